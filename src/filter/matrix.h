@@ -1,0 +1,65 @@
+// Matrices, the disc and Gaussian blur kernels, and the FIR Wiener filter
+// designed from them.
+#pragma once
+
+#include <cstdio>
+
+// Dense matrix of doubles, stored column by column as LAPACK reads it:
+// element (row i, column j) is data[i + j * rows]. A vector has one column.
+struct Mat
+{
+  int rows;
+  int cols;
+  double *data;
+};
+
+Mat *allocate_matrix(int rows, int cols);
+void finish_matrix(Mat *mat);
+void finish_and_free_matrix(Mat *mat);
+double *mat_eltptr(Mat *mat, int row, int col);
+double mat_elt(Mat *mat, int row, int col);
+void print_matrix(FILE *file, Mat *mat);
+
+// Square matrix indexed from -half_size to half_size on both axes, stored row
+// by row from (-r, -r); element (x, y) is center[y * row_stride + x].
+struct CMat
+{
+  int half_size;
+  int row_stride;
+  double *data;
+  double *center;
+};
+
+void init_c_mat(CMat *mat, int r);
+CMat *allocate_c_mat(int r);
+void finish_c_mat(CMat *mat);
+double *c_mat_eltptr(CMat *mat, int x, int y);
+double c_mat_elt(CMat *mat, int x, int y);
+void print_c_mat(FILE *file, CMat *mat);
+
+void convolve_mat(CMat *result, CMat *a, CMat *b);
+void convolve_star_mat(CMat *result, CMat *a, CMat *b);
+void convolve_mat_fun(CMat *result, CMat *a, double (*fun)(int, int));
+void fill_matrix(CMat *mat, int r, double (*fun)(int, int, double), double p);
+void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double),
+                  double p1, double p2);
+
+void make_gaussian_convolution(double gauss, CMat *mat, int r);
+void make_circle_convolution(double radius, CMat *mat, int r);
+double circle_integral(double a, double b);
+double circle_intensity(int x, int y, double radius);
+
+// The Wiener filter design.
+CMat *compute_g_matrix(CMat *h, int m, double correlation, double noise,
+                       double offset, int symmetric);
+CMat *compute_g(CMat *h, int m, double correlation, double noise,
+                double offset, int symmetric);
+double correlation(int x, int y, double rho, double kappa);
+int as_idx(int x, int y, int m);
+int as_cidx(int x, int y);
+Mat *make_s_matrix(CMat *q, int m, double noise);
+Mat *make_s_cmatrix(CMat *q, int m, double noise);
+Mat *copy_vec(CMat *p, int m);
+Mat *copy_cvec(CMat *p, int m);
+CMat *copy_vec2mat(Mat *b, int m);
+CMat *copy_cvec2mat(Mat *b, int m);

@@ -1,0 +1,94 @@
+// The in-memory host: the libgimp 2.0 calls the plug-in makes, implemented
+// over drawables held in memory, so that the CLI and the in-process tests run
+// the plug-in's own code without GIMP. The libgimp functions themselves are
+// defined with C linkage in memhost.cpp; this header is the C++ API for the
+// programs that link memhost, to set up drawables and look at what the
+// plug-in asked of the host.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <string>
+#include <vector>
+
+namespace memhost
+{
+
+// Forgets every image, drawable, stored datum and log; the tile size goes back
+// to 128, as in GIMP 2.10.
+void reset();
+
+// Tile size of the grid every drawable is cut into (64 and 128 are used).
+void set_tile_size(int size);
+
+// A new 8-bit image holding one drawable of the given size and layout
+// (GIMP_RGB_IMAGE ... GIMP_INDEXEDA_IMAGE). Pixels start as zero bytes.
+// Returns the drawable's id.
+gint32 create_drawable(int width, int height, GimpImageType type);
+
+// The image that holds a drawable; its precision is U8 gamma unless changed.
+gint32 drawable_image(gint32 drawable_id);
+void set_image_precision(gint32 image_id, GimpPrecision precision);
+
+// Marks a drawable as a layer group: it reads like an RGBA layer but
+// gimp_drawable_merge_shadow fails on it, as in GIMP.
+void set_group(gint32 drawable_id, bool is_group);
+
+int drawable_width(gint32 drawable_id);
+int drawable_height(gint32 drawable_id);
+int drawable_bpp(gint32 drawable_id);
+
+// The drawable's pixels: height rows of width * bpp bytes, no gaps. Writable.
+std::vector<guchar> &pixels(gint32 drawable_id);
+
+// A rectangular selection, in the drawable's coordinates; it is clipped to the
+// drawable as gimp_drawable_mask_bounds does (a selection that misses the
+// drawable gives an empty box). clear_selection selects nothing (the whole
+// drawable is then the bounding box).
+void set_selection(gint32 drawable_id, int x, int y, int width, int height);
+void clear_selection(gint32 drawable_id);
+
+// Progress: every gimp_progress_init and gimp_progress_update, in order.
+struct ProgressCall
+{
+  bool init;         // true for gimp_progress_init
+  std::string text;  // its message (init only)
+  double fraction;   // the fraction (update only)
+};
+const std::vector<ProgressCall> &progress_log();
+// Makes the n-th gimp_progress_update (counted from 1 since reset) return
+// FALSE; 0 refuses none.
+void refuse_progress_update(int n);
+
+// What the plug-in asked the host to do, counted since reset.
+struct Counters
+{
+  int tile_refs;          // gimp_tile_ref on drawable tiles
+  int shadow_tile_refs;   // gimp_tile_ref on shadow tiles
+  int shadow_merges;      // successful gimp_drawable_merge_shadow calls
+  int undo_steps;         // merges pushed as an undo step
+  int drawable_updates;   // gimp_drawable_update calls
+  int drawable_flushes;   // gimp_drawable_flush calls
+  int drawables_detached; // gimp_drawable_detach calls
+  int displays_flushed;   // gimp_displays_flush calls
+};
+const Counters &counters();
+
+// Texts given to gimp_message, in order.
+const std::vector<std::string> &messages();
+
+// Per-procedure data, as gimp_procedural_db_set_data stored it.
+bool stored_data(const std::string &identifier, std::vector<guchar> *bytes);
+void set_stored_data(const std::string &identifier, const std::vector<guchar> &bytes);
+
+// The procedure registered by gimp_install_procedure, as the plug-in gave it.
+struct Registration
+{
+  std::string name, blurb, help, author, copyright, date, menu_path, image_types;
+  GimpPDBProcType type;
+  std::vector<GimpParamDef> params;  // strings point into the plug-in's table
+  std::vector<GimpParamDef> return_vals;
+};
+const std::vector<Registration> &registrations();
+
+}  // namespace memhost
