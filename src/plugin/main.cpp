@@ -3,4 +3,17 @@
 
 #include "plugin/nitidor.h"
 
-MAIN ()
+#ifdef _WIN32
+#include <windows.h>
+
+// The plug-in is a GUI program on Windows, entered here.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+  return gimp_main(&PLUG_IN_INFO, __argc, __argv);
+}
+#endif
+
+int main(int argc, char *argv[])
+{
+  return gimp_main(&PLUG_IN_INFO, argc, argv);
+}

@@ -1,1 +1,288 @@
-// placeholder: not written yet
+#include "plugin/nitidor.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/bdclosure.h"
+#include "engine/conv.h"
+#include "pixels/prevman.h"
+
+// The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
+
+const char *const PROCEDURE_NAME = "plug_in_nitidor";
+
+NitidorConfig my_config = default_config;
+GimpDrawable *drawable = nullptr;
+gint sx1, sy1, sx2, sy2;
+std::shared_ptr<CMat> matrix;
+gboolean matrix_needs_updating = TRUE;
+gboolean run_flag = FALSE;
+NitidorWidgets my_widgets = {};
+
+namespace
+{
+
+const int NARGS = 8;
+
+const GimpParamDef args[NARGS] = {
+    {GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
+    {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
+    {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
+    {GIMP_PDB_INT32, (gchar *)"mat_size", (gchar *)"Size of matrix"},
+    {GIMP_PDB_FLOAT, (gchar *)"radius", (gchar *)"Circle radius"},
+    {GIMP_PDB_FLOAT, (gchar *)"gauss", (gchar *)"Parameter for Gaussian convolution"},
+    {GIMP_PDB_FLOAT, (gchar *)"correlation", (gchar *)"Correlation"},
+    {GIMP_PDB_FLOAT, (gchar *)"noise", (gchar *)"Noise to Signal ratio"},
+};
+
+// Callers of a non-interactive run have no dialog to keep them in range, so
+// the help says what the design and the engine accept.
+const char HELP[] =
+    "Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
+    "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
+    "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
+    "(2 mat_size + 1) weights designed for it. Accepted values: mat_size an integer from "
+    "0 to the tile size (128 in GIMP 2.10), radius a finite number of at least 0, gauss "
+    "a finite number, correlation a number from 0 to 1, noise a finite number of at "
+    "least 0. The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
+    "and noise 0 to 1. Works on 8-bit images only.";
+
+const char AUTHOR[] = "Nitidor developers";
+
+// A byte copy, so that the alignment bytes of the stored record are zero.
+void config_set_defaults(NitidorConfig *config)
+{
+  std::memcpy(config, &default_config, sizeof *config);
+}
+
+// Every run starts from the state of a fresh plug-in process, as the CLI and
+// the tests make several runs in one process.
+void run_state_reset()
+{
+  matrix.reset();
+  matrix_needs_updating = TRUE;
+  run_flag = FALSE;
+  config_set_defaults(&my_config);
+}
+
+void filter_release(CMat *filter)
+{
+  finish_c_mat(filter);
+  g_free(filter);
+}
+
+bool config_is_finite(const NitidorConfig &config)
+{
+  return std::isfinite(config.radius) && std::isfinite(config.gauss) &&
+         std::isfinite(config.correlation) && std::isfinite(config.noise);
+}
+
+// The record stored by the last successful interactive run. GIMP copies the
+// stored size whatever the buffer, so only a blob of exactly our size is read.
+bool stored_config_fetch(NitidorConfig *config)
+{
+  if (gimp_procedural_db_get_data_size(PROCEDURE_NAME) != (gint)sizeof(NitidorConfig))
+    return false;
+  return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
+}
+
+// Why the drawable cannot be read with 8-bit tiles at all, or nullptr. GIMP
+// ends a legacy plug-in at its first tile of a deeper image, and a group
+// cannot take a merged shadow.
+const gchar *drawable_refusal(gint32 drawable_id)
+{
+  const GimpPrecision precision = gimp_image_get_precision(gimp_item_get_image(drawable_id));
+  if (precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR)
+    return "The image is not 8-bit; convert it with Image > Precision > 8 bit integer "
+           "first";
+  if (gimp_item_is_group(drawable_id))
+    return "The drawable is a layer group, which cannot be filtered; select one of its "
+           "layers";
+  return nullptr;
+}
+
+}  // namespace
+
+void query() noexcept
+{
+  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", HELP, AUTHOR,
+                         AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
+                         GIMP_PLUGIN, NARGS, 0, args, nullptr);
+}
+
+void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals,
+         GimpParam **return_vals) noexcept
+{
+  static GimpParam values[2];
+  static std::string message;
+
+  GimpPDBStatusType status = GIMP_PDB_SUCCESS;
+  message.clear();
+  run_state_reset();
+
+  // The run mode and the drawable are needed before anything else; a call
+  // through the PDB can pass fewer arguments than registered.
+  const GimpRunMode run_mode =
+      nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
+  if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
+    {
+      status = GIMP_PDB_CALLING_ERROR;
+      message = "plug_in_nitidor takes " + std::to_string(NARGS) + " arguments, not " +
+                std::to_string(nparams);
+    }
+  else
+    {
+      drawable = gimp_drawable_get(param[2].data.d_drawable);
+      gimp_tile_cache_ntiles(20);
+
+      if (const gchar *refusal = drawable_refusal(drawable->drawable_id))
+        {
+          status = GIMP_PDB_EXECUTION_ERROR;
+          message = refusal;
+        }
+      else if (run_mode == GIMP_RUN_NONINTERACTIVE)
+        {
+          my_config.mat_size = param[3].data.d_int32;
+          my_config.radius = param[4].data.d_float;
+          my_config.gauss = param[5].data.d_float;
+          my_config.correlation = param[6].data.d_float;
+          my_config.noise = param[7].data.d_float;
+          if (!check_config())
+            {
+              status = GIMP_PDB_CALLING_ERROR;
+              message = config_error(my_config);
+            }
+        }
+      else
+        {
+          // The stored record is untrusted. The dialog brings finite values
+          // into its ranges; a last-values run has no dialog to do it.
+          if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
+              (run_mode != GIMP_RUN_INTERACTIVE && !config_error(my_config).empty()))
+            config_set_defaults(&my_config);
+          if (run_mode == GIMP_RUN_INTERACTIVE && !dialog())
+            status = GIMP_PDB_EXECUTION_ERROR;
+        }
+
+      if (status == GIMP_PDB_SUCCESS)
+        {
+          if (gimp_drawable_is_rgb(drawable->drawable_id) ||
+              gimp_drawable_is_gray(drawable->drawable_id))
+            {
+              const gchar *error = nullptr;
+              status = doit(&error);
+              if (status != GIMP_PDB_SUCCESS)
+                message = error;
+              else
+                {
+                  if (run_mode != GIMP_RUN_NONINTERACTIVE)
+                    gimp_displays_flush();
+                  if (run_mode == GIMP_RUN_INTERACTIVE)
+                    gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+                }
+            }
+          else
+            {
+              status = GIMP_PDB_EXECUTION_ERROR;
+              message = "The drawable is neither RGB nor grey; convert the image with "
+                        "Image > Mode > RGB or Grayscale first";
+            }
+        }
+      gimp_drawable_detach(drawable);
+      drawable = nullptr;
+    }
+
+  if (!message.empty() && run_mode == GIMP_RUN_INTERACTIVE)
+    gimp_message(message.c_str());
+
+  values[0].type = GIMP_PDB_STATUS;
+  values[0].data.d_status = status;
+  *nreturn_vals = 1;
+  if (!message.empty())
+    {
+      // Callers such as Script-Fu show this text with the failure.
+      values[1].type = GIMP_PDB_STRING;
+      values[1].data.d_string = (gchar *)message.c_str();
+      *nreturn_vals = 2;
+    }
+  *return_vals = values;
+}
+
+gboolean check_config()
+{
+  const std::string error = config_error(my_config);
+  if (error.empty())
+    return TRUE;
+  gimp_message(error.c_str());
+  return FALSE;
+}
+
+void set_matrix_needs_updating(gboolean flag)
+{
+  matrix_needs_updating = flag;
+  if (my_widgets.update_button)
+    gtk_widget_set_sensitive(my_widgets.update_button, flag);
+}
+
+void update_matrix()
+{
+  if (!matrix_needs_updating)
+    return;
+  matrix.reset(design_filter(my_config, TRUE), filter_release);
+  if (matrix)
+    set_matrix_needs_updating(FALSE);
+}
+
+GimpPDBStatusType doit(const gchar **error)
+{
+  BdClosure closure;
+  bd_closure_init(&closure, gimp_progress_update_fun, nullptr);
+
+  gimp_progress_init("Computing matrix");
+  update_matrix();
+  // This run is the filter's last user: take it out of the cache, so it is
+  // released when the run returns, however it returns.
+  std::shared_ptr<CMat> filter;
+  filter.swap(matrix);
+  set_matrix_needs_updating(TRUE);
+  if (!filter)
+    {
+      *error = "The settings give no usable filter; try a smaller radius or gauss, "
+               "or more noise";
+      return GIMP_PDB_EXECUTION_ERROR;
+    }
+
+  gimp_progress_init("Applying convolution");
+  const gint32 id = drawable->drawable_id;
+  gimp_drawable_mask_bounds(id, &sx1, &sy1, &sx2, &sy2);
+  const int width = sx2 - sx1;
+  const int height = sy2 - sy1;
+  // A selection that misses the drawable leaves nothing to filter.
+  if (width <= 0 || height <= 0)
+    return GIMP_PDB_SUCCESS;
+
+  TileSource source;
+  TileSink sink;
+  tile_source_init_from_drawable(&source, drawable, sx1, sy1, width, height);
+  tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
+  convolve_image(&source, &sink, sx1, sy1, width, height, 1, filter.get(),
+                 2 * filter->half_size + 1, &closure);
+
+  gimp_drawable_flush(drawable);
+  if (!gimp_drawable_merge_shadow(id, TRUE))
+    {
+      *error = "The result could not be merged into the drawable";
+      return GIMP_PDB_EXECUTION_ERROR;
+    }
+  gimp_drawable_update(id, sx1, sy1, width, height);
+  return GIMP_PDB_SUCCESS;
+}
+
+gboolean gimp_progress_update_fun(gpointer, gdouble fraction) noexcept
+{
+  return gimp_progress_update(fraction);
+}

@@ -1,1 +1,77 @@
+// The plug-in shell: registration, the run entry, the settings of the current
+// run and the cache of the current deconvolution filter, shared by the run,
+// the settings dialog and the preview hook.
 #pragma once
+
+#include <gtk/gtk.h>
+#include <libgimp/gimp.h>
+
+#include <memory>
+
+#include "filter/matrix.h"
+#include "plugin/config.h"
+
+// No init, no quit; query and run.
+extern const GimpPlugInInfo PLUG_IN_INFO;
+
+// The name under which the procedure is registered and its settings stored.
+extern const char *const PROCEDURE_NAME;
+
+// The dialog's widgets; every field stays empty until the dialog fills it.
+struct NitidorWidgets
+{
+  GtkWidget *preview;
+  GtkWidget *mat_size_entry;
+  GtkWidget *radius_entry;
+  GtkWidget *gauss_entry;
+  GtkWidget *correlation_entry;
+  GtkWidget *noise_entry;
+  GtkWidget *ok_button;
+  GtkWidget *update_button;
+};
+
+extern NitidorConfig my_config;
+extern GimpDrawable *drawable;
+// Bounding box of the selection in drawable coordinates; sx2 and sy2 are one
+// past the last column and row.
+extern gint sx1, sy1, sx2, sy2;
+
+// The current filter, empty while none exists (also after a design that gave
+// no usable filter). It is shared: a rendering keeps the filter alive by
+// taking a copy of the pointer before it starts, and uses that copy (and its
+// half_size for the filter side) until it returns, because an update_matrix
+// run by an event dispatched during the rendering replaces `matrix`. The
+// filter is released when the last copy goes.
+extern std::shared_ptr<CMat> matrix;
+extern gboolean matrix_needs_updating;
+extern gboolean run_flag;
+extern NitidorWidgets my_widgets;
+
+void query() noexcept;
+void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,
+         GimpParam **return_vals) noexcept;
+
+// TRUE when the design and the engine can serve my_config; otherwise tells the
+// user through gimp_message which setting lies outside its accepted range
+// (the text of config_error) and returns FALSE. Changes nothing.
+gboolean check_config();
+
+// Stores the flag; the dialog's Preview button, if it exists, is clickable
+// exactly while the filter is out of date.
+void set_matrix_needs_updating(gboolean flag);
+
+// Makes `matrix` current for my_config, computing it only when the settings
+// changed. When the settings give no usable filter, `matrix` is left empty and
+// the filter stays out of date.
+void update_matrix();
+
+// Filters the selection's bounding box of `drawable` in place, as one undoable
+// step, with GIMP's progress bar. On failure returns an error status, sets
+// *error to a static text saying why and leaves the drawable untouched.
+GimpPDBStatusType doit(const gchar **error);
+
+// The progress function of doit's convolution: gimp_progress_update's answer.
+gboolean gimp_progress_update_fun(gpointer data, gdouble fraction) noexcept;
+
+// The settings dialog; TRUE only when it was left with OK.
+gboolean dialog();
