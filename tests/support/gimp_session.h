@@ -1,0 +1,69 @@
+// Runs a real GIMP 2.10 with the built plug-in on a private, throwaway
+// profile: headless batch runs of a Script-Fu script read from stdin, and the
+// same started asynchronously on a given X display for interactive runs that
+// a test drives from outside. A run is judged by the files its script writes,
+// never by GIMP's exit status, which is 0 whatever happened.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Whether a gimp program is on the PATH; tests skip without it.
+bool gimp_installed();
+
+// The Script-Fu string literal for a text: quoted, with backslashes and
+// double quotes escaped, so that paths cannot change what a script does.
+std::string scheme_string(const std::string &text);
+
+// The whole file, or the empty string when it cannot be read.
+std::string file_contents(const std::string &path);
+
+// A GIMP started by GimpSession::start.
+struct GimpProcess
+{
+  pid_t pid;     // the watchdog (timeout) in front of GIMP; 0 once reaped
+  int status;    // its wait status once it has ended
+};
+
+// One profile and one work folder of its own, both removed with the session.
+// The profile is a copy of a template made once per test program by a full
+// GIMP user install on a new folder; the plug-in is installed into it with a
+// new modification time, so GIMP queries it afresh.
+class GimpSession
+{
+public:
+  explicit GimpSession(const std::string &plugin_path);
+  ~GimpSession();
+  GimpSession(const GimpSession &) = delete;
+  GimpSession &operator=(const GimpSession &) = delete;
+
+  // False (with the reason in error()) when the profile could not be made.
+  bool ok() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+  const std::string &profile_dir() const { return profile_; }
+  // For the test's input and output files; absolute.
+  std::string work_path(const std::string &name) const;
+
+  // Runs the script to its end in a headless GIMP (a "(gimp-quit 0)" is
+  // appended) and returns everything GIMP and its plug-ins printed.
+  std::string run_batch(const std::string &script);
+
+  // Starts the same without waiting, with DISPLAY set to the given display
+  // (empty: inherited). Output goes to log().
+  GimpProcess start(const std::string &script, const std::string &display);
+  // Waits up to timeout_seconds for the process to end; on timeout it is
+  // killed and false returned.
+  bool wait(GimpProcess *process, double timeout_seconds);
+  // Stops a started process and reaps it.
+  void kill(GimpProcess *process);
+  // The output of the last run or started process.
+  std::string log() const;
+
+private:
+  std::string log_path() const { return work_path("run" + std::to_string(runs_) + ".log"); }
+
+  std::string root_, profile_, work_, error_;
+  int runs_ = 0;
+};
