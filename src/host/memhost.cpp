@@ -1,1 +1,816 @@
-// placeholder: not written yet
+// The libgimp 2.0 calls of the plug-in, answered over drawables in memory the
+// way GIMP 2.10's core and libgimp answer them. The libgimp functions keep
+// the C linkage of their declarations in <libgimp/gimp.h>; everything in them
+// that can throw (allocation in the containers) lives in noexcept helpers, so
+// no C++ exception leaves through a C entry.
+#include "host/memhost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+// memhost defines libgimp's legacy tile API, deprecated in 2.10, and uses it
+// itself for pixel regions as libgimp does.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+struct Selection
+{
+  bool active;
+  int x, y, width, height;
+};
+
+struct Drawable
+{
+  gint32 image_id;
+  int width;
+  int height;
+  GimpImageType type;
+  int bpp;
+  bool group;
+  std::vector<guchar> pixels;
+  // GIMP creates the shadow buffer, all zero bytes, on the first shadow tile
+  // and keeps it for the rest of the plug-in's run.
+  std::vector<guchar> shadow;
+  Selection selection;
+};
+
+struct Host
+{
+  int tile_size = 128;
+  gint32 next_id = 1;
+  std::map<gint32, Drawable> drawables;
+  std::map<gint32, GimpPrecision> images;
+  std::vector<memhost::ProgressCall> progress;
+  int progress_updates = 0;
+  int refused_update = 0;
+  memhost::Counters counters = {};
+  std::vector<memhost::UpdateCall> updates;
+  gulong tile_cache_ntiles = 0;
+  std::vector<std::string> messages;
+  std::map<std::string, std::vector<guchar>> data;
+  std::vector<memhost::Registration> registrations;
+};
+
+Host &host() noexcept
+{
+  static Host state;
+  return state;
+}
+
+int type_bpp(GimpImageType type) noexcept
+{
+  switch (type)
+    {
+    case GIMP_RGB_IMAGE:
+      return 3;
+    case GIMP_RGBA_IMAGE:
+      return 4;
+    case GIMP_GRAY_IMAGE:
+    case GIMP_INDEXED_IMAGE:
+      return 1;
+    case GIMP_GRAYA_IMAGE:
+    case GIMP_INDEXEDA_IMAGE:
+      return 2;
+    }
+  g_assert_not_reached();
+}
+
+// Bytes per channel of the image's own format, which is what GIMP's tile
+// protocol sends whatever the legacy bpp says.
+int precision_channel_bytes(GimpPrecision precision) noexcept
+{
+  switch (precision)
+    {
+    case GIMP_PRECISION_U8_LINEAR:
+    case GIMP_PRECISION_U8_GAMMA:
+      return 1;
+    case GIMP_PRECISION_U16_LINEAR:
+    case GIMP_PRECISION_U16_GAMMA:
+    case GIMP_PRECISION_HALF_LINEAR:
+    case GIMP_PRECISION_HALF_GAMMA:
+      return 2;
+    case GIMP_PRECISION_U32_LINEAR:
+    case GIMP_PRECISION_U32_GAMMA:
+    case GIMP_PRECISION_FLOAT_LINEAR:
+    case GIMP_PRECISION_FLOAT_GAMMA:
+      return 4;
+    case GIMP_PRECISION_DOUBLE_LINEAR:
+    case GIMP_PRECISION_DOUBLE_GAMMA:
+      return 8;
+    }
+  g_assert_not_reached();
+}
+
+Drawable *drawable_find(gint32 id) noexcept
+{
+  auto it = host().drawables.find(id);
+  return it == host().drawables.end() ? nullptr : &it->second;
+}
+
+// For the C++ API, where an unknown id is the calling program's mistake.
+Drawable &drawable_lookup(gint32 id) noexcept
+{
+  Drawable *d = drawable_find(id);
+  if (!d)
+    g_error("memhost: no drawable with id %d", id);
+  return *d;
+}
+
+bool has_alpha(GimpImageType type)
+{
+  return type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE || type == GIMP_INDEXEDA_IMAGE;
+}
+
+// The selection's box clamped coordinate by coordinate to the drawable, as
+// gimp_item_mask_bounds does; false without a selection, the box then being
+// the whole drawable.
+bool drawable_mask_bounds(const Drawable &d, int *x1, int *y1, int *x2, int *y2)
+{
+  const Selection &s = d.selection;
+  if (!s.active)
+    {
+      *x1 = 0;
+      *y1 = 0;
+      *x2 = d.width;
+      *y2 = d.height;
+      return false;
+    }
+  *x1 = std::clamp(s.x, 0, d.width);
+  *y1 = std::clamp(s.y, 0, d.height);
+  *x2 = std::clamp(s.x + s.width, 0, d.width);
+  *y2 = std::clamp(s.y + s.height, 0, d.height);
+  return true;
+}
+
+std::vector<guchar> &shadow_of(Drawable &d) noexcept
+{
+  if (d.shadow.empty())
+    d.shadow.assign(d.pixels.size(), 0);
+  return d.shadow;
+}
+
+// The rectangle GIMP computes for a tile number on its own grid of the
+// drawable; false for a number outside the grid.
+bool tile_rect(const Drawable &d, guint tile_num, int *x, int *y, int *width, int *height)
+{
+  const int size = host().tile_size;
+  const guint cols = (d.width + size - 1) / size;
+  const guint rows = (d.height + size - 1) / size;
+  if (tile_num >= cols * rows)
+    return false;
+  *x = (int)(tile_num % cols) * size;
+  *y = (int)(tile_num / cols) * size;
+  *width = std::min(size, d.width - *x);
+  *height = std::min(size, d.height - *y);
+  return true;
+}
+
+// GIMP's side of a tile request: copies a tile from the drawable's pixels or
+// shadow into newly allocated tile data, or back. Ends the process where GIMP
+// would end the plug-in.
+void tile_transfer(GimpTile *tile, bool put) noexcept
+{
+  const gint32 id = tile->drawable->drawable_id;
+  Drawable *d = drawable_find(id);
+  if (!d)
+    g_error("Plug-in tried %s invalid drawable %d (killing)",
+            put ? "writing to" : "reading from", id);
+  if (put && !tile->shadow && d->group)
+    g_error("Plug-in tried writing to a group layer %d (killing)", id);
+  int x, y, width, height;
+  if (!tile_rect(*d, tile->tile_num, &x, &y, &width, &height))
+    g_error("Plug-in requested invalid tile (killing)");
+  // A deeper image sends native pixels, which libgimp's 8-bit tile refuses;
+  // GIMP would store an 8-bit put unconverted, so a put is refused as well.
+  const int native_bpp = d->bpp * precision_channel_bytes(gimp_image_get_precision(d->image_id));
+  if ((int)tile->ewidth != width || (int)tile->eheight != height || (int)tile->bpp != native_bpp)
+    g_error("received tile info did not match computed tile info");
+  g_assert(d->pixels.size() == (size_t)d->width * d->height * d->bpp);
+
+  std::vector<guchar> &store = tile->shadow ? shadow_of(*d) : d->pixels;
+  const size_t row_bytes = (size_t)width * d->bpp;
+  if (!put)
+    tile->data = g_new(guchar, row_bytes * height);
+  for (int r = 0; r < height; r++)
+    {
+      guchar *pixel = store.data() + ((size_t)(y + r) * d->width + x) * d->bpp;
+      guchar *tile_row = tile->data + r * row_bytes;
+      if (put)
+        std::memcpy(pixel, tile_row, row_bytes);
+      else
+        std::memcpy(tile_row, pixel, row_bytes);
+    }
+}
+
+void tiles_flush(GimpTile *tiles, guint n_tiles)
+{
+  if (!tiles)
+    return;
+  for (guint i = 0; i < n_tiles; i++)
+    if (tiles[i].ref_count > 0 && tiles[i].dirty)
+      gimp_tile_flush(&tiles[i]);
+}
+
+void drawable_tiles_flush(GimpDrawable *drawable)
+{
+  const guint n_tiles = drawable->ntile_rows * drawable->ntile_cols;
+  tiles_flush(drawable->tiles, n_tiles);
+  tiles_flush(drawable->shadow_tiles, n_tiles);
+}
+
+// Moves a rectangle between buf (rows of width * bpp bytes) and the tiles of
+// the region's drawable, one tile at a time and with the same tile traffic
+// as libgimp's pixel regions: reads unref clean, writes unref dirty.
+void pixel_rgn_transfer(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, int height,
+                        bool write)
+{
+  const int tw = gimp_tile_width();
+  const int th = gimp_tile_height();
+  const size_t buf_stride = (size_t)pr->bpp * width;
+  for (int ty = y; ty < y + height; ty = (ty / th + 1) * th)
+    for (int tx = x; tx < x + width; tx = (tx / tw + 1) * tw)
+      {
+        GimpTile *tile = gimp_drawable_get_tile2(pr->drawable, pr->shadow, tx, ty);
+        gimp_tile_ref(tile);
+        const int x_end = std::min(x + width, tx / tw * tw + (int)tile->ewidth);
+        const int y_end = std::min(y + height, ty / th * th + (int)tile->eheight);
+        const size_t nbytes = (size_t)(x_end - tx) * pr->bpp;
+        for (int row = ty; row < y_end; row++)
+          {
+            guchar *in_tile =
+                tile->data + ((size_t)(row % th) * tile->ewidth + tx % tw) * tile->bpp;
+            guchar *in_buf = buf + (size_t)(row - y) * buf_stride + (size_t)(tx - x) * pr->bpp;
+            if (write)
+              std::memcpy(in_tile, in_buf, nbytes);
+            else
+              std::memcpy(in_buf, in_tile, nbytes);
+          }
+        gimp_tile_unref(tile, write);
+      }
+}
+
+bool rect_in_drawable(const GimpPixelRgn *pr, int x, int y, int width, int height)
+{
+  return x >= 0 && y >= 0 && width >= 0 && height >= 0 &&
+         x + width <= (int)pr->drawable->width && y + height <= (int)pr->drawable->height;
+}
+
+// GIMP replaces every character other than letters, digits and '-' by '-'.
+std::string identifier_canonical(const char *identifier) noexcept
+{
+  std::string canonical(identifier);
+  for (char &c : canonical)
+    if (!g_ascii_isalnum(c) && c != '-')
+      c = '-';
+  return canonical;
+}
+
+const std::vector<guchar> *stored_find(const char *identifier) noexcept
+{
+  auto it = host().data.find(identifier_canonical(identifier));
+  return it == host().data.end() ? nullptr : &it->second;
+}
+
+void stored_put(const char *identifier, const guchar *bytes, size_t nbytes) noexcept
+{
+  host().data[identifier_canonical(identifier)].assign(bytes, bytes + nbytes);
+}
+
+void progress_record(bool init, const char *text, double fraction) noexcept
+{
+  host().progress.push_back({init, text, fraction});
+}
+
+void update_record(gint32 id, int x, int y, int width, int height) noexcept
+{
+  host().updates.push_back({id, x, y, width, height});
+}
+
+void message_record(const char *text) noexcept { host().messages.emplace_back(text); }
+
+const char *or_empty(const char *text) { return text ? text : ""; }
+
+void registration_record(const gchar *name, const gchar *blurb, const gchar *help,
+                         const gchar *author, const gchar *copyright, const gchar *date,
+                         const gchar *menu_label, const gchar *image_types,
+                         GimpPDBProcType type, gint n_params, gint n_return_vals,
+                         const GimpParamDef *params, const GimpParamDef *return_vals) noexcept
+{
+  memhost::Registration r;
+  r.name = or_empty(name);
+  r.blurb = or_empty(blurb);
+  r.help = or_empty(help);
+  r.author = or_empty(author);
+  r.copyright = or_empty(copyright);
+  r.date = or_empty(date);
+  r.menu_path = or_empty(menu_label);
+  r.image_types = or_empty(image_types);
+  r.type = type;
+  if (params)
+    r.params.assign(params, params + std::max(n_params, 0));
+  if (return_vals)
+    r.return_vals.assign(return_vals, return_vals + std::max(n_return_vals, 0));
+  host().registrations.push_back(std::move(r));
+}
+
+}  // namespace
+
+// ---- Drawables ----------------------------------------------------------
+
+gint gimp_drawable_width(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d ? d->width : 0;
+}
+
+gint gimp_drawable_height(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d ? d->height : 0;
+}
+
+// The 8-bit size, also for deeper images, as the legacy API reports it.
+gint gimp_drawable_bpp(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d ? d->bpp : 0;
+}
+
+// libgimp answers 0, which reads as GIMP_RGB_IMAGE, for an unknown id.
+GimpImageType gimp_drawable_type(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d ? d->type : (GimpImageType)0;
+}
+
+gboolean gimp_drawable_has_alpha(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d && has_alpha(d->type);
+}
+
+gboolean gimp_drawable_is_rgb(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d && (d->type == GIMP_RGB_IMAGE || d->type == GIMP_RGBA_IMAGE);
+}
+
+gboolean gimp_drawable_is_gray(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d && (d->type == GIMP_GRAY_IMAGE || d->type == GIMP_GRAYA_IMAGE);
+}
+
+gboolean gimp_drawable_is_indexed(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d && (d->type == GIMP_INDEXED_IMAGE || d->type == GIMP_INDEXEDA_IMAGE);
+}
+
+gint32 gimp_item_get_image(gint32 item_ID)
+{
+  const Drawable *d = drawable_find(item_ID);
+  return d ? d->image_id : -1;
+}
+
+gboolean gimp_item_is_group(gint32 item_ID)
+{
+  const Drawable *d = drawable_find(item_ID);
+  return d && d->group;
+}
+
+// libgimp answers 0, no precision at all, for an unknown image.
+GimpPrecision gimp_image_get_precision(gint32 image_ID)
+{
+  auto it = host().images.find(image_ID);
+  return it == host().images.end() ? (GimpPrecision)0 : it->second;
+}
+
+// An unknown id leaves the four outputs as they were, as libgimp does when
+// the procedure fails.
+gboolean gimp_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  if (!d)
+    return FALSE;
+  return drawable_mask_bounds(*d, x1, y1, x2, y2);
+}
+
+// GIMP applies the shadow over the selection's box clipped to the drawable
+// (nothing when that is empty or no shadow was ever touched) and refuses
+// layer groups.
+gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo)
+{
+  Drawable *d = drawable_find(drawable_ID);
+  if (!d || d->group)
+    return FALSE;
+  host().counters.shadow_merges++;
+
+  int x1, y1, x2, y2;
+  drawable_mask_bounds(*d, &x1, &y1, &x2, &y2);
+  if (d->shadow.empty() || x1 >= x2 || y1 >= y2)
+    return TRUE;
+  const size_t row_bytes = (size_t)(x2 - x1) * d->bpp;
+  for (int y = y1; y < y2; y++)
+    {
+      const size_t offset = ((size_t)y * d->width + x1) * d->bpp;
+      std::memcpy(d->pixels.data() + offset, d->shadow.data() + offset, row_bytes);
+    }
+  if (undo)
+    host().counters.undo_steps++;
+  return TRUE;
+}
+
+gboolean gimp_drawable_update(gint32 drawable_ID, gint x, gint y, gint width, gint height)
+{
+  if (!drawable_find(drawable_ID))
+    return FALSE;
+  host().counters.drawable_updates++;
+  update_record(drawable_ID, x, y, width, height);
+  return TRUE;
+}
+
+GimpDrawable *gimp_drawable_get(gint32 drawable_ID)
+{
+  const gint width = gimp_drawable_width(drawable_ID);
+  const gint height = gimp_drawable_height(drawable_ID);
+  const gint bpp = gimp_drawable_bpp(drawable_ID);
+  g_return_val_if_fail(width > 0 && height > 0 && bpp > 0, NULL);
+
+  GimpDrawable *drawable = g_new0(GimpDrawable, 1);
+  drawable->drawable_id = drawable_ID;
+  drawable->width = width;
+  drawable->height = height;
+  drawable->bpp = bpp;
+  drawable->ntile_rows = (height + gimp_tile_height() - 1) / gimp_tile_height();
+  drawable->ntile_cols = (width + gimp_tile_width() - 1) / gimp_tile_width();
+  return drawable;
+}
+
+// Tiles still referenced keep their data, as in libgimp: releasing it is the
+// job of the plug-in's own unref.
+void gimp_drawable_detach(GimpDrawable *drawable)
+{
+  g_return_if_fail(drawable != NULL);
+  host().counters.drawables_detached++;
+  drawable_tiles_flush(drawable);
+  g_free(drawable->tiles);
+  g_free(drawable->shadow_tiles);
+  g_free(drawable);
+}
+
+void gimp_drawable_flush(GimpDrawable *drawable)
+{
+  g_return_if_fail(drawable != NULL);
+  host().counters.drawable_flushes++;
+  drawable_tiles_flush(drawable);
+}
+
+// libgimp trusts row and col; memhost refuses a tile outside the grid rather
+// than hand out memory past the array.
+GimpTile *gimp_drawable_get_tile(GimpDrawable *drawable, gboolean shadow, gint row, gint col)
+{
+  g_return_val_if_fail(drawable != NULL, NULL);
+  g_return_val_if_fail(row >= 0 && row < (gint)drawable->ntile_rows, NULL);
+  g_return_val_if_fail(col >= 0 && col < (gint)drawable->ntile_cols, NULL);
+
+  GimpTile **tiles = shadow ? &drawable->shadow_tiles : &drawable->tiles;
+  if (!*tiles)
+    {
+      const guint tw = gimp_tile_width();
+      const guint th = gimp_tile_height();
+      const guint right_width = drawable->width - (drawable->ntile_cols - 1) * tw;
+      const guint bottom_height = drawable->height - (drawable->ntile_rows - 1) * th;
+      *tiles = g_new(GimpTile, drawable->ntile_rows * drawable->ntile_cols);
+      for (guint r = 0, k = 0; r < drawable->ntile_rows; r++)
+        for (guint c = 0; c < drawable->ntile_cols; c++, k++)
+          {
+            GimpTile *tile = &(*tiles)[k];
+            tile->ewidth = c == drawable->ntile_cols - 1 ? right_width : tw;
+            tile->eheight = r == drawable->ntile_rows - 1 ? bottom_height : th;
+            tile->bpp = drawable->bpp;
+            tile->tile_num = k;
+            tile->ref_count = 0;
+            tile->dirty = FALSE;
+            tile->shadow = shadow ? TRUE : FALSE;
+            tile->data = NULL;
+            tile->drawable = drawable;
+          }
+    }
+  return &(*tiles)[row * drawable->ntile_cols + col];
+}
+
+// C division, as in libgimp: a negative coordinate short of a whole tile
+// falls into the first row or column.
+GimpTile *gimp_drawable_get_tile2(GimpDrawable *drawable, gboolean shadow, gint x, gint y)
+{
+  g_return_val_if_fail(drawable != NULL, NULL);
+  return gimp_drawable_get_tile(drawable, shadow, y / (gint)gimp_tile_height(),
+                                x / (gint)gimp_tile_width());
+}
+
+// ---- Tiles --------------------------------------------------------------
+
+void gimp_tile_ref(GimpTile *tile)
+{
+  g_return_if_fail(tile != NULL);
+  if (tile->shadow)
+    host().counters.shadow_tile_refs++;
+  else
+    host().counters.tile_refs++;
+
+  tile->ref_count++;
+  if (tile->ref_count == 1)
+    {
+      tile_transfer(tile, false);
+      tile->dirty = FALSE;
+    }
+}
+
+void gimp_tile_ref_zero(GimpTile *tile)
+{
+  g_return_if_fail(tile != NULL);
+  tile->ref_count++;
+  if (tile->ref_count == 1)
+    tile->data = g_new0(guchar, (gsize)tile->ewidth * tile->eheight * tile->bpp);
+}
+
+void gimp_tile_unref(GimpTile *tile, gboolean dirty)
+{
+  g_return_if_fail(tile != NULL);
+  g_return_if_fail(tile->ref_count > 0);
+  tile->ref_count--;
+  tile->dirty |= dirty ? 1 : 0;
+  if (tile->ref_count == 0)
+    {
+      gimp_tile_flush(tile);
+      g_free(tile->data);
+      tile->data = NULL;
+    }
+}
+
+void gimp_tile_flush(GimpTile *tile)
+{
+  g_return_if_fail(tile != NULL);
+  if (tile->data && tile->dirty)
+    {
+      tile_transfer(tile, true);
+      tile->dirty = FALSE;
+    }
+}
+
+guint gimp_tile_width(void) { return host().tile_size; }
+
+guint gimp_tile_height(void) { return host().tile_size; }
+
+void gimp_tile_cache_ntiles(gulong ntiles) { host().tile_cache_ntiles = ntiles; }
+
+// memhost keeps no cache, so its size changes nothing.
+void gimp_tile_cache_size(gulong) {}
+
+// ---- Pixel regions ------------------------------------------------------
+
+void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width,
+                         gint height, gint dirty, gint shadow)
+{
+  g_return_if_fail(pr != NULL);
+  g_return_if_fail(drawable != NULL);
+  g_return_if_fail(x >= 0 && x + width <= (gint)drawable->width);
+  g_return_if_fail(y >= 0 && y + height <= (gint)drawable->height);
+
+  pr->data = NULL;
+  pr->drawable = drawable;
+  pr->bpp = drawable->bpp;
+  pr->rowstride = 0;
+  pr->x = x;
+  pr->y = y;
+  pr->w = width;
+  pr->h = height;
+  pr->dirty = dirty ? 1 : 0;
+  pr->shadow = shadow ? 1 : 0;
+}
+
+// As in libgimp, the coordinates are checked against the drawable, not the
+// region.
+void gimp_pixel_rgn_get_pixel(GimpPixelRgn *pr, guchar *buf, gint x, gint y)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, 1, 1));
+  pixel_rgn_transfer(pr, buf, x, y, 1, 1, false);
+}
+
+void gimp_pixel_rgn_get_row(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, width, 1));
+  pixel_rgn_transfer(pr, buf, x, y, width, 1, false);
+}
+
+void gimp_pixel_rgn_get_col(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint height)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, 1, height));
+  pixel_rgn_transfer(pr, buf, x, y, 1, height, false);
+}
+
+void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width,
+                             gint height)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, width, height));
+  pixel_rgn_transfer(pr, buf, x, y, width, height, false);
+}
+
+void gimp_pixel_rgn_set_row(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, width, 1));
+  pixel_rgn_transfer(pr, const_cast<guchar *>(buf), x, y, width, 1, true);
+}
+
+void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width,
+                             gint height)
+{
+  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
+  g_return_if_fail(rect_in_drawable(pr, x, y, width, height));
+  pixel_rgn_transfer(pr, const_cast<guchar *>(buf), x, y, width, height, true);
+}
+
+// ---- Progress, displays, messages ---------------------------------------
+
+gboolean gimp_progress_init(const gchar *message)
+{
+  progress_record(true, or_empty(message), 0.0);
+  return TRUE;
+}
+
+gboolean gimp_progress_update(gdouble percentage)
+{
+  progress_record(false, "", percentage);
+  return ++host().progress_updates == host().refused_update ? FALSE : TRUE;
+}
+
+gboolean gimp_displays_flush(void)
+{
+  host().counters.displays_flushed++;
+  return TRUE;
+}
+
+gboolean gimp_message(const gchar *message)
+{
+  g_return_val_if_fail(message != NULL, FALSE);
+  message_record(message);
+  return TRUE;
+}
+
+// ---- Per-procedure data -------------------------------------------------
+
+// Copies the stored size whatever the caller's buffer holds, as GIMP does.
+gboolean gimp_procedural_db_get_data(const gchar *identifier, gpointer data)
+{
+  g_return_val_if_fail(identifier != NULL, FALSE);
+  const std::vector<guchar> *blob = stored_find(identifier);
+  if (!blob)
+    return FALSE;
+  std::memcpy(data, blob->data(), blob->size());
+  return TRUE;
+}
+
+gint gimp_procedural_db_get_data_size(const gchar *identifier)
+{
+  g_return_val_if_fail(identifier != NULL, 0);
+  const std::vector<guchar> *blob = stored_find(identifier);
+  return blob ? (gint)blob->size() : 0;
+}
+
+// GIMP's procedure takes 1 byte at least.
+gboolean gimp_procedural_db_set_data(const gchar *identifier, gconstpointer data, guint32 bytes)
+{
+  if (!identifier || !data || bytes < 1 || bytes > G_MAXINT32)
+    return FALSE;
+  stored_put(identifier, static_cast<const guchar *>(data), bytes);
+  return TRUE;
+}
+
+// ---- Registration and environment ---------------------------------------
+
+void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *help,
+                            const gchar *author, const gchar *copyright, const gchar *date,
+                            const gchar *menu_label, const gchar *image_types,
+                            GimpPDBProcType type, gint n_params, gint n_return_vals,
+                            const GimpParamDef *params, const GimpParamDef *return_vals)
+{
+  registration_record(name, blurb, help, author, copyright, date, menu_label, image_types,
+                      type, n_params, n_return_vals, params, return_vals);
+}
+
+// GIMP's own answer: the System theme in its data folder, which GIMP2_DATADIR
+// overrides.
+const gchar *gimp_gtkrc(void)
+{
+  static gchar *filename = NULL;
+  if (!filename)
+    {
+      const gchar *dir = g_getenv("GIMP2_DATADIR");
+      filename = g_build_filename(dir ? dir : MEMHOST_GIMP_DATA_DIR, "themes", "System",
+                                  "gtkrc", NULL);
+    }
+  return filename;
+}
+
+// ---- The C++ API ----------------------------------------------------------
+
+namespace memhost
+{
+
+void reset() { host() = Host(); }
+
+void set_tile_size(int size)
+{
+  g_assert(size > 0);
+  host().tile_size = size;
+}
+
+gint32 create_drawable(int width, int height, GimpImageType type)
+{
+  g_assert(width > 0 && height > 0);
+  Host &h = host();
+  const gint32 image_id = h.next_id++;
+  const gint32 id = h.next_id++;
+  h.images[image_id] = GIMP_PRECISION_U8_GAMMA;
+
+  Drawable d = {};
+  d.image_id = image_id;
+  d.width = width;
+  d.height = height;
+  d.type = type;
+  d.bpp = type_bpp(type);
+  d.pixels.assign((size_t)width * height * d.bpp, 0);
+  h.drawables.emplace(id, std::move(d));
+  return id;
+}
+
+gint32 drawable_image(gint32 drawable_id) { return drawable_lookup(drawable_id).image_id; }
+
+void set_image_precision(gint32 image_id, GimpPrecision precision)
+{
+  auto it = host().images.find(image_id);
+  if (it == host().images.end())
+    g_error("memhost: no image with id %d", image_id);
+  precision_channel_bytes(precision);  // refuses a value that is no precision
+  it->second = precision;
+}
+
+void set_group(gint32 drawable_id, bool is_group) { drawable_lookup(drawable_id).group = is_group; }
+
+int drawable_width(gint32 drawable_id) { return drawable_lookup(drawable_id).width; }
+
+int drawable_height(gint32 drawable_id) { return drawable_lookup(drawable_id).height; }
+
+int drawable_bpp(gint32 drawable_id) { return drawable_lookup(drawable_id).bpp; }
+
+std::vector<guchar> &pixels(gint32 drawable_id) { return drawable_lookup(drawable_id).pixels; }
+
+void set_selection(gint32 drawable_id, int x, int y, int width, int height)
+{
+  drawable_lookup(drawable_id).selection = {width > 0 && height > 0, x, y, width, height};
+}
+
+void clear_selection(gint32 drawable_id) { drawable_lookup(drawable_id).selection = {}; }
+
+const std::vector<ProgressCall> &progress_log() { return host().progress; }
+
+void refuse_progress_update(int n) { host().refused_update = n; }
+
+const Counters &counters() { return host().counters; }
+
+const std::vector<UpdateCall> &updates() { return host().updates; }
+
+gulong tile_cache_ntiles() { return host().tile_cache_ntiles; }
+
+const std::vector<std::string> &messages() { return host().messages; }
+
+bool stored_data(const std::string &identifier, std::vector<guchar> *bytes)
+{
+  const std::vector<guchar> *blob = stored_find(identifier.c_str());
+  if (!blob)
+    return false;
+  *bytes = *blob;
+  return true;
+}
+
+void set_stored_data(const std::string &identifier, const std::vector<guchar> &bytes)
+{
+  if (bytes.empty())
+    host().data.erase(identifier_canonical(identifier.c_str()));
+  else
+    stored_put(identifier.c_str(), bytes.data(), bytes.size());
+}
+
+const std::vector<Registration> &registrations() { return host().registrations; }
+
+}  // namespace memhost

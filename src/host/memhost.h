@@ -4,6 +4,17 @@
 // defined with C linkage in memhost.cpp; this header is the C++ API for the
 // programs that link memhost, to set up drawables and look at what the
 // plug-in asked of the host.
+//
+// Where the plug-in can tell, the host answers as GIMP 2.10 does: unknown ids
+// make the calls fail with libgimp's defaults (0, FALSE, -1, NULL); tiles are
+// cut on a fixed grid from the origin; shadow tiles start as zero bytes and
+// reach the drawable only through gimp_drawable_merge_shadow; a plug-in that
+// GIMP would kill (a tile of a deeper than 8-bit image, a direct write to a
+// layer group, a tile of a vanished drawable) ends with a fatal error naming
+// the reason. Unlike libgimp, memhost keeps no tile cache: a tile's data is
+// written back, when dirty, and released as soon as its last reference goes.
+// gimp_message only records its text (see messages()); the program decides
+// whether to show it.
 #pragma once
 
 #include <libgimp/gimp.h>
@@ -15,22 +26,27 @@ namespace memhost
 {
 
 // Forgets every image, drawable, stored datum and log; the tile size goes back
-// to 128, as in GIMP 2.10.
+// to 128, as in GIMP 2.10. GimpDrawable records still held refer to nothing
+// afterwards.
 void reset();
 
 // Tile size of the grid every drawable is cut into (64 and 128 are used).
+// Set it before getting drawables: libgimp declares gimp_tile_width and
+// gimp_tile_height constant, so a caller may keep an earlier answer.
 void set_tile_size(int size);
 
 // A new 8-bit image holding one drawable of the given size and layout
 // (GIMP_RGB_IMAGE ... GIMP_INDEXEDA_IMAGE). Pixels start as zero bytes.
-// Returns the drawable's id.
+// Returns the drawable's id; image and drawable ids never coincide.
 gint32 create_drawable(int width, int height, GimpImageType type);
 
 // The image that holds a drawable; its precision is U8 gamma unless changed.
+// A deeper precision makes every tile transfer fatal, as GIMP's legacy tile
+// protocol does.
 gint32 drawable_image(gint32 drawable_id);
 void set_image_precision(gint32 image_id, GimpPrecision precision);
 
-// Marks a drawable as a layer group: it reads like an RGBA layer but
+// Marks a drawable as a layer group: it reads like any layer but
 // gimp_drawable_merge_shadow fails on it, as in GIMP.
 void set_group(gint32 drawable_id, bool is_group);
 
@@ -38,13 +54,14 @@ int drawable_width(gint32 drawable_id);
 int drawable_height(gint32 drawable_id);
 int drawable_bpp(gint32 drawable_id);
 
-// The drawable's pixels: height rows of width * bpp bytes, no gaps. Writable.
+// The drawable's pixels: height rows of width * bpp bytes, no gaps. Writable;
+// its size must stay the same.
 std::vector<guchar> &pixels(gint32 drawable_id);
 
 // A rectangular selection, in the drawable's coordinates; it is clipped to the
 // drawable as gimp_drawable_mask_bounds does (a selection that misses the
-// drawable gives an empty box). clear_selection selects nothing (the whole
-// drawable is then the bounding box).
+// drawable gives an empty box). An empty rectangle, like clear_selection,
+// selects nothing (the whole drawable is then the bounding box).
 void set_selection(gint32 drawable_id, int x, int y, int width, int height);
 void clear_selection(gint32 drawable_id);
 
@@ -63,10 +80,10 @@ void refuse_progress_update(int n);
 // What the plug-in asked the host to do, counted since reset.
 struct Counters
 {
-  int tile_refs;          // gimp_tile_ref on drawable tiles
+  int tile_refs;          // gimp_tile_ref on drawable tiles (pixel regions included)
   int shadow_tile_refs;   // gimp_tile_ref on shadow tiles
   int shadow_merges;      // successful gimp_drawable_merge_shadow calls
-  int undo_steps;         // merges pushed as an undo step
+  int undo_steps;         // merges that pushed an undo step (a non-empty area)
   int drawable_updates;   // gimp_drawable_update calls
   int drawable_flushes;   // gimp_drawable_flush calls
   int drawables_detached; // gimp_drawable_detach calls
@@ -74,10 +91,23 @@ struct Counters
 };
 const Counters &counters();
 
+// Every successful gimp_drawable_update, in order.
+struct UpdateCall
+{
+  gint32 drawable_id;
+  int x, y, width, height;
+};
+const std::vector<UpdateCall> &updates();
+
+// The last argument of gimp_tile_cache_ntiles; 0 until it is called.
+gulong tile_cache_ntiles();
+
 // Texts given to gimp_message, in order.
 const std::vector<std::string> &messages();
 
-// Per-procedure data, as gimp_procedural_db_set_data stored it.
+// Per-procedure data, as gimp_procedural_db_set_data stored it; identifiers
+// are canonicalised as GIMP does ("plug_in_x" and "plug-in-x" are one).
+// Storing no bytes removes the entry, since GIMP never stores an empty blob.
 bool stored_data(const std::string &identifier, std::vector<guchar> *bytes);
 void set_stored_data(const std::string &identifier, const std::vector<guchar> &bytes);
 
