@@ -105,6 +105,56 @@ const gchar *drawable_refusal(gint32 drawable_id)
   return nullptr;
 }
 
+// Where the settings come from, by run mode; on a refusal sets *message.
+GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
+                                  std::string *message)
+{
+  if (run_mode == GIMP_RUN_NONINTERACTIVE)
+    {
+      my_config.mat_size = param[3].data.d_int32;
+      my_config.radius = param[4].data.d_float;
+      my_config.gauss = param[5].data.d_float;
+      my_config.correlation = param[6].data.d_float;
+      my_config.noise = param[7].data.d_float;
+      if (check_config())
+        return GIMP_PDB_SUCCESS;
+      *message = config_error(my_config);
+      return GIMP_PDB_CALLING_ERROR;
+    }
+  // The stored record is untrusted. The dialog brings finite values into its
+  // ranges; a last-values run has no dialog to do it.
+  if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
+      (run_mode != GIMP_RUN_INTERACTIVE && !config_error(my_config).empty()))
+    config_set_defaults(&my_config);
+  if (run_mode == GIMP_RUN_INTERACTIVE && !dialog())
+    return GIMP_PDB_EXECUTION_ERROR;
+  return GIMP_PDB_SUCCESS;
+}
+
+// Filters the drawable with the settled settings, then flushes the displays
+// and stores the settings as the run mode asks.
+GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
+{
+  if (!gimp_drawable_is_rgb(drawable->drawable_id) && !gimp_drawable_is_gray(drawable->drawable_id))
+    {
+      *message = "The drawable is neither RGB nor grey; convert the image with "
+                 "Image > Mode > RGB or Grayscale first";
+      return GIMP_PDB_EXECUTION_ERROR;
+    }
+  const gchar *error = nullptr;
+  const GimpPDBStatusType status = doit(&error);
+  if (status != GIMP_PDB_SUCCESS)
+    {
+      *message = error;
+      return status;
+    }
+  if (run_mode != GIMP_RUN_NONINTERACTIVE)
+    gimp_displays_flush();
+  if (run_mode == GIMP_RUN_INTERACTIVE)
+    gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+  return GIMP_PDB_SUCCESS;
+}
+
 }  // namespace
 
 void query() noexcept
@@ -124,8 +174,8 @@ void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals
   message.clear();
   run_state_reset();
 
-  // The run mode and the drawable are needed before anything else; a call
-  // through the PDB can pass fewer arguments than registered.
+  // A call through the PDB can pass fewer arguments than registered, and the
+  // run mode and the drawable are needed before anything else.
   const GimpRunMode run_mode =
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
   if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
@@ -134,64 +184,23 @@ void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals
       message = "plug_in_nitidor takes " + std::to_string(NARGS) + " arguments, not " +
                 std::to_string(nparams);
     }
+  else if (!(drawable = gimp_drawable_get(param[2].data.d_drawable)))
+    {
+      status = GIMP_PDB_CALLING_ERROR;
+      message = "There is no drawable with the given id";
+    }
   else
     {
-      drawable = gimp_drawable_get(param[2].data.d_drawable);
       gimp_tile_cache_ntiles(20);
-
       if (const gchar *refusal = drawable_refusal(drawable->drawable_id))
         {
           status = GIMP_PDB_EXECUTION_ERROR;
           message = refusal;
         }
-      else if (run_mode == GIMP_RUN_NONINTERACTIVE)
-        {
-          my_config.mat_size = param[3].data.d_int32;
-          my_config.radius = param[4].data.d_float;
-          my_config.gauss = param[5].data.d_float;
-          my_config.correlation = param[6].data.d_float;
-          my_config.noise = param[7].data.d_float;
-          if (!check_config())
-            {
-              status = GIMP_PDB_CALLING_ERROR;
-              message = config_error(my_config);
-            }
-        }
       else
-        {
-          // The stored record is untrusted. The dialog brings finite values
-          // into its ranges; a last-values run has no dialog to do it.
-          if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
-              (run_mode != GIMP_RUN_INTERACTIVE && !config_error(my_config).empty()))
-            config_set_defaults(&my_config);
-          if (run_mode == GIMP_RUN_INTERACTIVE && !dialog())
-            status = GIMP_PDB_EXECUTION_ERROR;
-        }
-
+        status = settings_settle(run_mode, param, &message);
       if (status == GIMP_PDB_SUCCESS)
-        {
-          if (gimp_drawable_is_rgb(drawable->drawable_id) ||
-              gimp_drawable_is_gray(drawable->drawable_id))
-            {
-              const gchar *error = nullptr;
-              status = doit(&error);
-              if (status != GIMP_PDB_SUCCESS)
-                message = error;
-              else
-                {
-                  if (run_mode != GIMP_RUN_NONINTERACTIVE)
-                    gimp_displays_flush();
-                  if (run_mode == GIMP_RUN_INTERACTIVE)
-                    gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
-                }
-            }
-          else
-            {
-              status = GIMP_PDB_EXECUTION_ERROR;
-              message = "The drawable is neither RGB nor grey; convert the image with "
-                        "Image > Mode > RGB or Grayscale first";
-            }
-        }
+        status = drawable_sharpen(run_mode, &message);
       gimp_drawable_detach(drawable);
       drawable = nullptr;
     }
