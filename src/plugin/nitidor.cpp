@@ -241,9 +241,14 @@ void update_matrix()
 {
   if (!matrix_needs_updating)
     return;
-  matrix.reset(design_filter(my_config, TRUE), filter_release);
-  if (matrix)
-    set_matrix_needs_updating(FALSE);
+  CMat *filter = design_filter(my_config, TRUE);
+  if (!filter)
+    {
+      matrix.reset();
+      return;
+    }
+  matrix.reset(filter, filter_release);
+  set_matrix_needs_updating(FALSE);
 }
 
 GimpPDBStatusType doit(const gchar **error)

@@ -1,0 +1,475 @@
+// The plug-in's run entry on the in-memory host: where the settings come
+// from, what is refused and how, and the pixels it writes, judged by the
+// independent reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/memhost.h"
+#include "plugin/config.h"
+#include "plugin/nitidor.h"
+#include "support/reference.h"
+
+namespace
+{
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+struct Outcome
+{
+  GimpPDBStatusType status;
+  std::string message;  // the second return value, empty when there is none
+};
+
+Outcome run_with(const std::vector<GimpParam> &params)
+{
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run("plug_in_nitidor", (gint)params.size(), params.data(), &nvalues, &values);
+  EXPECT_TRUE(nvalues == 1 || nvalues == 2);
+  EXPECT_EQ(values[0].type, GIMP_PDB_STATUS);
+  Outcome outcome = {values[0].data.d_status, std::string()};
+  if (nvalues == 2)
+    {
+      EXPECT_EQ(values[1].type, GIMP_PDB_STRING);
+      outcome.message = values[1].data.d_string;
+    }
+  // A success answers the status alone; every error says why, but a cancel.
+  EXPECT_EQ(nvalues == 2, outcome.status != GIMP_PDB_SUCCESS);
+  return outcome;
+}
+
+std::vector<GimpParam> params_for(GimpRunMode mode, gint32 drawable_id,
+                                  const NitidorConfig &config = default_config)
+{
+  std::vector<GimpParam> params(8);
+  params[0].type = GIMP_PDB_INT32;
+  params[0].data.d_int32 = mode;
+  params[1].type = GIMP_PDB_IMAGE;
+  params[1].data.d_image = memhost::drawable_image(drawable_id);
+  params[2].type = GIMP_PDB_DRAWABLE;
+  params[2].data.d_drawable = drawable_id;
+  params[3].type = GIMP_PDB_INT32;
+  params[3].data.d_int32 = config.mat_size;
+  const double reals[] = {config.radius, config.gauss, config.correlation, config.noise};
+  for (int i = 0; i < 4; ++i)
+    {
+      params[4 + i].type = GIMP_PDB_FLOAT;
+      params[4 + i].data.d_float = reals[i];
+    }
+  return params;
+}
+
+Outcome run_noninteractive(gint32 drawable_id, const NitidorConfig &config)
+{
+  return run_with(params_for(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
+}
+
+int ncolors_of(GimpImageType type)
+{
+  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
+}
+
+int bpp_of(GimpImageType type)
+{
+  return ncolors_of(type) + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
+}
+
+// A drawable filled with the reference's random bytes; returns its id.
+gint32 drawable_random(int width, int height, GimpImageType type, unsigned seed,
+                       reference::Image *image)
+{
+  *image = reference::random_image(width, height, bpp_of(type), ncolors_of(type), seed);
+  const gint32 id = memhost::create_drawable(width, height, type);
+  memhost::pixels(id) = image->pixels;
+  return id;
+}
+
+reference::Filter filter_for(const NitidorConfig &config)
+{
+  CMat *designed = design_filter(config, TRUE);
+  EXPECT_NE(designed, nullptr);
+  reference::Filter filter;
+  filter.size = 2 * config.mat_size + 1;
+  for (int y = -config.mat_size; y <= config.mat_size; ++y)
+    for (int x = -config.mat_size; x <= config.mat_size; ++x)
+      filter.weights.push_back(c_mat_elt(designed, x, y));
+  finish_c_mat(designed);
+  g_free(designed);
+  return filter;
+}
+
+// GIMP merges the shadow through the selection: only its bounding box
+// changes, and there to what the reference computes from the whole drawable.
+std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
+                                 const reference::Rect &box)
+{
+  const int tile = (int)gimp_tile_width();
+  const reference::Image filtered =
+      reference::expected_drawable(src, filter_for(config), box, tile, tile);
+  std::vector<guchar> expected = src.pixels;
+  for (int y = box.y; y < box.y + box.height; ++y)
+    std::memcpy(&expected[((size_t)y * src.width + box.x) * src.bpp], filtered.at(box.x, y),
+                (size_t)box.width * src.bpp);
+  return expected;
+}
+
+bool settings_stored()
+{
+  std::vector<guchar> bytes;
+  return memhost::stored_data("plug_in_nitidor", &bytes);
+}
+
+std::vector<guchar> config_bytes(const NitidorConfig &config)
+{
+  std::vector<guchar> bytes(sizeof config);
+  std::memcpy(bytes.data(), &config, sizeof config);
+  return bytes;
+}
+
+class Run : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    memhost::reset();
+    memhost::set_tile_size(64);
+  }
+};
+
+TEST_F(Run, NonInteractiveFiltersEachLayoutAsTheReference)
+{
+  const NitidorConfig config = {3, 1.5, 0.5, 0.9, 0.02};
+  struct Case
+  {
+    GimpImageType type;
+    bool selection;
+  };
+  const Case cases[] = {{GIMP_GRAY_IMAGE, false},  {GIMP_GRAYA_IMAGE, false},
+                        {GIMP_RGB_IMAGE, false},   {GIMP_RGBA_IMAGE, false},
+                        {GIMP_GRAY_IMAGE, true},   {GIMP_RGBA_IMAGE, true}};
+  unsigned seed = 1;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << ", selection " << c.selection);
+      memhost::reset();
+      memhost::set_tile_size(64);
+      reference::Image src;
+      const gint32 id = drawable_random(150, 100, c.type, seed++, &src);
+      reference::Rect box = {0, 0, 150, 100};
+      if (c.selection)
+        {
+          // Across tile borders, away from the drawable's edges.
+          box = {50, 30, 70, 45};
+          memhost::set_selection(id, box.x, box.y, box.width, box.height);
+        }
+
+      const Outcome outcome = run_noninteractive(id, config);
+      ASSERT_EQ(outcome.status, GIMP_PDB_SUCCESS) << outcome.message;
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, box));
+
+      const memhost::Counters &n = memhost::counters();
+      EXPECT_EQ(n.undo_steps, 1);
+      EXPECT_EQ(n.displays_flushed, 0);
+      EXPECT_EQ(n.drawables_detached, 1);
+      EXPECT_EQ(memhost::tile_cache_ntiles(), 20u);
+      ASSERT_EQ(memhost::updates().size(), 1u);
+      const memhost::UpdateCall &update = memhost::updates()[0];
+      EXPECT_EQ(update.drawable_id, id);
+      EXPECT_EQ(std::vector<int>({update.x, update.y, update.width, update.height}),
+                std::vector<int>({box.x, box.y, box.width, box.height}));
+      EXPECT_FALSE(settings_stored());
+    }
+}
+
+TEST_F(Run, MatSizeZeroIsAOneElementFilter)
+{
+  const NitidorConfig config = {0, 1.0, 0.0, 0.5, 0.01};
+  my_config = config;
+  matrix_needs_updating = TRUE;
+  update_matrix();
+  ASSERT_TRUE(matrix);
+  EXPECT_EQ(matrix->half_size, 0);
+
+  reference::Image src;
+  const gint32 id = drawable_random(70, 20, GIMP_RGB_IMAGE, 7, &src);
+  ASSERT_EQ(run_noninteractive(id, config).status, GIMP_PDB_SUCCESS);
+  EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 70, 20}));
+}
+
+TEST_F(Run, FilterIsComputedOnceAndOutlivesItsReplacement)
+{
+  my_config = default_config;
+  matrix_needs_updating = TRUE;
+  update_matrix();
+  ASSERT_TRUE(matrix);
+  EXPECT_FALSE(matrix_needs_updating);
+  // A holder keeps the filter alive, so a recomputation could not reuse its
+  // address.
+  const std::shared_ptr<CMat> held = matrix;
+  const std::vector<double> weights(held->data, held->data + 11 * 11);
+  update_matrix();
+  EXPECT_EQ(matrix, held);
+
+  my_config.radius = 2.0;
+  set_matrix_needs_updating(TRUE);
+  update_matrix();
+  ASSERT_TRUE(matrix);
+  EXPECT_NE(matrix, held);
+  EXPECT_FALSE(matrix_needs_updating);
+  EXPECT_EQ(std::vector<double>(held->data, held->data + 11 * 11), weights);
+}
+
+TEST_F(Run, ProgressShowsBothStagesAndEveryTile)
+{
+  reference::Image src;
+  const gint32 id = drawable_random(150, 100, GIMP_GRAY_IMAGE, 3, &src);
+  ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
+
+  const std::vector<memhost::ProgressCall> &log = memhost::progress_log();
+  ASSERT_EQ(log.size(), 2u + 6u);  // 3 x 2 tiles of 64
+  EXPECT_TRUE(log[0].init);
+  EXPECT_EQ(log[0].text, "Computing matrix");
+  EXPECT_TRUE(log[1].init);
+  EXPECT_EQ(log[1].text, "Applying convolution");
+  for (int k = 1; k <= 6; ++k)
+    {
+      EXPECT_FALSE(log[1 + k].init);
+      EXPECT_DOUBLE_EQ(log[1 + k].fraction, k / 6.0);
+    }
+}
+
+TEST_F(Run, RefusedProgressStopsAfterTheTileButSucceeds)
+{
+  reference::Image src;
+  const gint32 id = drawable_random(150, 100, GIMP_RGB_IMAGE, 4, &src);
+  memhost::refuse_progress_update(4);
+  ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
+
+  EXPECT_EQ(memhost::progress_log().size(), 2u + 4u);
+  EXPECT_EQ(memhost::counters().shadow_merges, 1);
+  EXPECT_EQ(memhost::counters().drawable_updates, 1);
+  // Tiles are done row by row: the whole first row of three, then the first
+  // of the second row. The rest is what the shadow held: nothing written.
+  const std::vector<guchar> filtered = expected_run(src, default_config, {0, 0, 150, 100});
+  const std::vector<guchar> &result = memhost::pixels(id);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 150; ++x)
+      {
+        const bool done = y < 64 || x < 64;
+        for (int c = 0; c < 3; ++c)
+          {
+            const size_t i = ((size_t)y * 150 + x) * 3 + c;
+            ASSERT_EQ(result[i], done ? filtered[i] : 0) << "at " << x << "," << y;
+          }
+      }
+}
+
+TEST_F(Run, WrongArgumentCountIsACallingError)
+{
+  reference::Image src;
+  const gint32 id = drawable_random(20, 20, GIMP_RGB_IMAGE, 5, &src);
+  struct Case
+  {
+    GimpRunMode mode;
+    size_t nparams;
+  };
+  for (const Case &c : {Case{GIMP_RUN_NONINTERACTIVE, 7}, Case{GIMP_RUN_NONINTERACTIVE, 9},
+                        Case{GIMP_RUN_NONINTERACTIVE, 2}, Case{GIMP_RUN_WITH_LAST_VALS, 2},
+                        Case{GIMP_RUN_NONINTERACTIVE, 0}})
+    {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.nparams << " params");
+      std::vector<GimpParam> params = params_for(c.mode, id);
+      params.resize(c.nparams, params.back());
+      // Exactly the given arguments, so that the sanitizer catches a read past them.
+      params.shrink_to_fit();
+      const Outcome outcome = run_with(params);
+      EXPECT_EQ(outcome.status, GIMP_PDB_CALLING_ERROR);
+      EXPECT_NE(outcome.message.find("8 arguments"), std::string::npos) << outcome.message;
+    }
+  EXPECT_EQ(memhost::pixels(id), src.pixels);
+  EXPECT_EQ(memhost::counters().tile_refs, 0);
+  EXPECT_FALSE(settings_stored());
+}
+
+TEST_F(Run, SettingsOutsideTheAcceptedRangesAreRefused)
+{
+  struct Case
+  {
+    NitidorConfig config;
+    const char *setting;
+  };
+  const Case refused[] = {
+      {{-1, 1.0, 0.0, 0.5, 0.01}, "mat_size"},    {{65, 1.0, 0.0, 0.5, 0.01}, "mat_size"},
+      {{5, -0.1, 0.0, 0.5, 0.01}, "radius"},      {{5, NaN, 0.0, 0.5, 0.01}, "radius"},
+      {{5, INF, 0.0, 0.5, 0.01}, "radius"},       {{5, 1.0, NaN, 0.5, 0.01}, "gauss"},
+      {{5, 1.0, -INF, 0.5, 0.01}, "gauss"},       {{5, 1.0, 0.0, -0.01, 0.01}, "correlation"},
+      {{5, 1.0, 0.0, 1.01, 0.01}, "correlation"}, {{5, 1.0, 0.0, NaN, 0.01}, "correlation"},
+      {{5, 1.0, 0.0, 0.5, -1e-9}, "noise"},       {{5, 1.0, 0.0, 0.5, INF}, "noise"},
+  };
+  for (const Case &c : refused)
+    {
+      SCOPED_TRACE(c.setting);
+      memhost::reset();
+      memhost::set_tile_size(64);
+      reference::Image src;
+      const gint32 id = drawable_random(30, 20, GIMP_RGB_IMAGE, 6, &src);
+      const Outcome outcome = run_noninteractive(id, c.config);
+      EXPECT_EQ(outcome.status, GIMP_PDB_CALLING_ERROR);
+      EXPECT_EQ(outcome.message, config_error(c.config));
+      EXPECT_NE(outcome.message.find(c.setting), std::string::npos) << outcome.message;
+      EXPECT_EQ(memhost::messages(), std::vector<std::string>({outcome.message}));
+      EXPECT_EQ(memhost::pixels(id), src.pixels);
+      EXPECT_EQ(memhost::counters().tile_refs, 0);
+      EXPECT_EQ(memhost::counters().shadow_merges, 0);
+      EXPECT_FALSE(settings_stored());
+    }
+}
+
+TEST_F(Run, ValuesBeyondTheDialogsRangesAreServed)
+{
+  for (const NitidorConfig &config :
+       {NitidorConfig{40, 1.0, 0.0, 0.5, 0.01}, NitidorConfig{2, 1.0, 0.0, 0.5, 3.0},
+        NitidorConfig{2, 30.0, 0.0, 0.5, 0.5}})
+    {
+      SCOPED_TRACE(testing::Message() << config.mat_size << " " << config.radius << " "
+                                      << config.noise);
+      memhost::reset();
+      memhost::set_tile_size(64);
+      reference::Image src;
+      const gint32 id = drawable_random(40, 30, GIMP_GRAYA_IMAGE, 8, &src);
+      ASSERT_EQ(run_noninteractive(id, config).status, GIMP_PDB_SUCCESS);
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 40, 30}));
+    }
+}
+
+TEST_F(Run, LastValuesUsesAUsableStoredRecordElseTheDefaults)
+{
+  const NitidorConfig stored = {2, 2.0, 0.5, 0.8, 0.05};
+  std::vector<guchar> longer = config_bytes(stored);
+  longer.resize(48, 0);
+  std::vector<guchar> padded = config_bytes(stored);
+  padded.resize(41, 0);
+  struct Case
+  {
+    const char *what;
+    bool store;
+    std::vector<guchar> bytes;
+    NitidorConfig used;
+  };
+  const Case cases[] = {
+      {"nothing stored", false, {}, default_config},
+      {"a stored record", true, config_bytes(stored), stored},
+      {"a shorter blob", true, std::vector<guchar>(8, 1), default_config},
+      {"a blob one byte longer", true, padded, default_config},
+      {"a longer blob", true, longer, default_config},
+      {"a negative mat_size", true, config_bytes({-3, 1.0, 0.0, 0.5, 0.01}), default_config},
+      {"a mat_size beyond the tile", true, config_bytes({1000, 1.0, 0.0, 0.5, 0.01}),
+       default_config},
+      {"a NaN radius", true, config_bytes({2, NaN, 0.0, 0.5, 0.01}), default_config},
+      {"a correlation above 1", true, config_bytes({2, 1.0, 0.0, 1.5, 0.01}), default_config},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      memhost::reset();
+      memhost::set_tile_size(64);
+      if (c.store)
+        memhost::set_stored_data("plug_in_nitidor", c.bytes);
+      reference::Image src;
+      const gint32 id = drawable_random(40, 30, GIMP_RGB_IMAGE, 9, &src);
+      const Outcome outcome = run_with(params_for(GIMP_RUN_WITH_LAST_VALS, id));
+      ASSERT_EQ(outcome.status, GIMP_PDB_SUCCESS) << outcome.message;
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, c.used, {0, 0, 40, 30}));
+      EXPECT_EQ(memhost::counters().displays_flushed, 1);
+      // Nothing is stored, and what was stored stays.
+      std::vector<guchar> after;
+      EXPECT_EQ(memhost::stored_data("plug_in_nitidor", &after), c.store);
+      EXPECT_EQ(after, c.bytes);
+    }
+}
+
+TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
+{
+  struct Case
+  {
+    const char *what;
+    GimpImageType type;
+    GimpPrecision precision;
+    bool group;
+    GimpRunMode mode;
+  };
+  const Case cases[] = {
+      {"indexed", GIMP_INDEXED_IMAGE, GIMP_PRECISION_U8_GAMMA, false, GIMP_RUN_NONINTERACTIVE},
+      {"indexed, last values", GIMP_INDEXEDA_IMAGE, GIMP_PRECISION_U8_GAMMA, false,
+       GIMP_RUN_WITH_LAST_VALS},
+      {"a layer group", GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_GAMMA, true, GIMP_RUN_NONINTERACTIVE},
+      {"16-bit", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, false, GIMP_RUN_NONINTERACTIVE},
+      {"float", GIMP_GRAY_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, false, GIMP_RUN_WITH_LAST_VALS},
+      // Refused before the dialog would open.
+      {"16-bit, interactive", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_LINEAR, false,
+       GIMP_RUN_INTERACTIVE},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      memhost::reset();
+      memhost::set_tile_size(64);
+      const gint32 id = memhost::create_drawable(30, 20, c.type);
+      std::vector<guchar> &pixels = memhost::pixels(id);
+      for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (guchar)(i * 7);
+      const std::vector<guchar> before = pixels;
+      memhost::set_image_precision(memhost::drawable_image(id), c.precision);
+      memhost::set_group(id, c.group);
+
+      const Outcome outcome = run_with(params_for(c.mode, id));
+      EXPECT_EQ(outcome.status, GIMP_PDB_EXECUTION_ERROR);
+      EXPECT_FALSE(outcome.message.empty());
+      EXPECT_EQ(memhost::pixels(id), before);
+      EXPECT_EQ(memhost::counters().tile_refs, 0);
+      EXPECT_EQ(memhost::counters().shadow_tile_refs, 0);
+      EXPECT_EQ(memhost::counters().shadow_merges, 0);
+      EXPECT_EQ(memhost::counters().drawables_detached, 1);
+      EXPECT_FALSE(settings_stored());
+    }
+}
+
+TEST_F(Run, SelectionMissingTheDrawableChangesNothing)
+{
+  reference::Image src;
+  const gint32 id = drawable_random(30, 20, GIMP_RGB_IMAGE, 10, &src);
+  memhost::set_selection(id, 40, 0, 10, 10);
+  const Outcome outcome = run_noninteractive(id, default_config);
+  EXPECT_EQ(outcome.status, GIMP_PDB_SUCCESS);
+  EXPECT_EQ(memhost::pixels(id), src.pixels);
+  EXPECT_EQ(memhost::counters().tile_refs, 0);
+  EXPECT_EQ(memhost::counters().shadow_tile_refs, 0);
+  EXPECT_EQ(memhost::counters().undo_steps, 0);
+}
+
+TEST_F(Run, SettingsWithoutAUsableFilterAreRefused)
+{
+  // The disc's square radius overflows: no finite weights.
+  const NitidorConfig config = {1, 1e300, 0.0, 0.5, 0.01};
+  my_config = config;
+  matrix_needs_updating = TRUE;
+  update_matrix();
+  EXPECT_FALSE(matrix);
+  EXPECT_TRUE(matrix_needs_updating);
+
+  reference::Image src;
+  const gint32 id = drawable_random(30, 20, GIMP_RGB_IMAGE, 11, &src);
+  const Outcome outcome = run_noninteractive(id, config);
+  EXPECT_EQ(outcome.status, GIMP_PDB_EXECUTION_ERROR);
+  EXPECT_NE(outcome.message.find("no usable filter"), std::string::npos) << outcome.message;
+  EXPECT_EQ(memhost::pixels(id), src.pixels);
+  EXPECT_EQ(memhost::counters().shadow_merges, 0);
+}
+
+}  // namespace
