@@ -1,1 +1,150 @@
-// placeholder: not written yet
+#include "pixels/prevman.h"
+
+#include <cstring>
+
+#include "engine/util.h"
+
+// Tiles and pixel regions are libgimp's legacy API, which is all a GIMP 2
+// plug-in of this kind has to reach the drawable tile by tile.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable,
+                                    int x, int y, int width, int height)
+{
+  // The whole drawable, whatever the rectangle: the pixels around a
+  // selection are real pixels for the filter.
+  source->storage_type = STORAGE_DRAWABLE;
+  source->x = 0;
+  source->y = 0;
+  source->width = drawable->width;
+  source->height = drawable->height;
+  source->bpp = drawable->bpp;
+  source->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
+  source->un.drw.drawable = drawable;
+  gimp_pixel_rgn_init(&source->un.drw.pixel_rgn, drawable, x, y, width, height, FALSE, FALSE);
+}
+
+GimpTile *tile_source_get_tile(TileSource *source, int x, int y)
+{
+  if (source->storage_type != STORAGE_DRAWABLE)
+    return NULL;
+  GimpTile *tile = gimp_drawable_get_tile2(source->un.drw.drawable, FALSE, x, y);
+  gimp_tile_ref(tile);
+  return tile;
+}
+
+void tile_source_tile_unref(TileSource *source, GimpTile *tile)
+{
+  if (source->storage_type == STORAGE_DRAWABLE)
+    gimp_tile_unref(tile, FALSE);
+}
+
+void tile_source_get_row(TileSource *source, guchar *buffer, int x, int y, int width)
+{
+  if (source->storage_type == STORAGE_DRAWABLE)
+    gimp_pixel_rgn_get_row(&source->un.drw.pixel_rgn, buffer, x, y, width);
+}
+
+void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable,
+                                  int x, int y, int width, int height)
+{
+  sink->storage_type = STORAGE_DRAWABLE;
+  sink->x = 0;
+  sink->y = 0;
+  sink->width = drawable->width;
+  sink->height = drawable->height;
+  sink->bpp = drawable->bpp;
+  sink->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
+  sink->un.drw.drawable = drawable;
+  gimp_pixel_rgn_init(&sink->un.drw.pixel_rgn, drawable, x, y, width, height, TRUE, TRUE);
+}
+
+void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable,
+                                int x, int y, int width, int height)
+{
+  const int tw = tile_width();
+  const int th = tile_height();
+
+  sink->storage_type = STORAGE_PREVIEW;
+  sink->x = x;
+  sink->y = y;
+  sink->width = width;
+  sink->height = height;
+  sink->bpp = drawable->bpp;
+  sink->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
+  sink->un.prv.data = (guchar *)g_malloc((gsize)width * height * sink->bpp);
+  // One cell more each way than the size needs: the rectangle need not start
+  // on a tile boundary.
+  sink->un.prv.ntile_cols = (width + tw - 1) / tw + 1;
+  sink->un.prv.ntile_rows = (height + th - 1) / th + 1;
+  sink->un.prv.tiles = g_new0(GimpTile, (gsize)sink->un.prv.ntile_rows * sink->un.prv.ntile_cols);
+}
+
+GimpTile *tile_sink_get_tile(TileSink *tile_sink, int x, int y)
+{
+  if (tile_sink->storage_type == STORAGE_DRAWABLE)
+    {
+      GimpTile *tile = gimp_drawable_get_tile2(tile_sink->un.drw.drawable, TRUE, x, y);
+      gimp_tile_ref(tile);
+      return tile;
+    }
+
+  const int tw = tile_width();
+  const int th = tile_height();
+  const int tile_row_nr = (y - floorm(tile_sink->y, th)) / th;
+  const int tile_col_nr = (x - floorm(tile_sink->x, tw)) / tw;
+  g_assert(tile_row_nr >= 0);
+  g_assert(tile_row_nr < tile_sink->un.prv.ntile_rows);
+  g_assert(tile_col_nr >= 0);
+  g_assert(tile_col_nr < tile_sink->un.prv.ntile_cols);
+
+  const int index = tile_row_nr * tile_sink->un.prv.ntile_cols + tile_col_nr;
+  GimpTile *tile = tile_sink->un.prv.tiles + index;
+  tile->ewidth = tw;
+  tile->eheight = th;
+  tile->bpp = tile_sink->bpp;
+  tile->data = (guchar *)g_malloc((gsize)tile_sink->bpp * th * tw);
+  tile->tile_num = index;
+  return tile;
+}
+
+void tile_sink_tile_unref(TileSink *tile_sink, GimpTile *tile)
+{
+  if (tile_sink->storage_type == STORAGE_DRAWABLE)
+    {
+      gimp_tile_unref(tile, TRUE);
+      return;
+    }
+
+  const guint ncols = tile_sink->un.prv.ntile_cols;
+  const guint row = tile->tile_num / ncols;
+  const guint col = tile->tile_num % ncols;
+  const int origin_x = floorm(tile_sink->x, tile_width()) + (int)col * tile_width();
+  const int origin_y = floorm(tile_sink->y, tile_height()) + (int)row * tile_height();
+  g_assert(tile_sink->un.prv.tiles + tile->tile_num == tile);
+
+  copy_rect(tile_sink->un.prv.data, tile_sink->x, tile_sink->y, tile_sink->width,
+            tile_sink->height, tile->data, origin_x, origin_y, tile->ewidth, tile->eheight,
+            tile_sink->bpp);
+  g_free(tile->data);
+  tile->data = NULL;
+}
+
+void tile_sink_get_row(TileSink *sink, guchar *buffer, int x, int y, int width)
+{
+  if (sink->storage_type != STORAGE_PREVIEW)
+    return;
+  const guchar *row = sink->un.prv.data +
+                      ((gsize)(y - sink->y) * sink->width + (x - sink->x)) * sink->bpp;
+  std::memcpy(buffer, row, (gsize)width * sink->bpp);
+}
+
+void tile_sink_free_buffers(TileSink *sink)
+{
+  if (sink->storage_type != STORAGE_PREVIEW)
+    return;
+  g_free(sink->un.prv.data);
+  g_free(sink->un.prv.tiles);
+  sink->un.prv.data = NULL;
+  sink->un.prv.tiles = NULL;
+}
