@@ -39,6 +39,15 @@ void print_c_mat(FILE *file, CMat *mat);
 
 void convolve_mat(CMat *result, CMat *a, CMat *b);
 void convolve_star_mat(CMat *result, CMat *a, CMat *b);
+// The same as convolve_mat and convolve_star_mat to rounding when the
+// operands, and so the result, are unchanged by the eight symmetries of the
+// square: the elements with 0 <= x <= y are computed as there and mirrored to
+// the others.
+void convolve_mat_octant(CMat *result, CMat *a, CMat *b);
+void convolve_star_mat_octant(CMat *result, CMat *a, CMat *b);
+// Whether mat is unchanged by the eight symmetries of the square, to within
+// the rounding of the kernel makers (1e-11 of its largest magnitude).
+int c_mat_has_square_symmetry(CMat *mat);
 void convolve_mat_fun(CMat *result, CMat *a, double (*fun)(int, int));
 void fill_matrix(CMat *mat, int r, double (*fun)(int, int, double), double p);
 void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double),
@@ -49,9 +58,15 @@ void make_circle_convolution(double radius, CMat *mat, int r);
 double circle_integral(double a, double b);
 double circle_intensity(int x, int y, double radius);
 
-// The Wiener filter design.
+// The Wiener filter design for the blur kernel h of half-size m, normalised
+// to unit sum: a heap CMat the caller releases with finish_c_mat and g_free.
+// Returns nullptr instead when the solution's sum is zero or not finite, or an
+// element of the normalised filter is not finite, so that no garbage filter
+// reaches the engine. symmetric selects the folded system, exact for kernels
+// unchanged by the eight symmetries of the square.
 CMat *compute_g_matrix(CMat *h, int m, double correlation, double noise,
                        double offset, int symmetric);
+// The unnormalised solution of the normal equations; m >= 0.
 CMat *compute_g(CMat *h, int m, double correlation, double noise,
                 double offset, int symmetric);
 double correlation(int x, int y, double rho, double kappa);
