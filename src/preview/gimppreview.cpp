@@ -1,1 +1,874 @@
-// placeholder: not written yet
+// The preview widget: layout, zoom and drag navigation, the unprocessed view,
+// update scheduling and the owner's row drawing protocol.
+
+// Pixel regions are the legacy 8-bit API this widget reads the drawable with.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
+#include "preview/gimppreview.h"
+
+#include <cstring>
+#include <vector>
+
+const gdouble preview_scale[PREVIEW_SCALE_COUNT] = {
+  1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6,
+  7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+};
+
+enum
+{
+  UPDATE_PREVIEW,
+  PREVIEW_CHANGED,
+  LAST_SIGNAL
+};
+
+static guint gimp_preview_signals[LAST_SIGNAL];
+static GtkContainerClass *parent_class;
+
+// Height of the progress bar under the image.
+static const gint PROGRESS_HEIGHT = 10;
+
+static const gint CHECK_LIGHT = 153;
+static const gint CHECK_DARK = 110;
+
+static void gimp_preview_class_init (gpointer g_class, gpointer class_data);
+static void gimp_preview_init (GTypeInstance *instance, gpointer g_class);
+static void gimp_preview_destroy (GtkObject *object);
+static void gimp_preview_finalize (GObject *object);
+static void gimp_preview_size_request (GtkWidget *widget, GtkRequisition *requisition);
+static void gimp_preview_size_allocate (GtkWidget *widget, GtkAllocation *allocation);
+static void gimp_preview_forall (GtkContainer *container, gboolean include_internals,
+                                 GtkCallback callback, gpointer callback_data);
+static void gimp_preview_plus_callback (GtkWidget *widget, gpointer data);
+static void gimp_preview_minus_callback (GtkWidget *widget, gpointer data);
+static gboolean gimp_preview_event (GtkWidget *widget, GdkEvent *event, gpointer data);
+static void gimp_preview_recompute_sizes (GimpPreview *preview, gdouble new_scale);
+static void gimp_preview_image_set_size (GimpPreview *preview, gint w, gint h);
+static void gimp_preview_update_preview (GimpPreview *preview);
+
+GType
+gimp_preview_get_type (void)
+{
+  static GType preview_type = 0;
+
+  if (!preview_type)
+    {
+      static const GTypeInfo preview_info = {
+        sizeof (GimpPreviewClass),
+        NULL,
+        NULL,
+        gimp_preview_class_init,
+        NULL,
+        NULL,
+        sizeof (GimpPreview),
+        0,
+        gimp_preview_init,
+        NULL,
+      };
+      preview_type = g_type_register_static (GTK_TYPE_CONTAINER, "GimpPreview", &preview_info,
+                                             (GTypeFlags) 0);
+    }
+  return preview_type;
+}
+
+static void
+gimp_preview_class_init (gpointer g_class, gpointer)
+{
+  GimpPreviewClass *klass = (GimpPreviewClass *) g_class;
+  GObjectClass *object_class = G_OBJECT_CLASS (klass);
+  GtkObjectClass *gtk_object_class = GTK_OBJECT_CLASS (klass);
+  GtkWidgetClass *widget_class = GTK_WIDGET_CLASS (klass);
+  GtkContainerClass *container_class = GTK_CONTAINER_CLASS (klass);
+
+  parent_class = (GtkContainerClass *) g_type_class_peek_parent (klass);
+
+  gimp_preview_signals[UPDATE_PREVIEW] =
+      g_signal_new ("update_preview", G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_FIRST,
+                    G_STRUCT_OFFSET (GimpPreviewClass, update_preview), NULL, NULL,
+                    g_cclosure_marshal_VOID__POINTER, G_TYPE_NONE, 1, G_TYPE_POINTER);
+  gimp_preview_signals[PREVIEW_CHANGED] =
+      g_signal_new ("preview_changed", G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_FIRST,
+                    G_STRUCT_OFFSET (GimpPreviewClass, preview_changed), NULL, NULL,
+                    g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
+
+  klass->update_preview = NULL;
+  klass->preview_changed = NULL;
+
+  widget_class->size_request = gimp_preview_size_request;
+  widget_class->size_allocate = gimp_preview_size_allocate;
+  container_class->forall = gimp_preview_forall;
+  // Release children, buffers and idle sources when the dialog goes away.
+  gtk_object_class->destroy = gimp_preview_destroy;
+  object_class->finalize = gimp_preview_finalize;
+}
+
+static void
+gimp_preview_init (GTypeInstance *instance, gpointer)
+{
+  GimpPreview *preview = (GimpPreview *) instance;
+
+  g_assert (GIMP_IS_PREVIEW (preview));
+
+  gtk_widget_set_has_window (GTK_WIDGET (preview), FALSE);
+  gtk_container_set_resize_mode (GTK_CONTAINER (preview), GTK_RESIZE_IMMEDIATE);
+
+  // Zero-filled: no drag, ids 0, no children yet.
+  preview->priv = g_new0 (GimpPreviewPrivate, 1);
+  preview->priv->zoom_label = GTK_LABEL (gtk_label_new (""));
+}
+
+static void
+gimp_preview_destroy (GtkObject *object)
+{
+  GimpPreview *preview = GIMP_PREVIEW (object);
+  GimpPreviewPrivate *priv = preview->priv;
+
+  // Pending idle callbacks carry the preview as their data.
+  while (g_source_remove_by_user_data (preview))
+    ;
+
+  // A render still running inside a progress call must stop, and with an
+  // empty view any row it still hands in with id -1 draws nothing.
+  priv->update_id++;
+  preview->width = preview->height = 0;
+  preview->max_width = preview->max_height = 0;
+
+  if (priv->in_drag)
+    {
+      gtk_grab_remove (GTK_WIDGET (priv->event_box));
+      priv->in_drag = FALSE;
+    }
+
+  if (priv->button_box)
+    {
+      gtk_widget_unparent (GTK_WIDGET (priv->button_box));
+      priv->button_box = NULL;
+      priv->minus_button = priv->plus_button = NULL;
+    }
+  else if (priv->zoom_label)
+    {
+      // Never packed, so still floating.
+      g_object_ref_sink (priv->zoom_label);
+      g_object_unref (priv->zoom_label);
+    }
+  priv->zoom_label = NULL;
+
+  if (priv->progress_bar)
+    {
+      gtk_widget_unparent (GTK_WIDGET (priv->progress_bar));
+      priv->progress_bar = NULL;
+    }
+  if (priv->event_box)
+    {
+      gtk_widget_unparent (GTK_WIDGET (priv->event_box));
+      priv->event_box = NULL;
+      priv->image = NULL;
+    }
+
+  GTK_OBJECT_CLASS (parent_class)->destroy (object);
+}
+
+static void
+gimp_preview_finalize (GObject *object)
+{
+  GimpPreview *preview = GIMP_PREVIEW (object);
+
+  g_free (preview->buffer);
+  g_free (preview->priv->row_buffers[0]);
+  g_free (preview->priv->row_buffers[1]);
+  g_free (preview->priv);
+
+  G_OBJECT_CLASS (parent_class)->finalize (object);
+}
+
+// Coordinates
+
+gint64
+p2i (gint p, gdouble scale)
+{
+  // Long double keeps the quotient from rounding up to an integer: at the
+  // 20 % entry (slightly above 1/5) p / scale lies just below 5p.
+  return (gint64) ((long double) p / (long double) scale);
+}
+
+gint
+i2p (gint image_coordinate, gdouble scale)
+{
+  gint p = (gint) ((image_coordinate + 1) * scale) + 1;
+
+  g_assert (p2i (p, scale) > image_coordinate);
+  while (p2i (p, scale) > image_coordinate)
+    p--;
+  return p;
+}
+
+static gboolean
+gimp_preview_view_is_empty (GimpPreview *preview)
+{
+  return preview->width <= 0 || preview->height <= 0;
+}
+
+// The drawable rectangle behind the view.
+static void
+gimp_preview_visible_rect (GimpPreview *preview, gint *image_x, gint *image_y,
+                           gint *image_width, gint *image_height)
+{
+  gint64 drawable_width = preview->drawable->width;
+  gint64 drawable_height = preview->drawable->height;
+
+  *image_x = p2i (preview->xoffset, preview->scale);
+  *image_y = p2i (preview->yoffset, preview->scale);
+  *image_width = CLAMP (p2i (preview->xoffset + preview->width - 1, preview->scale) - *image_x + 1,
+                        0, drawable_width - *image_x);
+  *image_height =
+      CLAMP (p2i (preview->yoffset + preview->height - 1, preview->scale) - *image_y + 1, 0,
+             drawable_height - *image_y);
+}
+
+// Construction and zoom
+
+static void
+gimp_preview_set_zoom_label (GimpPreview *preview, gdouble scale)
+{
+  gchar text[16];
+
+  g_snprintf (text, sizeof text, "%d%%", (gint) (scale * 100));
+  gtk_label_set_text (preview->priv->zoom_label, text);
+}
+
+void
+gimp_preview_set_scale_amount (GimpPreview *preview, gdouble scale_amount)
+{
+  gint index = PREVIEW_SCALE_DEFAULT;
+
+  if (scale_amount != 0)
+    {
+      gdouble a = scale_amount / 100;
+
+      // The largest entry not above a; index 0 below the second entry.
+      index = 0;
+      while (index < PREVIEW_SCALE_COUNT - 1 && !(a < preview_scale[index + 1]))
+        index++;
+    }
+  preview->priv->scale_index = index;
+  preview->scale = preview_scale[index];
+}
+
+GtkWidget *
+gimp_preview_new (GimpDrawable *drawable)
+{
+  return gimp_preview_new_with_args (drawable, -1, 0.0, TRUE);
+}
+
+GtkWidget *
+gimp_preview_new_with_args (GimpDrawable *drawable, gint size, gdouble scale_amount,
+                            gint allow_scale)
+{
+  // A size below 1 could hold no view at all.
+  if (size < 1)
+    size = 100;
+
+  GimpPreview *preview = GIMP_PREVIEW (g_object_new (GIMP_TYPE_PREVIEW, NULL));
+  GimpPreviewPrivate *priv = preview->priv;
+
+  gimp_preview_set_scale_amount (preview, scale_amount);
+  gimp_preview_set_zoom_label (preview, preview->scale);
+
+  preview->drawable = drawable;
+  preview->has_alpha = gimp_drawable_has_alpha (drawable->drawable_id);
+  preview->max_width = preview->max_height = size;
+
+  priv->event_box = GTK_EVENT_BOX (gtk_event_box_new ());
+  priv->image = GTK_IMAGE (gtk_image_new ());
+  gtk_misc_set_padding (GTK_MISC (priv->image), 0, 0);
+  gtk_misc_set_alignment (GTK_MISC (priv->image), 0.5, 0.5);
+  gtk_container_add (GTK_CONTAINER (priv->event_box), GTK_WIDGET (priv->image));
+
+  gimp_preview_image_set_size (preview, size, size);
+
+  gtk_widget_set_parent (GTK_WIDGET (priv->event_box), GTK_WIDGET (preview));
+  gtk_widget_set_events (GTK_WIDGET (priv->event_box),
+                         GDK_POINTER_MOTION_HINT_MASK | GDK_BUTTON_MOTION_MASK
+                             | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect (priv->event_box, "event", G_CALLBACK (gimp_preview_event), preview);
+
+  priv->progress_bar = GTK_PROGRESS_BAR (gtk_progress_bar_new ());
+  gtk_widget_set_parent (GTK_WIDGET (priv->progress_bar), GTK_WIDGET (preview));
+  gtk_widget_set_size_request (GTK_WIDGET (priv->progress_bar), -1, PROGRESS_HEIGHT);
+  gtk_widget_show (GTK_WIDGET (priv->progress_bar));
+
+  if (allow_scale)
+    {
+      priv->button_box = GTK_HBOX (gtk_hbox_new (FALSE, 0));
+      gtk_container_set_resize_mode (GTK_CONTAINER (priv->button_box), GTK_RESIZE_IMMEDIATE);
+      gtk_container_set_border_width (GTK_CONTAINER (priv->button_box), 4);
+      gtk_widget_set_parent (GTK_WIDGET (priv->button_box), GTK_WIDGET (preview));
+
+      priv->minus_button = GTK_BUTTON (gtk_button_new_with_label ("-"));
+      priv->plus_button = GTK_BUTTON (gtk_button_new_with_label ("+"));
+      GtkBox *box = GTK_BOX (priv->button_box);
+      gtk_box_pack_start (box, GTK_WIDGET (priv->minus_button), TRUE, FALSE, 0);
+      gtk_box_pack_start (box, GTK_WIDGET (priv->zoom_label), TRUE, FALSE, 0);
+      gtk_box_pack_start (box, GTK_WIDGET (priv->plus_button), TRUE, FALSE, 0);
+      g_signal_connect (priv->minus_button, "clicked", G_CALLBACK (gimp_preview_minus_callback),
+                        preview);
+      g_signal_connect (priv->plus_button, "clicked", G_CALLBACK (gimp_preview_plus_callback),
+                        preview);
+      gtk_widget_show (GTK_WIDGET (priv->minus_button));
+      gtk_widget_show (GTK_WIDGET (priv->plus_button));
+      gtk_widget_show (GTK_WIDGET (priv->zoom_label));
+      gtk_widget_show (GTK_WIDGET (priv->button_box));
+    }
+
+  gtk_widget_show (GTK_WIDGET (priv->image));
+  gtk_widget_show (GTK_WIDGET (priv->event_box));
+
+  gimp_preview_update (preview);
+
+  return GTK_WIDGET (preview);
+}
+
+// Layout
+
+static void
+gimp_preview_button_requisition (GimpPreview *preview, GtkRequisition *requisition)
+{
+  requisition->width = requisition->height = 0;
+  if (preview->priv->button_box)
+    gtk_widget_size_request (GTK_WIDGET (preview->priv->button_box), requisition);
+}
+
+static void
+gimp_preview_size_request (GtkWidget *widget, GtkRequisition *requisition)
+{
+  GimpPreview *preview = GIMP_PREVIEW (widget);
+  GimpPreviewPrivate *priv = preview->priv;
+  GtkRequisition buttons, child;
+
+  gimp_preview_button_requisition (preview, &buttons);
+  // Only the button row's size counts, but GTK expects every child to be
+  // asked before it is allocated (its request and allocate flags).
+  if (priv->progress_bar)
+    gtk_widget_size_request (GTK_WIDGET (priv->progress_bar), &child);
+  if (priv->event_box)
+    gtk_widget_size_request (GTK_WIDGET (priv->event_box), &child);
+
+  requisition->width = MAX (buttons.width, preview->max_width);
+  requisition->height = buttons.height + PROGRESS_HEIGHT + preview->max_height;
+}
+
+static void
+gimp_preview_size_allocate (GtkWidget *widget, GtkAllocation *allocation)
+{
+  GimpPreview *preview = GIMP_PREVIEW (widget);
+  GimpPreviewPrivate *priv = preview->priv;
+  GtkAllocation current;
+
+  gtk_widget_get_allocation (widget, &current);
+  if (current.x == allocation->x && current.y == allocation->y
+      && current.width == allocation->width && current.height == allocation->height)
+    return;
+  gtk_widget_set_allocation (widget, allocation);
+
+  GtkRequisition buttons;
+  gimp_preview_button_requisition (preview, &buttons);
+
+  gint x = allocation->x, y = allocation->y, w = allocation->width, h = allocation->height;
+  gint above = MAX (0, h - buttons.height);
+  gint image_h = MAX (0, above - PROGRESS_HEIGHT);
+
+  if (priv->button_box)
+    {
+      GtkAllocation box = { x, y + above, w, h - above };
+      gtk_widget_size_allocate (GTK_WIDGET (priv->button_box), &box);
+    }
+  if (priv->progress_bar)
+    {
+      GtkAllocation bar = { x, y + image_h, w, above - image_h };
+      gtk_widget_size_allocate (GTK_WIDGET (priv->progress_bar), &bar);
+    }
+  if (priv->event_box)
+    {
+      GtkAllocation area = { x, y, w, image_h };
+      gtk_widget_size_allocate (GTK_WIDGET (priv->event_box), &area);
+    }
+
+  if (gtk_widget_get_mapped (widget))
+    gdk_window_invalidate_rect (gtk_widget_get_window (widget), allocation, FALSE);
+
+  if (w != preview->max_width || image_h != preview->max_height)
+    {
+      preview->max_width = w;
+      preview->max_height = image_h;
+      gimp_preview_update (preview);
+    }
+}
+
+static void
+gimp_preview_forall (GtkContainer *container, gboolean, GtkCallback callback,
+                     gpointer callback_data)
+{
+  GimpPreviewPrivate *priv = GIMP_PREVIEW (container)->priv;
+
+  if (priv->button_box)
+    callback (GTK_WIDGET (priv->button_box), callback_data);
+  if (priv->progress_bar)
+    callback (GTK_WIDGET (priv->progress_bar), callback_data);
+  if (priv->event_box)
+    callback (GTK_WIDGET (priv->event_box), callback_data);
+}
+
+static void
+gimp_preview_image_set_size (GimpPreview *preview, gint w, gint h)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  w = MIN (w, preview->max_width);
+  h = MIN (h, preview->max_height);
+  if (w == preview->width && h == preview->height)
+    return;
+
+  // GdkPixbuf has no empty images; an area without rows or columns shows none.
+  if (w > 0 && h > 0)
+    {
+      GdkPixbuf *pixbuf = gdk_pixbuf_new (GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+      gtk_image_set_from_pixbuf (priv->image, pixbuf);
+      g_object_unref (pixbuf);
+    }
+  else
+    gtk_image_clear (priv->image);
+
+  preview->width = w;
+  preview->height = h;
+
+  g_free (priv->row_buffers[0]);
+  g_free (priv->row_buffers[1]);
+  g_free (preview->buffer);
+  priv->row_buffers[0] = (guchar *) g_malloc (w * 3);
+  priv->row_buffers[1] = (guchar *) g_malloc (w * 3);
+  preview->buffer = (guchar *) g_malloc ((w + 16) * (h + 16) * 4);
+}
+
+// Keeps the image pixel at the centre of the view at the centre.
+static void
+gimp_preview_recompute_sizes (GimpPreview *preview, gdouble new_scale)
+{
+  gint cx = (gint) ((preview->xoffset + preview->width * 0.5) / preview->scale);
+  gint cy = (gint) ((preview->yoffset + preview->height * 0.5) / preview->scale);
+  gint nw = i2p (preview->drawable->width - 1, new_scale) + 1;
+  gint nh = i2p (preview->drawable->height - 1, new_scale) + 1;
+
+  gimp_preview_image_set_size (preview, nw, nh);
+  preview->scale = new_scale;
+
+  preview->xoffset =
+      CLAMP (i2p (cx, new_scale) - preview->width / 2, 0, MAX (0, nw - preview->width));
+  preview->yoffset =
+      CLAMP (i2p (cy, new_scale) - preview->height / 2, 0, MAX (0, nh - preview->height));
+
+  // An empty view passes these as well: p2i (-1, scale) is negative.
+  g_assert (p2i (preview->width - 1, preview->scale) < preview->drawable->width);
+  g_assert (p2i (preview->height - 1, preview->scale) < preview->drawable->height);
+}
+
+static void
+gimp_preview_zoom_to (GimpPreview *preview, GtkWidget *clicked)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+  const gint last = PREVIEW_SCALE_COUNT - 1;
+
+  gimp_preview_set_zoom_label (preview, preview_scale[priv->scale_index]);
+  // The label's width may have changed.
+  gtk_container_resize_children (GTK_CONTAINER (priv->button_box));
+
+  if (priv->scale_index == 0 || priv->scale_index == last)
+    gtk_widget_set_sensitive (clicked, FALSE);
+  if (priv->scale_index == 1)
+    gtk_widget_set_sensitive (GTK_WIDGET (priv->minus_button), TRUE);
+  if (priv->scale_index == last - 1)
+    gtk_widget_set_sensitive (GTK_WIDGET (priv->plus_button), TRUE);
+
+  gimp_preview_recompute_sizes (preview, preview_scale[priv->scale_index]);
+  gimp_preview_update_preview (preview);
+}
+
+static void
+gimp_preview_plus_callback (GtkWidget *widget, gpointer data)
+{
+  GimpPreview *preview = GIMP_PREVIEW (data);
+
+  if (preview->priv->scale_index == PREVIEW_SCALE_COUNT - 1)
+    return;
+  preview->priv->scale_index++;
+  gimp_preview_zoom_to (preview, widget);
+}
+
+static void
+gimp_preview_minus_callback (GtkWidget *widget, gpointer data)
+{
+  GimpPreview *preview = GIMP_PREVIEW (data);
+
+  if (preview->priv->scale_index == 0)
+    return;
+  preview->priv->scale_index--;
+  gimp_preview_zoom_to (preview, widget);
+}
+
+// Dragging
+
+static gboolean
+gimp_preview_event (GtkWidget *widget, GdkEvent *event, gpointer data)
+{
+  GimpPreview *preview = GIMP_PREVIEW (data);
+  GimpPreviewPrivate *priv = preview->priv;
+  gint px, py;
+
+  switch (event->type)
+    {
+    case GDK_BUTTON_PRESS:
+      if (event->button.button != 1)
+        break;
+      // Whatever is rendering now is for a view about to change.
+      priv->update_id++;
+      gtk_widget_get_pointer (widget, &px, &py);
+      // A second press without a release must not stack a second grab.
+      if (!priv->in_drag)
+        gtk_grab_add (widget);
+      priv->in_drag = TRUE;
+      priv->drag_x = px;
+      priv->drag_y = py;
+      priv->drag_xoffset = preview->xoffset;
+      priv->drag_yoffset = preview->yoffset;
+      gimp_preview_update_preview (preview);
+      break;
+
+    case GDK_MOTION_NOTIFY:
+      {
+        if (!priv->in_drag)
+          break;
+        gtk_widget_get_pointer (widget, &px, &py);
+        gint nx = priv->drag_xoffset - (px - priv->drag_x);
+        gint ny = priv->drag_yoffset - (py - priv->drag_y);
+        gint limit_x = i2p (preview->drawable->width - 1, preview->scale) - preview->width;
+        gint limit_y = i2p (preview->drawable->height - 1, preview->scale) - preview->height;
+        preview->xoffset = MIN (MAX (nx, 0), MAX (limit_x, 0));
+        preview->yoffset = MIN (MAX (ny, 0), MAX (limit_y, 0));
+        gimp_preview_update_preview (preview);
+        break;
+      }
+
+    case GDK_BUTTON_RELEASE:
+      if (event->button.button != 1 || !priv->in_drag)
+        break;
+      gtk_grab_remove (widget);
+      priv->in_drag = FALSE;
+      gimp_preview_update_preview (preview);
+      break;
+
+    default:
+      break;
+    }
+  return FALSE;
+}
+
+// Rendering
+
+static gboolean
+gimp_preview_id_is_current (GimpPreview *preview, gint update_id)
+{
+  return update_id == -1 || update_id == preview->priv->update_id;
+}
+
+static gint
+check_value (gint x, gint y)
+{
+  return ((x ^ y) & 16) ? CHECK_DARK : CHECK_LIGHT;
+}
+
+static guchar
+over_check (gint value, gint alpha, gint check)
+{
+  return (guchar) (check + (((value - check) * alpha) >> 8));
+}
+
+void
+gimp_preview_update (GimpPreview *preview)
+{
+  gimp_preview_recompute_sizes (preview, preview->scale);
+  gimp_preview_update_preview (preview);
+}
+
+// Paints the unprocessed view from the drawable and asks for a new render.
+static void
+gimp_preview_update_preview (GimpPreview *preview)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (gimp_preview_view_is_empty (preview))
+    {
+      // Nothing to paint or to ask for, but a render under way is stale.
+      priv->update_id++;
+      return;
+    }
+
+  gint image_x, image_y, image_width, image_height;
+  gimp_preview_visible_rect (preview, &image_x, &image_y, &image_width, &image_height);
+
+  gint vis_w = MAX (0, MIN (preview->width, i2p (image_x + image_width - 1, preview->scale)
+                                                - preview->xoffset + 1));
+  gint vis_h = MAX (0, MIN (preview->height, i2p (image_y + image_height - 1, preview->scale)
+                                                 - preview->yoffset + 1));
+
+  // The image rectangle is never negative here, so comparing it with the
+  // drawable's unsigned sizes is sound.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+  g_assert ((image_x >= 0) && (image_x < preview->drawable->width));
+  g_assert ((image_y >= 0) && (image_y < preview->drawable->height));
+  g_assert ((image_x + image_width - 1) < preview->drawable->width);
+  g_assert ((image_y + image_height - 1) < preview->drawable->height);
+#pragma GCC diagnostic pop
+
+  gint bpp = preview->drawable->bpp;
+  std::vector<guchar> block ((gsize) image_width * bpp * image_height, 0);
+  GimpPixelRgn region;
+  gimp_pixel_rgn_init (&region, preview->drawable, image_x, image_y, image_width, image_height,
+                       FALSE, FALSE);
+  gimp_pixel_rgn_get_rect (&region, block.data (), image_x, image_y, image_width,
+                           image_height);
+
+  std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
+  for (gint i = 0; i < vis_h; i++)
+    {
+      const guchar *src_row =
+          block.data ()
+          + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
+      guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
+
+      for (gint j = 0; j < vis_w; j++, dst += 4)
+        {
+          const guchar *s =
+              src_row + (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp;
+
+          if (preview->has_alpha && bpp == 4)
+            std::memcpy (dst, s, 4);
+          else if (preview->has_alpha && bpp == 2)
+            {
+              dst[0] = dst[1] = dst[2] = s[0];
+              dst[3] = s[1];
+            }
+          else if (!preview->has_alpha && bpp == 3)
+            {
+              std::memcpy (dst, s, 3);
+              dst[3] = 255;
+            }
+          else if (!preview->has_alpha && bpp == 1)
+            {
+              dst[0] = dst[1] = dst[2] = s[0];
+              dst[3] = 255;
+            }
+        }
+    }
+
+  for (gint i = 0; i < preview->height; i++)
+    gimp_preview_draw_row (preview, priv->update_id, GIMP_RGBA_IMAGE, i,
+                           preview->buffer + (gsize) i * preview->width * 4);
+
+  if (!priv->in_drag)
+    gimp_preview_schedule_update (preview);
+
+  gimp_preview_force_redraw (preview);
+}
+
+void
+gimp_preview_schedule_update (GimpPreview *preview)
+{
+  preview->priv->update_id++;
+  // Below GTK's own resize and redraw work, so the new view shows first.
+  g_idle_add_full (300, gimp_preview_update_preview_idle_fun, preview, NULL);
+}
+
+gboolean
+gimp_preview_update_preview_idle_fun (gpointer data)
+{
+  GimpPreview *preview = GIMP_PREVIEW (data);
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (priv->last_update_id >= priv->update_id)
+    return FALSE;
+  // The release after the drag asks again.
+  if (priv->in_drag)
+    return FALSE;
+  // An area shrunk to nothing has no pixels to ask for.
+  if (gimp_preview_view_is_empty (preview))
+    return FALSE;
+
+  priv->last_update_id = priv->update_id;
+  gimp_preview_generate_update_event (preview);
+  return FALSE;
+}
+
+void
+gimp_preview_generate_update_event (GimpPreview *preview)
+{
+  GimpPreviewEvent event;
+
+  event.update_id = preview->priv->update_id;
+  event.scale = preview->scale;
+  gimp_preview_visible_rect (preview, &event.image_x, &event.image_y, &event.image_width,
+                             &event.image_height);
+  event.preview_x = preview->xoffset;
+  event.preview_y = preview->yoffset;
+  event.preview_width = preview->width;
+  event.preview_height = preview->height;
+  event.buffer = preview->buffer;
+
+  // The owner pumps the main loop, where the dialog may be destroyed.
+  g_object_ref (preview);
+  g_signal_emit (preview, gimp_preview_signals[UPDATE_PREVIEW], 0, &event);
+  gimp_preview_force_redraw (preview);
+  g_object_unref (preview);
+}
+
+void
+gimp_preview_force_redraw (GimpPreview *preview)
+{
+  if (preview->priv->image)
+    gtk_widget_queue_draw (GTK_WIDGET (preview->priv->image));
+}
+
+gboolean
+gimp_preview_progress_set_fraction (GimpPreview *preview, gint update_id, gdouble fraction)
+{
+  gboolean current = gimp_preview_id_is_current (preview, update_id);
+
+  if (current && preview->priv->progress_bar)
+    {
+      gtk_progress_bar_set_fraction (preview->priv->progress_bar, fraction);
+      while (gtk_events_pending ())
+        gtk_main_iteration_do (FALSE);
+    }
+  return current;
+}
+
+gboolean
+gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row,
+                       const guchar *data)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (!gimp_preview_id_is_current (preview, update_id))
+    return FALSE;
+  if (row < 0 || row >= preview->height || gimp_preview_view_is_empty (preview))
+    return TRUE;
+
+  guchar *dst = priv->row_buffers[0];
+  gint y = preview->yoffset + row;
+
+  for (gint j = 0; j < preview->width; j++, dst += 3)
+    {
+      gint check = check_value (preview->xoffset + j, y);
+
+      switch (type)
+        {
+        case GIMP_RGB_IMAGE:
+          std::memcpy (dst, data + 3 * j, 3);
+          break;
+        case GIMP_RGBA_IMAGE:
+          for (gint k = 0; k < 3; k++)
+            dst[k] = over_check (data[4 * j + k], data[4 * j + 3], check);
+          break;
+        case GIMP_GRAY_IMAGE:
+          dst[0] = dst[1] = dst[2] = data[j];
+          break;
+        case GIMP_GRAYA_IMAGE:
+          dst[0] = dst[1] = dst[2] = over_check (data[2 * j], data[2 * j + 1], check);
+          break;
+        default:
+          g_assert_not_reached ();
+        }
+    }
+
+  gimp_preview_image_draw_row (priv->image, priv->row_buffers[0], 0, row, preview->width);
+  return TRUE;
+}
+
+gboolean
+gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type, gint row,
+                                const guchar *data)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (!gimp_preview_id_is_current (preview, update_id))
+    return FALSE;
+  if (gimp_preview_view_is_empty (preview))
+    return TRUE;
+
+  // The view rows showing image row r, within the visible rows.
+  gint r = p2i (preview->yoffset, preview->scale) + row;
+  gint first = MAX (i2p (r - 1, preview->scale) + 1, preview->yoffset);
+  gint end = MIN (i2p (r, preview->scale) + 1, preview->yoffset + preview->height);
+  if (first >= end)
+    return TRUE;
+
+  gint64 x0 = p2i (preview->xoffset, preview->scale);
+  guchar *clear_rows = priv->row_buffers[0];  // Y with bit 4 clear
+  guchar *set_rows = priv->row_buffers[1];    // Y with bit 4 set
+
+  for (gint n = 0; n < preview->width; n++)
+    {
+      gint64 i = p2i (preview->xoffset + n, preview->scale) - x0;
+      gint x = preview->xoffset + n;
+      guchar *c = clear_rows + 3 * n;
+      guchar *s = set_rows + 3 * n;
+
+      switch (type)
+        {
+        case GIMP_RGB_IMAGE:
+          std::memcpy (c, data + 3 * i, 3);
+          break;
+        case GIMP_RGBA_IMAGE:
+          for (gint k = 0; k < 3; k++)
+            {
+              c[k] = over_check (data[4 * i + k], data[4 * i + 3], check_value (x, 0));
+              s[k] = over_check (data[4 * i + k], data[4 * i + 3], check_value (x, 16));
+            }
+          break;
+        case GIMP_GRAY_IMAGE:
+          c[0] = c[1] = c[2] = data[i];
+          break;
+        case GIMP_GRAYA_IMAGE:
+          c[0] = c[1] = c[2] = over_check (data[2 * i], data[2 * i + 1], check_value (x, 0));
+          s[0] = s[1] = s[2] = over_check (data[2 * i], data[2 * i + 1], check_value (x, 16));
+          break;
+        default:
+          g_assert_not_reached ();
+        }
+    }
+
+  gboolean two_phases = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
+  for (gint y = first; y < end; y++)
+    gimp_preview_image_draw_row (priv->image, (two_phases && (y & 16)) ? set_rows : clear_rows, 0,
+                                 y - preview->yoffset, preview->width);
+
+  gimp_preview_force_redraw (preview);
+  return TRUE;
+}
+
+void
+gimp_preview_image_draw_row (GtkImage *image, const guchar *src, gint x, gint y, gint w)
+{
+  gimp_preview_pixbuf_draw_row (gtk_image_get_pixbuf (image), src, x, y, w);
+}
+
+void
+gimp_preview_pixbuf_draw_row (GdkPixbuf *pixbuf, const guchar *src, gint x, gint y, gint w)
+{
+  gint bpp = gdk_pixbuf_get_n_channels (pixbuf) * (gdk_pixbuf_get_bits_per_sample (pixbuf) / 8);
+
+  g_assert ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)));
+  g_assert ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)));
+  g_assert ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)));
+
+  std::memcpy (gdk_pixbuf_get_pixels (pixbuf) + y * gdk_pixbuf_get_rowstride (pixbuf) + x * bpp,
+               src, (gsize) w * bpp);
+}
