@@ -1,9 +1,84 @@
+// nitidor-cli filter: prints the deconvolution filter the plug-in would apply.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "plugin/config.h"
 
-int cmd_filter(int, char **)
+static void filter_usage(FILE *out)
 {
-  std::fprintf(stderr, "nitidor-cli: 'filter' is not available yet\n");
-  return 1;
+  std::fputs("Usage: nitidor-cli filter [--mat-size N] [--radius R] [--gauss G]\n"
+             "                          [--correlation C] [--noise V] [--full]\n"
+             "\n"
+             "Prints the sharpening filter designed for the settings: 2N+1 rows of\n"
+             "2N+1 weights, the top row first, each weight in full precision.\n"
+             "\n"
+             "Settings:\n",
+             out);
+  print_settings_help(out);
+  std::fputs("\n"
+             "Other options:\n"
+             "  --full\n"
+             "      Solve the full system rather than the smaller folded one the\n"
+             "      plug-in uses, which relies on the blur being the same in every\n"
+             "      direction. Both give the same filter to rounding.\n"
+             "  --help\n"
+             "      Show this help.\n",
+             out);
+}
+
+static int filter_fail(int status, const std::string &message)
+{
+  std::fprintf(stderr, "nitidor-cli filter: %s\n", message.c_str());
+  return status;
+}
+
+int cmd_filter(int argc, char **argv)
+{
+  NitidorConfig config = default_config;
+  int symmetric = 1;
+  for (int i = 1; i < argc; i++)
+    {
+      std::string error;
+      if (parse_setting_option(argc, argv, &i, &config, &error))
+        {
+          if (!error.empty())
+            return filter_fail(2, error);
+        }
+      else if (!std::strcmp(argv[i], "--full"))
+        symmetric = 0;
+      else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+          filter_usage(stdout);
+          return 0;
+        }
+      else
+        return filter_fail(2, std::string("unknown argument '") + argv[i] +
+                                  "' (see nitidor-cli filter --help)");
+    }
+
+  const std::string error = settings_error(config);
+  if (!error.empty())
+    return filter_fail(2, error);
+
+  CMat *filter = design_filter(config, symmetric);
+  if (!filter)
+    return filter_fail(1, "these settings give no usable filter (its weights are not finite "
+                          "or sum to zero)");
+
+  const int side = filter->row_stride;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++)
+      std::printf("%.17g%c", filter->data[y * side + x], x + 1 < side ? ' ' : '\n');
+  finish_c_mat(filter);
+  g_free(filter);
+
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return filter_fail(1, std::string("cannot write the filter: ") + std::strerror(errno));
+  return 0;
 }
