@@ -87,8 +87,8 @@ void print_c_mat(FILE *file, CMat *mat)
 
 // Sixteen neighbouring elements of a result row, each summed in its own lane.
 // The lanes are independent, so every element still gets its terms in the
-// documented order and the result is the same to the bit as one element at a
-// time; the speed comes from not waiting on a single chain of additions.
+// order of the plain sum (v outer, u inner, both rising) and comes out the
+// same to the bit; the speed comes from not waiting on one chain of additions.
 typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
 static const int block = 16;
 

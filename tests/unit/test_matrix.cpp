@@ -258,7 +258,7 @@ TEST(DiscKernel, SumIsOneUntilTheDiscLeavesTheWindow)
     }
 }
 
-// Each element is summed from 0 in the documented order (v outer, u inner,
+// Each element is summed from 0 in one fixed order (v outer, u inner,
 // both rising), so the results match a plain double sum to the bit; the
 // terms that fall outside b add zeros, which change nothing.
 TEST(Convolution, MatchesDirectSumsInOrder)
