@@ -1,9 +1,110 @@
+// nitidor-cli view: shows an image in the preview widget, with an owner that
+// renders the visible area inverted, so that zooming, dragging and the
+// widget's render protocol can be tried without GIMP.
+
+// Drawables and pixel regions are the legacy 8-bit API the widget reads.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
 
 #include "cli/commands.h"
+#include "cli/imageio.h"
+#include "preview/gimppreview.h"
 
-int cmd_view(int, char **)
+// Rows rendered between two progress reports.
+static const int ROWS_PER_PROGRESS = 8;
+
+static void view_usage(FILE *out)
 {
-  std::fprintf(stderr, "nitidor-cli: 'view' is not available yet\n");
-  return 1;
+  std::fputs("Usage: nitidor-cli view IN\n"
+             "\n"
+             "Shows the image file IN (PNG, TIFF or JPEG) in the plug-in's preview\n"
+             "widget. Zoom with the \"-\" and \"+\" buttons and drag the image with the\n"
+             "left mouse button. After every change the visible area is rendered with\n"
+             "its colours inverted, row by row, as the plug-in renders its preview.\n"
+             "Close the window to quit.\n",
+             out);
+}
+
+static int view_fail(int status, const std::string &message)
+{
+  std::fprintf(stderr, "nitidor-cli view: %s\n", message.c_str());
+  return status;
+}
+
+static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
+{
+  GimpPreview *preview = GIMP_PREVIEW(widget);
+  GimpDrawable *drawable = static_cast<GimpDrawable *>(data);
+  const GimpImageType type = gimp_drawable_type(drawable->drawable_id);
+  const int bpp = drawable->bpp;
+  const int colors = gimp_drawable_has_alpha(drawable->drawable_id) ? bpp - 1 : bpp;
+
+  GimpPixelRgn region;
+  gimp_pixel_rgn_init(&region, drawable, event->image_x, event->image_y, event->image_width,
+                      event->image_height, FALSE, FALSE);
+  std::vector<guchar> row((size_t)event->image_width * bpp);
+  for (int r = 0; r < event->image_height; r++)
+    {
+      if (r % ROWS_PER_PROGRESS == 0
+          && !gimp_preview_progress_set_fraction(preview, event->update_id,
+                                                 (double)r / event->image_height))
+        return;
+      gimp_pixel_rgn_get_row(&region, row.data(), event->image_x, event->image_y + r,
+                             event->image_width);
+      for (size_t i = 0; i < row.size(); i++)
+        if ((int)(i % bpp) < colors)
+          row[i] = 255 - row[i];
+      if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row.data()))
+        return;
+    }
+  gimp_preview_progress_set_fraction(preview, event->update_id, 1.0);
+}
+
+int cmd_view(int argc, char **argv)
+{
+  const char *path = nullptr;
+  for (int i = 1; i < argc; i++)
+    {
+      if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+          view_usage(stdout);
+          return 0;
+        }
+      if (argv[i][0] == '-' || path)
+        return view_fail(2, std::string("unexpected argument '") + argv[i] +
+                                "' (see nitidor-cli view --help)");
+      path = argv[i];
+    }
+  if (!path)
+    return view_fail(2, "no image file given (see nitidor-cli view --help)");
+
+  if (!gtk_init_check(nullptr, nullptr))
+    return view_fail(1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
+
+  Image image;
+  std::string error;
+  if (!image_load(path, &image, &error))
+    return view_fail(2, error);
+
+  GimpDrawable *drawable = gimp_drawable_get(image_to_drawable(image));
+
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Nitidor view");
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  GtkWidget *preview = gimp_preview_new(drawable);
+  g_signal_connect(preview, "update_preview", G_CALLBACK(view_render), drawable);
+  gtk_container_add(GTK_CONTAINER(window), preview);
+  gtk_widget_show_all(window);
+
+  gtk_main();
+
+  gimp_drawable_detach(drawable);
+  return 0;
 }
