@@ -122,10 +122,11 @@ TEST_F(MemhostTest, TileWritesReachThePixelsOnlyAtTheLastDirtyUnref)
   gimp_tile_unref(tile, FALSE);
   EXPECT_EQ(memhost::pixels(id), before);
 
-  // Two references: the data goes back when the last one goes.
-  gimp_tile_ref(tile);
+  // Two references share the data, which goes back when the last one goes.
   gimp_tile_ref(tile);
   tile->data[0] = 0xAB;
+  gimp_tile_ref(tile);
+  EXPECT_EQ(tile->data[0], 0xAB);
   gimp_tile_unref(tile, TRUE);
   EXPECT_EQ(memhost::pixels(id), before);
   gimp_tile_unref(tile, FALSE);
@@ -524,6 +525,11 @@ TEST_F(MemhostTest, TileTransfersGimpWouldRefuseAreFatal)
   const gint32 group = memhost::create_drawable(8, 8, GIMP_RGBA_IMAGE);
   memhost::set_group(group, true);
   GimpDrawable *group_drawable = gimp_drawable_get(group);
+  // Reading a group is fine; only writing its own tiles is not.
+  GimpPixelRgn group_region;
+  gimp_pixel_rgn_init(&group_region, group_drawable, 0, 0, 8, 8, FALSE, FALSE);
+  guchar group_pixel[4];
+  gimp_pixel_rgn_get_pixel(&group_region, group_pixel, 7, 7);
   GimpTile *tile = gimp_drawable_get_tile(group_drawable, FALSE, 0, 0);
   gimp_tile_ref(tile);
   EXPECT_DEATH(gimp_tile_unref(tile, TRUE), "group layer");
