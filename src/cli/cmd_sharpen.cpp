@@ -1,9 +1,232 @@
+// nitidor-cli sharpen: sharpens an image file through the plug-in's own
+// non-interactive run on the in-memory host, so the result is what GIMP gets.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/imageio.h"
+#include "cli/options.h"
+#include "host/memhost.h"
+#include "plugin/config.h"
+#include "plugin/nitidor.h"
 
-int cmd_sharpen(int, char **)
+namespace
 {
-  std::fprintf(stderr, "nitidor-cli: 'sharpen' is not available yet\n");
-  return 1;
+
+void sharpen_usage(FILE *out)
+{
+  std::fputs("Usage: nitidor-cli sharpen IN OUT [--mat-size N] [--radius R] [--gauss G]\n"
+             "                           [--correlation C] [--noise V]\n"
+             "                           [--rect X Y W H] [--tile-size 64|128]\n"
+             "\n"
+             "Sharpens the image file IN (PNG, TIFF or JPEG; grey or RGB, with or\n"
+             "without alpha) with the plug-in's own run and writes the result to OUT,\n"
+             "in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg) and\n"
+             "in IN's layout. Nothing is written when the run fails.\n"
+             "\n"
+             "Settings:\n",
+             out);
+  print_settings_help(out);
+  std::fputs("\n"
+             "Other options:\n"
+             "  --rect X Y W H\n"
+             "      Sharpen only this rectangle (left, top, width, height in pixels),\n"
+             "      as a rectangular selection in GIMP does; the pixels around it are\n"
+             "      still used. Parts outside the image are ignored.\n"
+             "  --tile-size 64|128\n"
+             "      The tile size the run works in (128, as in GIMP 2.10, by default).\n"
+             "      It limits --mat-size and does not change the result.\n"
+             "  --help\n"
+             "      Show this help.\n",
+             out);
+}
+
+int sharpen_fail(int status, const std::string &message)
+{
+  std::fprintf(stderr, "nitidor-cli sharpen: %s\n", message.c_str());
+  return status;
+}
+
+bool int_parse(const char *text, int *value)
+{
+  errno = 0;
+  char *end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || parsed < INT_MIN || parsed > INT_MAX)
+    return false;
+  *value = (int)parsed;
+  return true;
+}
+
+bool extension_is(const std::string &path, std::initializer_list<const char *> extensions)
+{
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return false;
+  for (const char *extension : extensions)
+    if (!g_ascii_strcasecmp(path.c_str() + dot + 1, extension))
+      return true;
+  return false;
+}
+
+// A bar on the terminal: the stage's text, then the share of tiles done.
+void progress_show(const memhost::ProgressCall &call)
+{
+  static std::string stage;
+  static int shown = -1;
+  if (call.init)
+    {
+      stage = call.text;
+      shown = -1;
+    }
+  const int percent = call.init ? 0 : (int)(call.fraction * 100);
+  if (percent == shown)
+    return;
+  shown = percent;
+  const int width = 30, filled = percent * width / 100;
+  std::fprintf(stderr, "\r%-22s [%.*s%*s] %3d%%", stage.c_str(), filled,
+               "##############################", width - filled, "", percent);
+  std::fflush(stderr);
+}
+
+struct Arguments
+{
+  std::vector<std::string> files;
+  NitidorConfig config;
+  bool has_rect;
+  int rect[4];
+  int tile_size;
+};
+
+// Returns -1 when the arguments are good, else the exit status (the message
+// printed).
+int arguments_parse(int argc, char **argv, Arguments *args)
+{
+  for (int i = 1; i < argc; i++)
+    {
+      std::string error;
+      const char *arg = argv[i];
+      if (parse_setting_option(argc, argv, &i, &args->config, &error))
+        {
+          if (!error.empty())
+            return sharpen_fail(2, error);
+        }
+      else if (!std::strcmp(arg, "--rect"))
+        {
+          if (i + 4 >= argc)
+            return sharpen_fail(2, "--rect needs four integers: X Y W H");
+          for (int k = 0; k < 4; k++)
+            if (!int_parse(argv[i + 1 + k], &args->rect[k]))
+              return sharpen_fail(2, std::string("--rect: '") + argv[i + 1 + k] +
+                                         "' is not an integer");
+          if (args->rect[2] <= 0 || args->rect[3] <= 0)
+            return sharpen_fail(2, "--rect: the width and height must be at least 1");
+          args->has_rect = true;
+          i += 4;
+        }
+      else if (!std::strcmp(arg, "--tile-size"))
+        {
+          if (i + 1 >= argc || !int_parse(argv[i + 1], &args->tile_size) ||
+              (args->tile_size != 64 && args->tile_size != 128))
+            return sharpen_fail(2, "--tile-size must be 64 or 128");
+          i++;
+        }
+      else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
+        {
+          sharpen_usage(stdout);
+          return 0;
+        }
+      else if (arg[0] == '-' && arg[1])
+        return sharpen_fail(2, std::string("unknown option '") + arg +
+                                   "' (see nitidor-cli sharpen --help)");
+      else
+        args->files.push_back(arg);
+    }
+  if (args->files.size() != 2)
+    return sharpen_fail(2, "needs an input and an output file (see nitidor-cli sharpen --help)");
+  if (!extension_is(args->files[1], {"png", "tif", "tiff", "jpg", "jpeg"}))
+    return sharpen_fail(2, "cannot tell the format of '" + args->files[1] +
+                               "': use .png, .tif, .tiff, .jpg or .jpeg");
+  return -1;
+}
+
+}  // namespace
+
+int cmd_sharpen(int argc, char **argv)
+{
+  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128};
+  const int parsed = arguments_parse(argc, argv, &args);
+  if (parsed >= 0)
+    return parsed;
+  const std::string &in = args.files[0], &out = args.files[1];
+
+  // The largest filter depends on the tile size.
+  memhost::reset();
+  memhost::set_tile_size(args.tile_size);
+  const std::string settings = settings_error(args.config);
+  if (!settings.empty())
+    return sharpen_fail(2, settings);
+
+  Image image;
+  std::string error;
+  if (!image_load(in, &image, &error))
+    return sharpen_fail(2, error);
+  const bool has_alpha = image.type == GIMP_RGBA_IMAGE || image.type == GIMP_GRAYA_IMAGE;
+  if (has_alpha && extension_is(out, {"jpg", "jpeg"}))
+    return sharpen_fail(2, "'" + in + "' has alpha, which JPEG cannot hold: use .png or .tif");
+  if (args.has_rect &&
+      (args.rect[0] >= image.width || args.rect[1] >= image.height ||
+       (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
+    return sharpen_fail(2, "--rect lies outside the " + std::to_string(image.width) + "x" +
+                               std::to_string(image.height) + " image");
+
+  const gint32 id = image_to_drawable(image);
+  if (args.has_rect)
+    memhost::set_selection(id, args.rect[0], args.rect[1], args.rect[2], args.rect[3]);
+
+  std::vector<GimpParam> params(8);
+  params[0].type = GIMP_PDB_INT32;
+  params[0].data.d_int32 = GIMP_RUN_NONINTERACTIVE;
+  params[1].type = GIMP_PDB_IMAGE;
+  params[1].data.d_image = memhost::drawable_image(id);
+  params[2].type = GIMP_PDB_DRAWABLE;
+  params[2].data.d_drawable = id;
+  params[3].type = GIMP_PDB_INT32;
+  params[3].data.d_int32 = args.config.mat_size;
+  const gdouble reals[] = {args.config.radius, args.config.gauss, args.config.correlation,
+                           args.config.noise};
+  for (int k = 0; k < 4; k++)
+    {
+      params[4 + k].type = GIMP_PDB_FLOAT;
+      params[4 + k].data.d_float = reals[k];
+    }
+
+  const bool bar = isatty(STDERR_FILENO);
+  if (bar)
+    memhost::set_progress_hook(progress_show);
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  memhost::set_progress_hook(nullptr);
+  if (bar)
+    std::fputc('\n', stderr);
+
+  const GimpPDBStatusType status = values[0].data.d_status;
+  if (status != GIMP_PDB_SUCCESS)
+    {
+      const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
+      return sharpen_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
+    }
+  if (!image_save(out, drawable_to_image(id), &error))
+    return sharpen_fail(1, error);
+  return 0;
 }

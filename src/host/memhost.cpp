@@ -47,6 +47,7 @@ struct Host
   std::vector<memhost::ProgressCall> progress;
   int progress_updates = 0;
   int refused_update = 0;
+  memhost::ProgressHook progress_hook = nullptr;
   memhost::Counters counters = {};
   std::vector<memhost::UpdateCall> updates;
   gulong tile_cache_ntiles = 0;
@@ -283,6 +284,8 @@ void stored_put(const char *identifier, const guchar *bytes, size_t nbytes) noex
 void progress_record(bool init, const char *text, double fraction) noexcept
 {
   host().progress.push_back({init, text, fraction});
+  if (host().progress_hook)
+    host().progress_hook(host().progress.back());
 }
 
 void update_record(gint32 id, int x, int y, int width, int height) noexcept
@@ -785,6 +788,8 @@ void clear_selection(gint32 drawable_id) { drawable_lookup(drawable_id).selectio
 const std::vector<ProgressCall> &progress_log() { return host().progress; }
 
 void refuse_progress_update(int n) { host().refused_update = n; }
+
+void set_progress_hook(ProgressHook hook) { host().progress_hook = hook; }
 
 const Counters &counters() { return host().counters; }
 

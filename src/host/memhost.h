@@ -76,6 +76,10 @@ const std::vector<ProgressCall> &progress_log();
 // Makes the n-th gimp_progress_update (counted from 1 since reset) return
 // FALSE; 0 refuses none.
 void refuse_progress_update(int n);
+// Called with every progress call as it is made, for a program that shows
+// progress live; nullptr (also after reset) calls nothing. It must not throw.
+typedef void (*ProgressHook)(const ProgressCall &call);
+void set_progress_hook(ProgressHook hook);
 
 // What the plug-in asked the host to do, counted since reset.
 struct Counters
