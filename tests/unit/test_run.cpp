@@ -12,6 +12,7 @@
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
+#include "support/run_reference.h"
 #include "support/reference.h"
 
 namespace
@@ -90,35 +91,6 @@ gint32 drawable_random(int width, int height, GimpImageType type, unsigned seed,
   return id;
 }
 
-reference::Filter filter_for(const NitidorConfig &config)
-{
-  CMat *designed = design_filter(config, TRUE);
-  EXPECT_NE(designed, nullptr);
-  reference::Filter filter;
-  filter.size = 2 * config.mat_size + 1;
-  for (int y = -config.mat_size; y <= config.mat_size; ++y)
-    for (int x = -config.mat_size; x <= config.mat_size; ++x)
-      filter.weights.push_back(c_mat_elt(designed, x, y));
-  finish_c_mat(designed);
-  g_free(designed);
-  return filter;
-}
-
-// GIMP merges the shadow through the selection: only its bounding box
-// changes, and there to what the reference computes from the whole drawable.
-std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
-                                 const reference::Rect &box)
-{
-  const int tile = (int)gimp_tile_width();
-  const reference::Image filtered =
-      reference::expected_drawable(src, filter_for(config), box, tile, tile);
-  std::vector<guchar> expected = src.pixels;
-  for (int y = box.y; y < box.y + box.height; ++y)
-    std::memcpy(&expected[((size_t)y * src.width + box.x) * src.bpp], filtered.at(box.x, y),
-                (size_t)box.width * src.bpp);
-  return expected;
-}
-
 bool settings_stored()
 {
   std::vector<guchar> bytes;
@@ -171,7 +143,7 @@ TEST_F(Run, NonInteractiveFiltersEachLayoutAsTheReference)
 
       const Outcome outcome = run_noninteractive(id, config);
       ASSERT_EQ(outcome.status, GIMP_PDB_SUCCESS) << outcome.message;
-      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, box));
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, box, 64));
 
       const memhost::Counters &n = memhost::counters();
       EXPECT_EQ(n.undo_steps, 1);
@@ -199,7 +171,7 @@ TEST_F(Run, MatSizeZeroIsAOneElementFilter)
   reference::Image src;
   const gint32 id = drawable_random(70, 20, GIMP_RGB_IMAGE, 7, &src);
   ASSERT_EQ(run_noninteractive(id, config).status, GIMP_PDB_SUCCESS);
-  EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 70, 20}));
+  EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 70, 20}, 64));
 }
 
 TEST_F(Run, FilterIsComputedOnceAndOutlivesItsReplacement)
@@ -256,7 +228,7 @@ TEST_F(Run, RefusedProgressStopsAfterTheTileButSucceeds)
   EXPECT_EQ(memhost::counters().drawable_updates, 1);
   // Tiles are done row by row: the whole first row of three, then the first
   // of the second row. The rest is what the shadow held: nothing written.
-  const std::vector<guchar> filtered = expected_run(src, default_config, {0, 0, 150, 100});
+  const std::vector<guchar> filtered = expected_run(src, default_config, {0, 0, 150, 100}, 64);
   const std::vector<guchar> &result = memhost::pixels(id);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 150; ++x)
@@ -344,7 +316,7 @@ TEST_F(Run, ValuesBeyondTheDialogsRangesAreServed)
       reference::Image src;
       const gint32 id = drawable_random(40, 30, GIMP_GRAYA_IMAGE, 8, &src);
       ASSERT_EQ(run_noninteractive(id, config).status, GIMP_PDB_SUCCESS);
-      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 40, 30}));
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 40, 30}, 64));
     }
 }
 
@@ -385,7 +357,7 @@ TEST_F(Run, LastValuesUsesAUsableStoredRecordElseTheDefaults)
       const gint32 id = drawable_random(40, 30, GIMP_RGB_IMAGE, 9, &src);
       const Outcome outcome = run_with(params_for(GIMP_RUN_WITH_LAST_VALS, id));
       ASSERT_EQ(outcome.status, GIMP_PDB_SUCCESS) << outcome.message;
-      EXPECT_EQ(memhost::pixels(id), expected_run(src, c.used, {0, 0, 40, 30}));
+      EXPECT_EQ(memhost::pixels(id), expected_run(src, c.used, {0, 0, 40, 30}, 64));
       EXPECT_EQ(memhost::counters().displays_flushed, 1);
       // Nothing is stored, and what was stored stays.
       std::vector<guchar> after;

@@ -1,0 +1,21 @@
+// What a run of the plug-in leaves in a drawable, by the independent
+// reference: the filter the plug-in designs for the settings, applied the way
+// GIMP merges a run's shadow through a rectangular selection.
+#pragma once
+
+#include <glib.h>
+
+#include <vector>
+
+#include "plugin/config.h"
+#include "support/reference.h"
+
+// The designed filter in the reference's form. Fails the current test (and
+// returns a one-element filter) when the settings give no usable filter.
+reference::Filter designed_filter(const NitidorConfig &config);
+
+// The drawable's pixels after a complete run over the selection's bounding
+// box: the reference inside the box, src unchanged around it. The result does
+// not depend on the tile size; tile is the one the run used.
+std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
+                                 const reference::Rect &box, int tile);

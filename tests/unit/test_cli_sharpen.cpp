@@ -1,0 +1,201 @@
+// nitidor-cli sharpen: image files in every layout through the plug-in's run,
+// judged by the reference, and the arguments and files it refuses.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/imageio.h"
+#include "plugin/config.h"
+#include "support/reference.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class CliSharpen : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gchar *dir = g_dir_make_tmp("nitidor-cli-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    dir_ = dir;
+    g_free(dir);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  static int sharpen(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), "sharpen");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return cmd_sharpen((int)args.size(), argv.data());
+  }
+
+  std::string dir_;
+};
+
+int ncolors_of(GimpImageType type)
+{
+  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
+}
+
+// Random pixels; alpha kept at 1 or more, so no format may drop the colour
+// of a transparent pixel.
+Image image_random(int width, int height, GimpImageType type, unsigned seed)
+{
+  const int ncolors = ncolors_of(type);
+  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
+  reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
+  if (bpp > ncolors)
+    for (size_t i = ncolors; i < random.pixels.size(); i += bpp)
+      random.pixels[i] = std::max<guchar>(random.pixels[i], 1);
+  return Image{width, height, type, random.pixels};
+}
+
+reference::Image as_reference(const Image &image)
+{
+  reference::Image ref;
+  ref.width = image.width;
+  ref.height = image.height;
+  ref.bpp = image_bpp(image);
+  ref.ncolors = ncolors_of(image.type);
+  ref.pixels = image.pixels;
+  return ref;
+}
+
+Image loaded(const std::string &path)
+{
+  Image image = {};
+  std::string error;
+  EXPECT_TRUE(image_load(path, &image, &error)) << error;
+  return image;
+}
+
+const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
+
+std::vector<std::string> settings_args()
+{
+  return {"--mat-size", "4", "--radius", "1.5", "--gauss", "0.3", "--correlation", "0.7",
+          "--noise", "0.02"};
+}
+
+TEST_F(CliSharpen, EveryLayoutRoundTripsAsTheReference)
+{
+  struct Case
+  {
+    const char *in, *out;
+    GimpImageType type;
+  };
+  const Case cases[] = {
+      {"grey.png", "grey-out.png", GIMP_GRAY_IMAGE},
+      {"greya.png", "greya-out.png", GIMP_GRAYA_IMAGE},
+      {"rgb.png", "rgb-out.png", GIMP_RGB_IMAGE},
+      {"rgba.png", "rgba-out.png", GIMP_RGBA_IMAGE},
+      {"rgba.tif", "rgba-out.tiff", GIMP_RGBA_IMAGE},
+      {"grey.tiff", "grey-out.tif", GIMP_GRAY_IMAGE},
+      // JPEG is lossy both ways: judged from the decoded input, written
+      // losslessly.
+      {"rgb.jpg", "rgb-out.png", GIMP_RGB_IMAGE},
+      {"grey.jpeg", "grey-out.png", GIMP_GRAY_IMAGE},
+  };
+  unsigned seed = 20;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.in);
+      std::string error;
+      ASSERT_TRUE(image_save(path(c.in), image_random(90, 70, c.type, seed++), &error)) << error;
+      const Image input = loaded(path(c.in));
+      ASSERT_EQ(input.type, c.type);
+
+      std::vector<std::string> args = {path(c.in), path(c.out), "--tile-size", "64"};
+      for (const std::string &arg : settings_args())
+        args.push_back(arg);
+      ASSERT_EQ(sharpen(args), 0);
+
+      const Image output = loaded(path(c.out));
+      EXPECT_EQ(output.type, c.type);
+      EXPECT_EQ(output.pixels, expected_run(as_reference(input), SETTINGS, {0, 0, 90, 70}, 64));
+    }
+}
+
+TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(100, 80, GIMP_RGB_IMAGE, 30), &error));
+  const Image input = loaded(path("in.png"));
+  struct Case
+  {
+    std::vector<std::string> rect;
+    reference::Rect box;  // clipped to the image
+  };
+  for (const Case &c : {Case{{"10", "20", "30", "15"}, {10, 20, 30, 15}},
+                        Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}}})
+    {
+      SCOPED_TRACE(c.rect[0]);
+      std::vector<std::string> args = {path("in.png"), path("out.png"), "--rect"};
+      args.insert(args.end(), c.rect.begin(), c.rect.end());
+      ASSERT_EQ(sharpen(args), 0);
+      EXPECT_EQ(loaded(path("out.png")).pixels,
+                expected_run(as_reference(input), default_config, c.box, 128));
+    }
+}
+
+TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(20, 10, GIMP_RGBA_IMAGE, 40), &error));
+  std::ofstream(path("text.png")) << "not an image\n";
+  const std::string in = path("in.png"), out = path("out.png");
+
+  struct Case
+  {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing file", {path("missing.png"), out}, 2},
+      {"not an image", {path("text.png"), out}, 2},
+      {"no output", {in}, 2},
+      {"unknown output format", {in, path("out.bmp")}, 2},
+      {"alpha into JPEG", {in, path("out.jpg")}, 2},
+      {"radius not a number", {in, out, "--radius", "wide"}, 2},
+      {"negative radius", {in, out, "--radius", "-1"}, 2},
+      {"correlation above 1", {in, out, "--correlation", "1.5"}, 2},
+      {"mat_size beyond the tile", {in, out, "--mat-size", "65", "--tile-size", "64"}, 2},
+      {"--rect with three values", {in, out, "--rect", "1", "2", "3"}, 2},
+      {"--rect of zero width", {in, out, "--rect", "1", "2", "0", "3"}, 2},
+      {"--rect not integers", {in, out, "--rect", "1", "2", "3.5", "3"}, 2},
+      {"--rect outside the image", {in, out, "--rect", "20", "0", "5", "5"}, 2},
+      {"--tile-size 32", {in, out, "--tile-size", "32"}, 2},
+      {"--tile-size missing", {in, out, "--tile-size"}, 2},
+      {"unknown option", {in, out, "--sharper"}, 2},
+      // A design without a usable filter: the run itself fails.
+      {"no usable filter", {in, out, "--radius", "1e300"}, 1},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(sharpen(c.args), c.status);
+      for (const char *name : {"out.png", "out.bmp", "out.jpg"})
+        EXPECT_FALSE(fs::exists(path(name))) << name;
+    }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+      << "only the two inputs, no temporary left behind";
+}
+
+}  // namespace
