@@ -485,4 +485,43 @@ TEST_F(PreviewRender, DestroyedDuringARenderStopsTheOwner)
   EXPECT_EQ(owner.outcomes[1].refused, "row");
 }
 
+// A regular expression matching text literally.
+std::string literally(const std::string &text)
+{
+  std::string out;
+  for (char c : text)
+    {
+      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+        out += '\\';
+      out += c;
+    }
+  return out;
+}
+
+TEST_F(PreviewRender, BrokenCallsStopWithTheirAssertion)
+{
+  open(random_image_of_type(20, 20, GIMP_RGB_IMAGE, 52), GIMP_RGB_IMAGE);
+  GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 3);
+  std::vector<guchar> row(20 * 4, 0);
+  struct Case
+  {
+    std::function<void()> call;
+    std::string message;
+  } cases[] = {
+    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 4, 0, 0); },
+      "assertion failed: ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)))" },
+    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 1, 0, 4); },
+      "assertion failed: ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)))" },
+    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 0, -1, 1); },
+      "assertion failed: ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)))" },
+    { [&] { gimp_preview_draw_row(preview, -1, GIMP_INDEXED_IMAGE, 0, row.data()); },
+      "should not be reached" },
+    { [&] { gimp_preview_draw_unscaled_row(preview, -1, 9, 0, row.data()); },
+      "should not be reached" },
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(c.call(), literally(c.message)) << c.message;
+  g_object_unref(pixbuf);
+}
+
 }  // namespace
