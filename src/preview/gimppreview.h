@@ -76,7 +76,7 @@ GType gimp_preview_get_type (void);
 
 // A 100 x 100 view at 100 % with zoom buttons.
 GtkWidget *gimp_preview_new (GimpDrawable *drawable);
-// size -1 or 0 means 100 pixels; zoom amount in percent, 0 for 100 %.
+// A size below 1 means 100 pixels; zoom amount in percent, 0 for 100 %.
 GtkWidget *gimp_preview_new_with_args (GimpDrawable *drawable, gint size,
                                        gdouble scale_amount, gint allow_scale);
 // Picks the largest zoom factor not above the amount (percent); no redraw.
