@@ -1,4 +1,5 @@
 #include "cli/imageio.h"
+#include "common/fatal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -735,7 +736,7 @@ int image_bpp(const Image &image)
     case GIMP_RGBA_IMAGE:
       return 4;
     default:
-      g_assert_not_reached();
+      NITIDOR_NOT_REACHED ();
     }
 }
 
@@ -778,8 +779,8 @@ bool image_load(const std::string &path, Image *image, std::string *error)
 
 bool image_save(const std::string &path, const Image &image, std::string *error)
 {
-  g_assert(image.width > 0 && image.height > 0);
-  g_assert(image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
+  NITIDOR_ASSERT (image.width > 0 && image.height > 0);
+  NITIDOR_ASSERT (image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
   const Format format = format_from_extension(path);
   if (format == Format::unknown)
     {
@@ -839,7 +840,7 @@ Image drawable_to_image(gint32 drawable_id)
 {
   Image image = {memhost::drawable_width(drawable_id), memhost::drawable_height(drawable_id),
                  gimp_drawable_type(drawable_id), memhost::pixels(drawable_id)};
-  g_assert(image.type == GIMP_RGB_IMAGE || image.type == GIMP_RGBA_IMAGE ||
+  NITIDOR_ASSERT (image.type == GIMP_RGB_IMAGE || image.type == GIMP_RGBA_IMAGE ||
            image.type == GIMP_GRAY_IMAGE || image.type == GIMP_GRAYA_IMAGE);
   return image;
 }

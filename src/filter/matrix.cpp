@@ -1,4 +1,5 @@
 #include "filter/matrix.h"
+#include "common/fatal.h"
 
 #include <glib.h>
 
@@ -394,7 +395,7 @@ Mat *copy_vec(CMat *p, int m)
   for (int x = -m; x <= m; x++)
     for (int y = -m; y <= m; y++)
       b->data[index++] = c_mat_elt(p, x, y);
-  g_assert (index == SQR (2 * m + 1));
+  NITIDOR_ASSERT (index == SQR (2 * m + 1));
   return b;
 }
 
@@ -405,7 +406,7 @@ Mat *copy_cvec(CMat *p, int m)
   for (int y = 0; y <= m; y++)
     for (int x = 0; x <= y; x++)
       b->data[index++] = c_mat_elt(p, x, y);
-  g_assert (index == as_cidx (m + 1, 0));
+  NITIDOR_ASSERT (index == as_cidx (m + 1, 0));
   return b;
 }
 
@@ -429,7 +430,7 @@ CMat *copy_cvec2mat(Mat *b, int m)
 
 CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int symmetric)
 {
-  g_assert (m >= 0);
+  NITIDOR_ASSERT (m >= 0);
   CMat p, q, r;
   init_c_mat(&p, 3 * m);
   fill_matrix2(&r, 4 * m, correlation, rho, offset);
@@ -458,8 +459,8 @@ CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int sym
       s = make_s_matrix(&q, m, noise);
       b = copy_vec(&p, m);
     }
-  g_assert (s->cols == s->rows);
-  g_assert (s->rows == b->rows);
+  NITIDOR_ASSERT (s->cols == s->rows);
+  NITIDOR_ASSERT (s->rows == b->rows);
 
   // The status is not needed: a singular system leaves b holding P, which
   // still normalises to a filter.

@@ -1,4 +1,5 @@
 #include "pixels/prevman.h"
+#include "common/fatal.h"
 
 #include <cstring>
 
@@ -93,10 +94,10 @@ GimpTile *tile_sink_get_tile(TileSink *tile_sink, int x, int y)
   const int th = tile_height();
   const int tile_row_nr = (y - floorm(tile_sink->y, th)) / th;
   const int tile_col_nr = (x - floorm(tile_sink->x, tw)) / tw;
-  g_assert(tile_row_nr >= 0);
-  g_assert(tile_row_nr < tile_sink->un.prv.ntile_rows);
-  g_assert(tile_col_nr >= 0);
-  g_assert(tile_col_nr < tile_sink->un.prv.ntile_cols);
+  NITIDOR_ASSERT (tile_row_nr >= 0);
+  NITIDOR_ASSERT (tile_row_nr < tile_sink->un.prv.ntile_rows);
+  NITIDOR_ASSERT (tile_col_nr >= 0);
+  NITIDOR_ASSERT (tile_col_nr < tile_sink->un.prv.ntile_cols);
 
   const int index = tile_row_nr * tile_sink->un.prv.ntile_cols + tile_col_nr;
   GimpTile *tile = tile_sink->un.prv.tiles + index;
@@ -121,7 +122,7 @@ void tile_sink_tile_unref(TileSink *tile_sink, GimpTile *tile)
   const guint col = tile->tile_num % ncols;
   const int origin_x = floorm(tile_sink->x, tile_width()) + (int)col * tile_width();
   const int origin_y = floorm(tile_sink->y, tile_height()) + (int)row * tile_height();
-  g_assert(tile_sink->un.prv.tiles + tile->tile_num == tile);
+  NITIDOR_ASSERT (tile_sink->un.prv.tiles + tile->tile_num == tile);
 
   copy_rect(tile_sink->un.prv.data, tile_sink->x, tile_sink->y, tile_sink->width,
             tile_sink->height, tile->data, origin_x, origin_y, tile->ewidth, tile->eheight,

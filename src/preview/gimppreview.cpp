@@ -4,6 +4,8 @@
 // Pixel regions are the legacy 8-bit API this widget reads the drawable with.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
+#include "common/fatal.h"
+#include "common/fatal.h"
 #include "preview/gimppreview.h"
 
 #include <cstring>
@@ -106,7 +108,7 @@ gimp_preview_init (GTypeInstance *instance, gpointer)
 {
   GimpPreview *preview = (GimpPreview *) instance;
 
-  g_assert (GIMP_IS_PREVIEW (preview));
+  NITIDOR_ASSERT (GIMP_IS_PREVIEW (preview));
 
   gtk_widget_set_has_window (GTK_WIDGET (preview), FALSE);
   gtk_container_set_resize_mode (GTK_CONTAINER (preview), GTK_RESIZE_IMMEDIATE);
@@ -195,7 +197,7 @@ i2p (gint image_coordinate, gdouble scale)
 {
   gint p = (gint) ((image_coordinate + 1) * scale) + 1;
 
-  g_assert (p2i (p, scale) > image_coordinate);
+  NITIDOR_ASSERT (p2i (p, scale) > image_coordinate);
   while (p2i (p, scale) > image_coordinate)
     p--;
   return p;
@@ -466,8 +468,8 @@ gimp_preview_recompute_sizes (GimpPreview *preview, gdouble new_scale)
       CLAMP (i2p (cy, new_scale) - preview->height / 2, 0, MAX (0, nh - preview->height));
 
   // An empty view passes these as well: p2i (-1, scale) is negative.
-  g_assert (p2i (preview->width - 1, preview->scale) < preview->drawable->width);
-  g_assert (p2i (preview->height - 1, preview->scale) < preview->drawable->height);
+  NITIDOR_ASSERT (p2i (preview->width - 1, preview->scale) < preview->drawable->width);
+  NITIDOR_ASSERT (p2i (preview->height - 1, preview->scale) < preview->drawable->height);
 }
 
 static void
@@ -622,10 +624,10 @@ gimp_preview_update_preview (GimpPreview *preview)
   // drawable's unsigned sizes is sound.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
-  g_assert ((image_x >= 0) && (image_x < preview->drawable->width));
-  g_assert ((image_y >= 0) && (image_y < preview->drawable->height));
-  g_assert ((image_x + image_width - 1) < preview->drawable->width);
-  g_assert ((image_y + image_height - 1) < preview->drawable->height);
+  NITIDOR_ASSERT ((image_x >= 0) && (image_x < preview->drawable->width));
+  NITIDOR_ASSERT ((image_y >= 0) && (image_y < preview->drawable->height));
+  NITIDOR_ASSERT ((image_x + image_width - 1) < preview->drawable->width);
+  NITIDOR_ASSERT ((image_y + image_height - 1) < preview->drawable->height);
 #pragma GCC diagnostic pop
 
   gint bpp = preview->drawable->bpp;
@@ -784,7 +786,7 @@ gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row
           dst[0] = dst[1] = dst[2] = over_check (data[2 * j], data[2 * j + 1], check);
           break;
         default:
-          g_assert_not_reached ();
+          NITIDOR_NOT_REACHED ();
         }
     }
 
@@ -841,7 +843,7 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
           s[0] = s[1] = s[2] = over_check (data[2 * i], data[2 * i + 1], check_value (x, 16));
           break;
         default:
-          g_assert_not_reached ();
+          NITIDOR_NOT_REACHED ();
         }
     }
 
@@ -865,9 +867,9 @@ gimp_preview_pixbuf_draw_row (GdkPixbuf *pixbuf, const guchar *src, gint x, gint
 {
   gint bpp = gdk_pixbuf_get_n_channels (pixbuf) * (gdk_pixbuf_get_bits_per_sample (pixbuf) / 8);
 
-  g_assert ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)));
-  g_assert ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)));
-  g_assert ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)));
+  NITIDOR_ASSERT ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)));
+  NITIDOR_ASSERT ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)));
+  NITIDOR_ASSERT ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)));
 
   std::memcpy (gdk_pixbuf_get_pixels (pixbuf) + y * gdk_pixbuf_get_rowstride (pixbuf) + x * bpp,
                src, (gsize) w * bpp);
