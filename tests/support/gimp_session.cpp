@@ -222,6 +222,50 @@ GimpSession::~GimpSession() { tree_remove(root_); }
 
 std::string GimpSession::work_path(const std::string &name) const { return work_ + "/" + name; }
 
+std::string GimpSession::results_prelude() const
+{
+  // Script-Fu's catch drops the error's message, so an error hook keeps the
+  // last one for try.
+  return R"scm(
+(define results-list '())
+(define results-error "")
+(define (results-error-hook . args)
+  (set! results-error
+        (apply string-append (map (lambda (a) (if (string? a) a "")) args)))
+  (apply throw args))
+(set! *error-hook* results-error-hook)
+(define (report name text)
+  (set! results-list (cons (cons name text) results-list))
+  (let ((port (open-output-file )scm" +
+         scheme_string(work_path("results.txt")) + R"scm()))
+    (for-each (lambda (r)
+                (display (car r) port) (display "	" port) (display (cdr r) port)
+                (newline port))
+              (reverse results-list))
+    (close-output-port port)))
+(define (try name thunk)
+  (let ((done #f))
+    (set! results-error "")
+    (catch #f (thunk) (set! done #t))
+    (report name (if done "ok" (string-append "error: " results-error)))
+    done))
+)scm";
+}
+
+std::map<std::string, std::string> GimpSession::results() const
+{
+  std::map<std::string, std::string> results;
+  std::istringstream lines(file_contents(work_path("results.txt")));
+  std::string line;
+  while (std::getline(lines, line))
+    {
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos)
+        results[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+  return results;
+}
+
 std::string GimpSession::run_batch(const std::string &script)
 {
   GimpProcess process = start(script, std::string());
@@ -233,6 +277,8 @@ std::string GimpSession::run_batch(const std::string &script)
 GimpProcess GimpSession::start(const std::string &script, const std::string &display)
 {
   ++runs_;
+  std::error_code ignored;
+  fs::remove(work_path("results.txt"), ignored);
   const std::string script_path = work_path("run" + std::to_string(runs_) + ".scm");
   file_write(script_path, script + "\n(gimp-quit 0)\n");
   return GimpProcess{gimp_spawn(profile_, script_path, log_path(), display), 0};

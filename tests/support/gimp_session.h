@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 
 // Whether a gimp program is on the PATH; tests skip without it.
@@ -45,6 +46,16 @@ public:
   const std::string &profile_dir() const { return profile_; }
   // For the test's input and output files; absolute.
   std::string work_path(const std::string &name) const;
+
+  // Script-Fu definitions for a script to report its outcome in:
+  //   (report NAME TEXT)  records TEXT (a string) under NAME;
+  //   (try NAME THUNK)    calls THUNK and records "ok" or "error: " followed
+  //                       by GIMP's message, and answers whether it worked.
+  // Every report rewrites the results file, so what was reported before a
+  // crash or a hang survives it. NAME and TEXT must be single lines.
+  std::string results_prelude() const;
+  // The reports of the last run, by name.
+  std::map<std::string, std::string> results() const;
 
   // Runs the script to its end in a headless GIMP (a "(gimp-quit 0)" is
   // appended) and returns everything GIMP and its plug-ins printed.

@@ -1,0 +1,349 @@
+// The built plug-in in a real headless GIMP 2.10: non-interactive and
+// last-values runs on every layout, with and without a selection, on a layer
+// with offsets and on a layer mask, judged by the reference and by
+// nitidor-cli on the same files. One GIMP session serves all of them.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/imageio.h"
+#include "plugin/config.h"
+#include "support/gimp_session.h"
+#include "support/reference.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+// GIMP 2.10's tiles.
+const int TILE = 128;
+const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
+const NitidorConfig STORED = {3, 2.0, 0.5, 0.8, 0.05};
+
+struct Layout
+{
+  const char *name;
+  GimpImageType type;
+};
+const Layout LAYOUTS[] = {{"rgb", GIMP_RGB_IMAGE},
+                          {"rgba", GIMP_RGBA_IMAGE},
+                          {"gray", GIMP_GRAY_IMAGE},
+                          {"graya", GIMP_GRAYA_IMAGE}};
+
+const int WIDTH = 150, HEIGHT = 110;
+// Across the tile border at x = 128 and up to the right edge.
+const reference::Rect SELECTION = {100, 20, 50, 60};
+
+// The offset layer: 120 x 90 at (50, 40) in a 200 x 150 image; the
+// selection (0, 0) 100 x 80 in image coordinates is (0, 0) 50 x 40 on it.
+const reference::Rect OFFSET_BOX = {0, 0, 50, 40};
+
+int ncolors_of(GimpImageType type)
+{
+  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
+}
+
+// Alpha kept at 1 or more, so PNG export keeps every colour value.
+Image image_random(int width, int height, GimpImageType type, unsigned seed)
+{
+  const int ncolors = ncolors_of(type);
+  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
+  reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
+  for (size_t i = ncolors; bpp > ncolors && i < random.pixels.size(); i += bpp)
+    random.pixels[i] = random.pixels[i] ? random.pixels[i] : 1;
+  return Image{width, height, type, random.pixels};
+}
+
+reference::Image as_reference(const Image &image)
+{
+  reference::Image ref;
+  ref.width = image.width;
+  ref.height = image.height;
+  ref.bpp = image_bpp(image);
+  ref.ncolors = ncolors_of(image.type);
+  ref.pixels = image.pixels;
+  return ref;
+}
+
+std::string number(double value)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string settings_scm(const NitidorConfig &c)
+{
+  return std::to_string(c.mat_size) + " " + number(c.radius) + " " + number(c.gauss) + " " +
+         number(c.correlation) + " " + number(c.noise);
+}
+
+std::string settings_bytes_scm(const NitidorConfig &config, size_t size)
+{
+  guchar bytes[sizeof config] = {};
+  std::memcpy(bytes, &config, sizeof config);
+  std::string vector = "#(";
+  for (size_t i = 0; i < size; ++i)
+    vector += std::to_string(i < sizeof bytes ? bytes[i] : 0) + " ";
+  return std::to_string(size) + " " + vector + ")";
+}
+
+class GimpSharpen : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!gimp_installed())
+      return;
+    session_ = new GimpSession(NITIDOR_PLUGIN);
+    if (!session_->ok())
+      return;
+    log_ = session_->run_batch(script());
+    results_ = session_->results();
+  }
+
+  static void TearDownTestSuite()
+  {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override
+  {
+    if (!gimp_installed())
+      GTEST_SKIP() << "gimp is not installed";
+    ASSERT_TRUE(session_->ok()) << session_->error();
+  }
+
+  static std::string path(const std::string &name) { return session_->work_path(name); }
+  static std::string file(const std::string &name) { return scheme_string(path(name)); }
+
+  static void input_write(const std::string &name, const Image &image)
+  {
+    std::string error;
+    if (!image_save(path(name), image, &error))
+      ADD_FAILURE() << error;
+  }
+
+  static std::string script()
+  {
+    std::string s = session_->results_prelude();
+    s += R"scm(
+(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
+(define (active img) (car (gimp-image-get-active-drawable img)))
+(define (save img drw name) (file-png-save RUN-NONINTERACTIVE img drw name name 0 9 0 0 0 0 0))
+(define (bytes-text v)
+  (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
+)scm";
+    const std::string nitidor = "(plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+                                settings_scm(SETTINGS) + ")";
+    unsigned seed = 100;
+    for (const Layout &layout : LAYOUTS)
+      {
+        const std::string in = std::string("in-") + layout.name + ".png";
+        input_write(in, image_random(WIDTH, HEIGHT, layout.type, seed++));
+        const std::string name = layout.name;
+        s += "(try \"full-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
+             ")) (drw (active img)))\n  (gimp-image-clean-all img)\n  " + nitidor +
+             "\n  (report \"dirty-" + name +
+             "\" (number->string (car (gimp-image-is-dirty img))))\n  (save img drw " +
+             file("full-" + name + ".png") + "))))\n";
+        s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
+             ")) (drw (active img)))\n  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+             std::to_string(SELECTION.x) + " " + std::to_string(SELECTION.y) + " " +
+             std::to_string(SELECTION.width) + " " + std::to_string(SELECTION.height) +
+             ")\n  " + nitidor + "\n  (save img drw " + file("selection-" + name + ".png") +
+             "))))\n";
+      }
+
+    input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed++));
+    s += "(try \"offset\" (lambda () (let* ((img (car (gimp-image-new 200 150 RGB)))\n"
+         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " +
+         file("in-offset.png") +
+         "))))\n"
+         "  (gimp-image-insert-layer img drw 0 0)\n"
+         "  (gimp-layer-set-offsets drw 50 40)\n"
+         "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE 0 0 100 80)\n  " +
+         nitidor + "\n  (save img drw " + file("offset.png") + "))))\n";
+
+    // The mask's content is GIMP's grey copy of an RGB layer, saved before
+    // the run so that the expectation starts from the same bytes. Masks are
+    // stored in linear light, and only a linear image exports them as they
+    // are, so the image is made linear (8-bit still) first.
+    input_write("in-mask.png", image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, seed++));
+    s += "(try \"mask\" (lambda () (let* ((img (load-image " + file("in-mask.png") +
+         "))\n  (layer (begin (gimp-image-convert-precision img PRECISION-U8-LINEAR) (active img)))\n"
+         "  (drw (car (gimp-layer-create-mask layer ADD-MASK-COPY))))\n"
+         "  (gimp-layer-add-mask layer drw)\n"
+         "  (save img drw " +
+         file("mask-before.png") + ")\n  " + nitidor + "\n  (save img drw " +
+         file("mask-after.png") + "))))\n";
+
+    // Non-interactive runs store nothing; then last values with nothing
+    // stored, with a stored record and with a blob of the wrong size. The
+    // arguments of a last-values call are ignored.
+    s += "(try \"stored-after-noninteractive\" (lambda () "
+         "(gimp-procedural-db-get-data-size \"plug_in_nitidor\")))\n";
+    const std::string last = "(plug-in-nitidor RUN-WITH-LAST-VALS img drw " +
+                             settings_scm(SETTINGS) + ")";
+    const auto last_run = [&](const std::string &name) {
+      return "(try \"" + name + "\" (lambda () (let* ((img (load-image " + file("in-rgb.png") +
+             ")) (drw (active img)))\n  " + last + "\n  (save img drw " + file(name + ".png") +
+             "))))\n";
+    };
+    s += last_run("last-defaults");
+    s += "(gimp-procedural-db-set-data \"plug_in_nitidor\" " + settings_bytes_scm(STORED, 40) +
+         ")\n";
+    s += last_run("last-stored");
+    s += "(report \"stored-after-last\" (bytes-text (cadr (gimp-procedural-db-get-data "
+         "\"plug_in_nitidor\"))))\n";
+    s += "(gimp-procedural-db-set-data \"plug_in_nitidor\" " + settings_bytes_scm(STORED, 8) +
+         ")\n";
+    s += last_run("last-short");
+    return s;
+  }
+
+  // The result of a check, with GIMP's log when it is missing or failed.
+  static std::string result(const std::string &name)
+  {
+    const auto found = results_.find(name);
+    return found == results_.end() ? "(not reported)" : found->second;
+  }
+
+  static Image output(const std::string &name)
+  {
+    Image image = {};
+    std::string error;
+    EXPECT_TRUE(image_load(path(name), &image, &error)) << error;
+    return image;
+  }
+
+  static Image input(const std::string &name) { return output(name); }
+
+  // nitidor-cli sharpen on the same file.
+  static Image cli(const std::string &in, const std::string &out,
+                   const std::vector<std::string> &extra)
+  {
+    std::vector<std::string> args = {NITIDOR_CLI,
+                                      "sharpen",
+                                      path(in),
+                                      path(out),
+                                      "--mat-size",
+                                      std::to_string(SETTINGS.mat_size),
+                                      "--radius",
+                                      number(SETTINGS.radius),
+                                      "--gauss",
+                                      number(SETTINGS.gauss),
+                                      "--correlation",
+                                      number(SETTINGS.correlation),
+                                      "--noise",
+                                      number(SETTINGS.noise)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<gchar *> argv;
+    for (std::string &arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    gint status = -1;
+    gchar *errors = nullptr;
+    EXPECT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                             nullptr, nullptr, &errors, &status, nullptr));
+    EXPECT_EQ(status, 0) << errors;
+    g_free(errors);
+    return output(out);
+  }
+
+  static GimpSession *session_;
+  static std::string log_;
+  static std::map<std::string, std::string> results_;
+};
+
+GimpSession *GimpSharpen::session_ = nullptr;
+std::string GimpSharpen::log_;
+std::map<std::string, std::string> GimpSharpen::results_;
+
+TEST_F(GimpSharpen, EveryLayoutWholeAndSelectedEqualsTheReferenceAndTheCli)
+{
+  for (const Layout &layout : LAYOUTS)
+    {
+      const std::string name = layout.name;
+      SCOPED_TRACE(name);
+      const Image in = input("in-" + name + ".png");
+      ASSERT_EQ(result("full-" + name), "ok") << log_;
+      ASSERT_EQ(result("selection-" + name), "ok") << log_;
+
+      const Image full = output("full-" + name + ".png");
+      EXPECT_EQ(full.type, layout.type);
+      EXPECT_EQ(full.pixels, expected_run(as_reference(in), SETTINGS, {0, 0, WIDTH, HEIGHT}, TILE));
+      EXPECT_EQ(full.pixels, cli("in-" + name + ".png", "cli-full-" + name + ".png", {}).pixels);
+
+      const Image selected = output("selection-" + name + ".png");
+      EXPECT_EQ(selected.pixels, expected_run(as_reference(in), SETTINGS, SELECTION, TILE));
+      EXPECT_EQ(selected.pixels,
+                cli("in-" + name + ".png", "cli-selection-" + name + ".png",
+                    {"--rect", std::to_string(SELECTION.x), std::to_string(SELECTION.y),
+                     std::to_string(SELECTION.width), std::to_string(SELECTION.height)})
+                    .pixels);
+    }
+}
+
+TEST_F(GimpSharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)
+{
+  ASSERT_EQ(result("offset"), "ok") << log_;
+  EXPECT_EQ(output("offset.png").pixels,
+            expected_run(as_reference(input("in-offset.png")), SETTINGS, OFFSET_BOX, TILE));
+}
+
+TEST_F(GimpSharpen, LayerMaskOfALinearImageIsFilteredLikeAnyGreyDrawable)
+{
+  ASSERT_EQ(result("mask"), "ok") << log_;
+  const Image before = output("mask-before.png");
+  ASSERT_EQ(before.type, GIMP_GRAY_IMAGE);
+  EXPECT_EQ(output("mask-after.png").pixels,
+            expected_run(as_reference(before), SETTINGS, {0, 0, WIDTH, HEIGHT}, TILE));
+}
+
+// Script-Fu cannot undo, and no PDB procedure of GIMP 2.10 does; an image
+// marked clean becomes dirty only through a step pushed on its undo stack.
+TEST_F(GimpSharpen, RunPushesAnUndoStepOntoACleanImage)
+{
+  for (const Layout &layout : LAYOUTS)
+    EXPECT_EQ(result(std::string("dirty-") + layout.name), "1") << layout.name;
+}
+
+TEST_F(GimpSharpen, NonInteractiveRunsStoreNothing)
+{
+  EXPECT_EQ(result("stored-after-noninteractive").rfind("error: ", 0), 0u)
+      << result("stored-after-noninteractive");
+}
+
+TEST_F(GimpSharpen, LastValuesUsesTheStoredRecordElseTheDefaults)
+{
+  const reference::Image in = as_reference(input("in-rgb.png"));
+  const reference::Rect whole = {0, 0, WIDTH, HEIGHT};
+  struct Case
+  {
+    const char *name;
+    NitidorConfig used;
+  };
+  for (const Case &c : {Case{"last-defaults", default_config}, Case{"last-stored", STORED},
+                        Case{"last-short", default_config}})
+    {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(result(c.name), "ok") << log_;
+      EXPECT_EQ(output(std::string(c.name) + ".png").pixels, expected_run(in, c.used, whole, TILE));
+    }
+  // The run left the record as it was.
+  std::string stored = settings_bytes_scm(STORED, 40);
+  stored = stored.substr(stored.find("#(") + 2);
+  stored.pop_back();
+  EXPECT_EQ(result("stored-after-last"), stored);
+}
+
+}  // namespace
