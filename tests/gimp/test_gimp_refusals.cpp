@@ -1,0 +1,265 @@
+// The built plug-in in a real headless GIMP 2.10: how it is registered, and
+// what it refuses, with GIMP's own message reaching the Script-Fu caller and
+// the drawable left as it was. One GIMP session serves all of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/imageio.h"
+#include "host/memhost.h"
+#include "plugin/config.h"
+#include "plugin/nitidor.h"
+#include "support/gimp_session.h"
+#include "support/reference.h"
+
+namespace
+{
+
+const char CALLING_ERROR[] =
+    "error: Procedure execution of plug-in-nitidor failed on invalid input arguments: ";
+const char EXECUTION_ERROR[] = "error: Procedure execution of plug-in-nitidor failed: ";
+
+struct BadSettings
+{
+  const char *name;
+  NitidorConfig config;
+};
+const BadSettings BAD_SETTINGS[] = {
+    {"mat-size-negative", {-1, 1.0, 0.0, 0.5, 0.01}},
+    {"mat-size-beyond-tile", {129, 1.0, 0.0, 0.5, 0.01}},
+    {"radius-negative", {5, -0.5, 0.0, 0.5, 0.01}},
+    {"correlation-negative", {5, 1.0, 0.0, -0.1, 0.01}},
+    {"correlation-above-1", {5, 1.0, 0.0, 1.5, 0.01}},
+    {"noise-negative", {5, 1.0, 0.0, 0.5, -0.01}},
+};
+
+std::string number(double value)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string settings_scm(const NitidorConfig &c)
+{
+  return std::to_string(c.mat_size) + " " + number(c.radius) + " " + number(c.gauss) + " " +
+         number(c.correlation) + " " + number(c.noise);
+}
+
+class GimpRefusals : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!gimp_installed())
+      return;
+    session_ = new GimpSession(NITIDOR_PLUGIN);
+    if (!session_->ok())
+      return;
+    const reference::Image random = reference::random_image(40, 30, 3, 3, 77);
+    std::string error;
+    if (!image_save(path("in.png"), Image{40, 30, GIMP_RGB_IMAGE, random.pixels}, &error))
+      ADD_FAILURE() << error;
+    log_ = session_->run_batch(script());
+    results_ = session_->results();
+  }
+
+  static void TearDownTestSuite()
+  {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override
+  {
+    if (!gimp_installed())
+      GTEST_SKIP() << "gimp is not installed";
+    ASSERT_TRUE(session_->ok()) << session_->error();
+  }
+
+  static std::string path(const std::string &name) { return session_->work_path(name); }
+  static std::string file(const std::string &name) { return scheme_string(path(name)); }
+
+  static std::string script()
+  {
+    std::string s = session_->results_prelude();
+    s += R"scm(
+(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
+(define (active img) (car (gimp-image-get-active-drawable img)))
+(define (save img drw name) (file-png-save RUN-NONINTERACTIVE img drw name name 0 9 0 0 0 0 0))
+(define (pixel-text drw x y)
+  (apply string-append
+         (map (lambda (b) (string-append (number->string b) " "))
+              (vector->list (cadr (gimp-drawable-get-pixel drw x y))))))
+(define info (gimp-procedural-db-proc-info "plug-in-nitidor"))
+(report "blurb" (list-ref info 0))
+(report "help" (list-ref info 1))
+(report "author" (list-ref info 2))
+(report "copyright" (list-ref info 3))
+(report "date" (list-ref info 4))
+(report "type" (number->string (list-ref info 5)))
+(report "nargs" (number->string (list-ref info 6)))
+(report "nvalues" (number->string (list-ref info 7)))
+(define (arg-report i)
+  (let ((arg (gimp-procedural-db-proc-arg "plug-in-nitidor" i)))
+    (report (string-append "arg-" (number->string i))
+            (string-append (number->string (car arg)) "|" (cadr arg) "|" (caddr arg)))))
+(for-each arg-report '(0 1 2 3 4 5 6 7))
+)scm";
+    const std::string in = file("in.png");
+    for (const BadSettings &bad : BAD_SETTINGS)
+      {
+        const std::string name = bad.name;
+        s += "(let* ((img (load-image " + in + ")) (drw (active img)))\n"
+             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+             settings_scm(bad.config) + ")))\n  (save img drw " + file(name + ".png") + "))\n";
+      }
+    const std::string defaults = settings_scm(default_config);
+
+    s += "(let* ((img (load-image " + in + ")) (drw (active img)))\n"
+         "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 "
+         "FALSE FALSE \"\")\n"
+         "  (save img drw " + file("indexed-before.png") + ")\n"
+         "  (try \"indexed\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+         defaults + ")))\n  (save img drw " + file("indexed-after.png") + "))\n";
+
+    s += "(let* ((img (load-image " + in + ")) (child (active img))\n"
+         "       (group (car (gimp-layer-group-new img))))\n"
+         "  (gimp-image-insert-layer img group 0 0)\n"
+         "  (gimp-image-reorder-item img child group 0)\n"
+         "  (try \"group\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img group " +
+         defaults + ")))\n  (save img child " + file("group-child.png") + "))\n";
+
+    for (const char *precision : {"PRECISION-U16-GAMMA", "PRECISION-FLOAT-LINEAR"})
+      {
+        const std::string name = precision;
+        s += "(let* ((img (car (gimp-image-new-with-precision 30 20 RGB " + name + ")))\n"
+             "       (drw (car (gimp-layer-new img 30 20 RGB-IMAGE \"deep\" 100 "
+             "LAYER-MODE-NORMAL))))\n"
+             "  (gimp-image-insert-layer img drw 0 0)\n"
+             "  (gimp-context-set-foreground '(128 64 32))\n"
+             "  (gimp-drawable-fill drw FILL-FOREGROUND)\n"
+             "  (report \"" + name + "-before\" (pixel-text drw 7 5))\n"
+             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+             defaults + ")))\n"
+             "  (report \"" + name + "-after\" (pixel-text drw 7 5)))\n";
+      }
+    return s;
+  }
+
+  static std::string result(const std::string &name)
+  {
+    const auto found = results_.find(name);
+    return found == results_.end() ? "(not reported)" : found->second;
+  }
+
+  static Image output(const std::string &name)
+  {
+    Image image = {};
+    std::string error;
+    EXPECT_TRUE(image_load(path(name), &image, &error)) << error;
+    return image;
+  }
+
+  static GimpSession *session_;
+  static std::string log_;
+  static std::map<std::string, std::string> results_;
+};
+
+GimpSession *GimpRefusals::session_ = nullptr;
+std::string GimpRefusals::log_;
+std::map<std::string, std::string> GimpRefusals::results_;
+
+TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
+{
+  // What the plug-in gives GIMP, to compare GIMP's report with.
+  memhost::reset();
+  query();
+  ASSERT_EQ(memhost::registrations().size(), 1u);
+  const memhost::Registration &registered = memhost::registrations()[0];
+
+  EXPECT_EQ(result("blurb"), "Nitidor with FIR Wiener Deconvolution");
+  EXPECT_EQ(result("help"), registered.help);
+  EXPECT_EQ(result("author"), "Nitidor developers");
+  EXPECT_EQ(result("copyright"), "Nitidor developers");
+  EXPECT_EQ(result("date"), "1999");
+  EXPECT_EQ(result("type"), std::to_string(GIMP_PLUGIN));
+  EXPECT_EQ(result("nargs"), "8");
+  EXPECT_EQ(result("nvalues"), "0");
+
+  // GIMP spells argument names with hyphens.
+  struct Arg
+  {
+    GimpPDBArgType type;
+    const char *name, *description;
+  };
+  const Arg args[] = {
+      {GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
+      {GIMP_PDB_IMAGE, "image", "Input image (unused)"},
+      {GIMP_PDB_DRAWABLE, "drawable", "Input drawable"},
+      {GIMP_PDB_INT32, "mat-size", "Size of matrix"},
+      {GIMP_PDB_FLOAT, "radius", "Circle radius"},
+      {GIMP_PDB_FLOAT, "gauss", "Parameter for Gaussian convolution"},
+      {GIMP_PDB_FLOAT, "correlation", "Correlation"},
+      {GIMP_PDB_FLOAT, "noise", "Noise to Signal ratio"},
+  };
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(result("arg-" + std::to_string(i)),
+              std::to_string(args[i].type) + "|" + args[i].name + "|" + args[i].description);
+
+  // The menu path and image types are in the registration GIMP keeps.
+  const std::string pluginrc = file_contents(session_->profile_dir() + "/pluginrc");
+  const size_t entry = pluginrc.find("(proc-def \"plug_in_nitidor\"");
+  ASSERT_NE(entry, std::string::npos) << pluginrc;
+  const std::string def = pluginrc.substr(entry, pluginrc.find("(proc-arg", entry) - entry);
+  EXPECT_NE(def.find("(menu-path \"<Image>/Filters/Enhance/Nitidor ...\")"), std::string::npos)
+      << def;
+  EXPECT_NE(def.find("\"RGB*, GRAY*\""), std::string::npos) << def;
+}
+
+TEST_F(GimpRefusals, OutOfRangeSettingsAreCallingErrorsWithTheReason)
+{
+  memhost::reset();  // GIMP's tile size, which bounds mat_size
+  const Image in = output("in.png");
+  for (const BadSettings &bad : BAD_SETTINGS)
+    {
+      SCOPED_TRACE(bad.name);
+      EXPECT_EQ(result(bad.name), CALLING_ERROR + config_error(bad.config)) << log_;
+      EXPECT_EQ(output(std::string(bad.name) + ".png").pixels, in.pixels);
+    }
+}
+
+TEST_F(GimpRefusals, IndexedLayerIsAnExecutionErrorAndUnchanged)
+{
+  EXPECT_EQ(result("indexed").rfind(EXECUTION_ERROR, 0), 0u) << result("indexed");
+  EXPECT_NE(result("indexed").find("neither RGB nor grey"), std::string::npos);
+  EXPECT_EQ(output("indexed-after.png").pixels, output("indexed-before.png").pixels);
+}
+
+TEST_F(GimpRefusals, LayerGroupIsAnExecutionErrorAndItsLayerUnchanged)
+{
+  EXPECT_EQ(result("group").rfind(EXECUTION_ERROR, 0), 0u) << result("group");
+  EXPECT_NE(result("group").find("layer group"), std::string::npos);
+  EXPECT_EQ(output("group-child.png").pixels, output("in.png").pixels);
+}
+
+// A legacy plug-in that touched a tile of such an image would be ended by
+// GIMP, and the caller would hear only that it returned nothing.
+TEST_F(GimpRefusals, DeeperThan8BitImagesAreRefusedBeforeAnyTile)
+{
+  for (const char *precision : {"PRECISION-U16-GAMMA", "PRECISION-FLOAT-LINEAR"})
+    {
+      SCOPED_TRACE(precision);
+      const std::string outcome = result(precision);
+      EXPECT_EQ(outcome.rfind(EXECUTION_ERROR, 0), 0u) << outcome << log_;
+      EXPECT_NE(outcome.find("Image > Precision > 8 bit integer"), std::string::npos);
+      EXPECT_NE(result(std::string(precision) + "-before"), "(not reported)");
+      EXPECT_EQ(result(std::string(precision) + "-after"),
+                result(std::string(precision) + "-before"));
+    }
+}
+
+}  // namespace
