@@ -403,6 +403,10 @@ TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
       const Outcome outcome = run_with(params_for(c.mode, id));
       EXPECT_EQ(outcome.status, GIMP_PDB_EXECUTION_ERROR);
       EXPECT_FALSE(outcome.message.empty());
+      // Only an interactive run has a user to tell.
+      EXPECT_EQ(memhost::messages(), c.mode == GIMP_RUN_INTERACTIVE
+                                         ? std::vector<std::string>({outcome.message})
+                                         : std::vector<std::string>());
       EXPECT_EQ(memhost::pixels(id), before);
       EXPECT_EQ(memhost::counters().tile_refs, 0);
       EXPECT_EQ(memhost::counters().shadow_tile_refs, 0);
