@@ -6,6 +6,7 @@
 
 #include "engine/bdclosure.h"
 #include "engine/conv.h"
+#include "engine/util.h"
 #include "pixels/prevman.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
@@ -73,6 +74,41 @@ void filter_release(CMat *filter)
 {
   finish_c_mat(filter);
   g_free(filter);
+}
+
+// What the engine stored before GIMP asked it to stop: it stores whole tiles,
+// row by row and left to right, one per progress report.
+struct ConvolutionProgress
+{
+  int tiles_stored;
+  gboolean stopped;
+};
+
+// GIMP's shadow starts empty, so after an early stop the tiles the engine
+// never reached would merge as zero bytes over the selection. They get the
+// drawable's own pixels instead: the run keeps what it finished and loses
+// nothing else.
+void shadow_fill_unreached(GimpDrawable *target, int x, int y, int width, int height,
+                           int first_tile)
+{
+  const int tw = tile_width(), th = tile_height();
+  const int strip_x = floorm(x, tw);
+  const int columns = ceilm(x + width - strip_x, tw) / tw;
+  const int row_y = floorm(y, th);
+  const int rows = (y + height - 1) / th - row_y / th + 1;
+  for (int k = first_tile; k < columns * rows; k++)
+    {
+      const int tx = strip_x + (k % columns) * tw;
+      const int ty = row_y + (k / columns) * th;
+      GimpTile *original = gimp_drawable_get_tile2(target, FALSE, tx, ty);
+      GimpTile *shadow = gimp_drawable_get_tile2(target, TRUE, tx, ty);
+      gimp_tile_ref(original);
+      gimp_tile_ref_zero(shadow);
+      std::memcpy(shadow->data, original->data,
+                  (size_t)original->ewidth * original->eheight * original->bpp);
+      gimp_tile_unref(shadow, TRUE);
+      gimp_tile_unref(original, FALSE);
+    }
 }
 
 bool config_is_finite(const NitidorConfig &config)
@@ -253,8 +289,9 @@ void update_matrix()
 
 GimpPDBStatusType doit(const gchar **error)
 {
+  ConvolutionProgress progress = {0, FALSE};
   BdClosure closure;
-  bd_closure_init(&closure, gimp_progress_update_fun, nullptr);
+  bd_closure_init(&closure, gimp_progress_update_fun, &progress);
 
   gimp_progress_init("Computing matrix");
   update_matrix();
@@ -285,6 +322,8 @@ GimpPDBStatusType doit(const gchar **error)
   tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
   convolve_image(&source, &sink, sx1, sy1, width, height, 1, filter.get(),
                  2 * filter->half_size + 1, &closure);
+  if (progress.stopped)
+    shadow_fill_unreached(drawable, sx1, sy1, width, height, progress.tiles_stored);
 
   gimp_drawable_flush(drawable);
   if (!gimp_drawable_merge_shadow(id, TRUE))
@@ -296,7 +335,11 @@ GimpPDBStatusType doit(const gchar **error)
   return GIMP_PDB_SUCCESS;
 }
 
-gboolean gimp_progress_update_fun(gpointer, gdouble fraction) noexcept
+gboolean gimp_progress_update_fun(gpointer data, gdouble fraction) noexcept
 {
-  return gimp_progress_update(fraction);
+  ConvolutionProgress *progress = (ConvolutionProgress *)data;
+  const gboolean go_on = gimp_progress_update(fraction);
+  progress->tiles_stored++;
+  progress->stopped = !go_on;
+  return go_on;
 }

@@ -71,6 +71,7 @@ void update_matrix();
 GimpPDBStatusType doit(const gchar **error);
 
 // The progress function of doit's convolution: gimp_progress_update's answer.
+// Its data is doit's own record of the tiles stored and of a refusal.
 gboolean gimp_progress_update_fun(gpointer data, gdouble fraction) noexcept;
 
 // The settings dialog; TRUE only when it was left with OK.

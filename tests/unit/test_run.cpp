@@ -227,7 +227,7 @@ TEST_F(Run, RefusedProgressStopsAfterTheTileButSucceeds)
   EXPECT_EQ(memhost::counters().shadow_merges, 1);
   EXPECT_EQ(memhost::counters().drawable_updates, 1);
   // Tiles are done row by row: the whole first row of three, then the first
-  // of the second row. The rest is what the shadow held: nothing written.
+  // of the second row. The rest of the drawable keeps its own pixels.
   const std::vector<guchar> filtered = expected_run(src, default_config, {0, 0, 150, 100}, 64);
   const std::vector<guchar> &result = memhost::pixels(id);
   for (int y = 0; y < 100; ++y)
@@ -237,9 +237,31 @@ TEST_F(Run, RefusedProgressStopsAfterTheTileButSucceeds)
         for (int c = 0; c < 3; ++c)
           {
             const size_t i = ((size_t)y * 150 + x) * 3 + c;
-            ASSERT_EQ(result[i], done ? filtered[i] : 0) << "at " << x << "," << y;
+            ASSERT_EQ(result[i], done ? filtered[i] : src.pixels[i]) << "at " << x << "," << y;
           }
       }
+}
+
+TEST_F(Run, RefusedProgressInASelectionKeepsTheUnreachedPixels)
+{
+  // The selection starts inside the second tile column and row; the second
+  // tile the engine reaches is the last it stores.
+  reference::Image src;
+  const gint32 id = drawable_random(200, 200, GIMP_GRAYA_IMAGE, 6, &src);
+  memhost::set_selection(id, 70, 10, 100, 120);
+  memhost::refuse_progress_update(2);
+  ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
+
+  const std::vector<guchar> filtered = expected_run(src, default_config, {70, 10, 100, 120}, 64);
+  const std::vector<guchar> &result = memhost::pixels(id);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x)
+      for (int c = 0; c < 2; ++c)
+        {
+          const size_t i = ((size_t)y * 200 + x) * 2 + c;
+          const bool done = y < 64 && x >= 64 && x < 192;
+          ASSERT_EQ(result[i], done ? filtered[i] : src.pixels[i]) << "at " << x << "," << y;
+        }
 }
 
 TEST_F(Run, WrongArgumentCountIsACallingError)
