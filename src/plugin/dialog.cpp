@@ -1,8 +1,233 @@
-// The settings dialog of interactive runs.
-#include "plugin/nitidor.h"
+// The settings dialog of interactive runs: the preview beside a table of the
+// five settings, and the buttons "OK", "Defaults", "Preview" and "Cancel".
+#include "plugin/dialog.h"
 
-// Without a dialog an interactive run ends as if cancelled.
+#include <cmath>
+
+#include "plugin/nitidor.h"
+#include "plugin/preview_hook.h"
+#include "preview/gimppreview.h"
+
+namespace
+{
+
+typedef void (*EntryCallback)(GtkWidget *widget, gpointer data);
+
+struct SettingRow
+{
+  const char *label;
+  gdouble minimum, maximum, step;
+  guint digits;
+  GtkWidget *NitidorWidgets::*entry;
+  gpointer setting;
+  EntryCallback handler;
+};
+
+const SettingRow SETTING_ROWS[5] = {
+    {"Matrix Size", 0, 25, 1, 0, &NitidorWidgets::mat_size_entry, &my_config.mat_size,
+     gint_entry_callback},
+    {"Radius", 0.0, 25.0, 0.1, 2, &NitidorWidgets::radius_entry, &my_config.radius,
+     gdouble_entry_callback},
+    {"Gauss", 0.0, 25.0, 0.1, 2, &NitidorWidgets::gauss_entry, &my_config.gauss,
+     gdouble_entry_callback},
+    {"Correlation", 0.0, 1.0, 0.05, 3, &NitidorWidgets::correlation_entry,
+     &my_config.correlation, gdouble_entry_callback},
+    {"Noise", 0.0, 1.0, 0.01, 5, &NitidorWidgets::noise_entry, &my_config.noise,
+     gdouble_entry_callback},
+};
+
+// Sets the spin buttons in table order. A value outside a button's range is
+// clamped, and when the clamped value is the one the button already shows
+// GTK emits nothing, so the handler is run here to bring it into my_config.
+void spin_buttons_set(const NitidorConfig &config)
+{
+  const gdouble values[5] = {(gdouble)config.mat_size, config.radius, config.gauss,
+                             config.correlation, config.noise};
+  for (int i = 0; i < 5; i++)
+    {
+      const SettingRow &row = SETTING_ROWS[i];
+      GtkWidget *entry = my_widgets.*row.entry;
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), values[i]);
+      row.handler(entry, row.setting);
+    }
+}
+
+// Text typed into a spin button reaches its value only when committed, and
+// the commit emits "changed" only when it reformats the text ("2.00" as
+// typed emits none), so the buttons that act on the settings commit first.
+void spin_buttons_commit()
+{
+  for (const SettingRow &row : SETTING_ROWS)
+    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+}
+
+// Handlers and renderings still on the stack when the window goes must not
+// reach its widgets; set_matrix_needs_updating reads update_button too.
+void dialog_destroyed(GtkWidget *, gpointer) noexcept
+{
+  my_widgets = NitidorWidgets();
+}
+
+GtkWidget *dialog_button_add(GtkWidget *dialog, const char *label, GCallback handler)
+{
+  GtkWidget *button = gtk_button_new_with_label(label);
+  gtk_widget_set_can_default(button, TRUE);
+  g_signal_connect(button, "clicked", handler, dialog);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_action_area(GTK_DIALOG(dialog))), button, TRUE,
+                     TRUE, 0);
+  return button;
+}
+
+}  // namespace
+
+void close_callback(GtkWidget *, gpointer) noexcept
+{
+  // The window may also be destroyed after the loop has ended.
+  if (gtk_main_level() > 0)
+    gtk_main_quit();
+}
+
+void ok_callback(GtkWidget *, gpointer) noexcept
+{
+  spin_buttons_commit();
+  run_flag = TRUE;
+  gtk_main_quit();
+}
+
+void defaults_callback(GtkWidget *, gpointer) noexcept
+{
+  spin_buttons_commit();
+  spin_buttons_set(default_config);
+  check_config();
+  redraw_all();
+}
+
+void update_callback(GtkWidget *widget, gpointer) noexcept
+{
+  spin_buttons_commit();
+  set_busy_cursor(widget, TRUE);
+  update_matrix();
+  gimp_preview_update(GIMP_PREVIEW(my_widgets.preview));
+  set_busy_cursor(widget, FALSE);
+}
+
+void redraw_all()
+{
+  spin_buttons_set(my_config);
+}
+
+void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept
+{
+  gint *setting = static_cast<gint *>(data);
+  const gint value = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget));
+  if (value != *setting)
+    {
+      *setting = value;
+      set_matrix_needs_updating(TRUE);
+    }
+}
+
+void gdouble_entry_callback(GtkWidget *widget, gpointer data) noexcept
+{
+  gdouble *setting = static_cast<gdouble *>(data);
+  const gdouble value = gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
+  if (std::fabs(value - *setting) > 1e-10)
+    {
+      *setting = value;
+      set_matrix_needs_updating(TRUE);
+    }
+}
+
+void set_busy_cursor(GtkWidget *widget, gboolean busy)
+{
+  GdkWindow *window = gtk_widget_get_window(widget);
+  if (!window)
+    return;
+  if (busy)
+    {
+      GdkCursor *cursor = gdk_cursor_new(GDK_WATCH);
+      gdk_window_set_cursor(window, cursor);
+      gdk_cursor_unref(cursor);
+      // The filter is computed without returning to the main loop.
+      gdk_flush();
+    }
+  else
+    gdk_window_set_cursor(window, nullptr);
+}
+
 gboolean dialog()
 {
-  return FALSE;
+  gint argc = 1;
+  gchar **argv = g_new0(gchar *, 2);
+  argv[0] = g_strdup("nitidor");
+  // Without a display the run fails like a cancelled one, instead of the
+  // process exiting inside GTK.
+  const gboolean opened = gtk_init_check(&argc, &argv);
+  g_strfreev(argv);
+  if (!opened)
+    {
+      gimp_message("The settings dialog needs a display, and none could be opened");
+      return FALSE;
+    }
+  gtk_rc_parse(gimp_gtkrc());
+
+  GtkWidget *dlg = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dlg), "Nitidor");
+  gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_MOUSE);
+  g_signal_connect(dlg, "destroy", G_CALLBACK(dialog_destroyed), nullptr);
+  g_signal_connect(dlg, "destroy", G_CALLBACK(close_callback), nullptr);
+
+  my_widgets.ok_button = dialog_button_add(dlg, "OK", G_CALLBACK(ok_callback));
+  gtk_widget_grab_default(my_widgets.ok_button);
+  gtk_widget_show(my_widgets.ok_button);
+  gtk_widget_show(dialog_button_add(dlg, "Defaults", G_CALLBACK(defaults_callback)));
+  my_widgets.update_button = dialog_button_add(dlg, "Preview", G_CALLBACK(update_callback));
+  gtk_widget_show(my_widgets.update_button);
+  gtk_widget_show(dialog_button_add(dlg, "Cancel", G_CALLBACK(close_callback)));
+
+  GtkWidget *hpaned = gtk_hpaned_new();
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), hpaned, TRUE, TRUE,
+                     0);
+  GtkWidget *vpaned = gtk_vpaned_new();
+  my_widgets.preview = gimp_preview_new(drawable);
+  g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(preview_callback), nullptr);
+
+  gtk_paned_pack1(GTK_PANED(hpaned), vpaned, TRUE, TRUE);
+  gtk_paned_pack1(GTK_PANED(vpaned), my_widgets.preview, TRUE, TRUE);
+  GtkWidget *box = gtk_hbox_new(TRUE, 0);
+  gtk_paned_pack2(GTK_PANED(vpaned), box, TRUE, TRUE);
+  gtk_widget_show(box);
+  gtk_widget_show(vpaned);
+  gtk_widget_show(my_widgets.preview);
+
+  GtkWidget *table = gtk_table_new(5, 2, FALSE);
+  gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
+  for (int i = 0; i < 5; i++)
+    {
+      const SettingRow &row = SETTING_ROWS[i];
+      GtkWidget *label = gtk_label_new(row.label);
+      gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
+      gtk_widget_show(label);
+
+      GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
+      my_widgets.*row.entry = spin;
+      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
+      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
+      g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
+      // A committed value whose text was already in its shown form emits
+      // no "changed"; the value's own signal still tells.
+      g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
+      gtk_widget_show(spin);
+    }
+
+  gtk_widget_show(table);
+  gtk_widget_show(hpaned);
+  gtk_widget_show(dlg);
+
+  redraw_all();
+  gimp_preview_update(GIMP_PREVIEW(my_widgets.preview));
+
+  gtk_main();
+  gdk_flush();
+  return run_flag;
 }

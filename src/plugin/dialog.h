@@ -1,0 +1,28 @@
+// The settings dialog's handlers. dialog() itself is declared with the rest
+// of the shell in plugin/nitidor.h.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Ends the dialog's main loop: Cancel, or the window destroyed.
+void close_callback(GtkWidget *widget, gpointer data) noexcept;
+// Sets run_flag, then ends the main loop.
+void ok_callback(GtkWidget *widget, gpointer data) noexcept;
+// Puts the defaults into the spin buttons.
+void defaults_callback(GtkWidget *widget, gpointer data) noexcept;
+// The "Preview" button: makes the filter current and redraws the preview.
+void update_callback(GtkWidget *widget, gpointer data) noexcept;
+
+// Sets the five spin buttons to my_config; values outside a button's range
+// are clamped, and the clamped value reaches my_config.
+void redraw_all();
+
+// Change handlers of the spin buttons; data is the address of the setting.
+// A real setting counts as changed only beyond 1e-10, so showing a stored
+// value never marks the filter out of date.
+void gdouble_entry_callback(GtkWidget *widget, gpointer data) noexcept;
+void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept;
+
+// A watch cursor on the GDK window the widget draws into, or that window's
+// own cursor removed.
+void set_busy_cursor(GtkWidget *widget, gboolean busy);

@@ -1,0 +1,751 @@
+// The settings dialog and the preview hook, in-process on the in-memory host:
+// the widgets and what they show, the settings reaching my_config however
+// they are entered, the filtered preview judged by the reference, renderings
+// overtaken, closed or ended under them, and the interactive run around it.
+// Drawables are the legacy 8-bit API the plug-in uses.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/memhost.h"
+#include "plugin/config.h"
+#include "plugin/dialog.h"
+#include "plugin/nitidor.h"
+#include "preview/gimppreview.h"
+#include "support/dialog_driver.h"
+#include "support/gui_util.h"
+#include "support/preview_fixture.h"
+#include "support/preview_reference.h"
+#include "support/reference.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+const int TILE = 64;
+
+// One answered "update_preview": the event, and how the rendering had gone
+// when the hook returned.
+struct Answer
+{
+  GimpPreviewEvent event;
+  std::vector<guchar> shown;  // the view as the hook left it
+  size_t host_progress;       // the whole-drawable run's progress calls by then
+};
+
+void answer_record(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
+{
+  auto *answers = static_cast<std::vector<Answer> *>(data);
+  answers->push_back({*event, shown_pixels(GIMP_PREVIEW(widget)), memhost::progress_log().size()});
+}
+
+GtkSpinButton *spin(GtkWidget *entry)
+{
+  return GTK_SPIN_BUTTON(entry);
+}
+
+std::string text_of(GtkWidget *entry)
+{
+  return gtk_entry_get_text(GTK_ENTRY(entry));
+}
+
+bool same_config(const NitidorConfig &a, const NitidorConfig &b)
+{
+  return a.mat_size == b.mat_size && a.radius == b.radius && a.gauss == b.gauss &&
+         a.correlation == b.correlation && a.noise == b.noise;
+}
+
+// The stored form: the fields at their offsets, alignment bytes zero.
+std::vector<guchar> config_bytes(const NitidorConfig &config)
+{
+  NitidorConfig zeroed;
+  std::memset(&zeroed, 0, sizeof zeroed);
+  zeroed.mat_size = config.mat_size;
+  zeroed.radius = config.radius;
+  zeroed.gauss = config.gauss;
+  zeroed.correlation = config.correlation;
+  zeroed.noise = config.noise;
+  std::vector<guchar> bytes(sizeof zeroed);
+  std::memcpy(bytes.data(), &zeroed, sizeof zeroed);
+  return bytes;
+}
+
+void key_press(GtkWidget *widget, guint keyval)
+{
+  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  // Key bindings are looked up by the hardware key.
+  GdkKeymapKey *keys = nullptr;
+  gint nkeys = 0;
+  if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &nkeys) && nkeys > 0)
+    {
+      event->key.hardware_keycode = keys[0].keycode;
+      event->key.group = keys[0].group;
+    }
+  g_free(keys);
+  gtk_widget_event(gtk_widget_get_toplevel(widget), event);
+  gdk_event_free(event);
+}
+
+class Dialog : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gui_init_or_skip();
+    memhost::reset();
+    memhost::set_tile_size(TILE);
+  }
+
+  void TearDown() override { close(); }
+
+  // Ends what open() and a dialog left behind, for the next case.
+  void close()
+  {
+    dialog_window_destroy();
+    if (drawable)
+      gimp_drawable_detach(drawable);
+    drawable = nullptr;
+    answers.clear();
+  }
+
+  // The drawable of the run and the state a fresh plug-in process has, for
+  // calling dialog() itself.
+  void open(int width, int height, unsigned seed)
+  {
+    src = random_image_of_type(width, height, GIMP_RGB_IMAGE, seed);
+    id = memhost::create_drawable(width, height, GIMP_RGB_IMAGE);
+    memhost::pixels(id) = src.pixels;
+    drawable = gimp_drawable_get(id);
+    my_config = default_config;
+    matrix.reset();
+    matrix_needs_updating = TRUE;
+    run_flag = FALSE;
+  }
+
+  // The interactive run, as GIMP starts it.
+  GimpPDBStatusType run_interactive()
+  {
+    std::vector<GimpParam> params(3);
+    params[0].type = GIMP_PDB_INT32;
+    params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
+    params[1].type = GIMP_PDB_IMAGE;
+    params[1].data.d_image = memhost::drawable_image(id);
+    params[2].type = GIMP_PDB_DRAWABLE;
+    params[2].data.d_drawable = id;
+    gint nvalues = 0;
+    GimpParam *values = nullptr;
+    run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+    return values[0].data.d_status;
+  }
+
+  GimpPreview *preview() { return GIMP_PREVIEW(my_widgets.preview); }
+  GtkWidget *event_box() { return GTK_WIDGET(preview()->priv->event_box); }
+
+  // Records every answered request from now on.
+  void answers_watch()
+  {
+    g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(answer_record), &answers);
+  }
+
+  // What the view shows after a complete rendering of the event's rectangle
+  // with the settings' filter.
+  std::vector<guchar> filtered_view(const NitidorConfig &config, const GimpPreviewEvent &event)
+  {
+    const reference::Rect rect = {event.image_x, event.image_y, event.image_width,
+                                  event.image_height};
+    const reference::Image filtered =
+        reference::expected_preview(src, designed_filter(config), rect, TILE, TILE);
+    reference::Image whole = src;
+    for (int y = 0; y < rect.height; y++)
+      std::memcpy(whole.at(rect.x, rect.y + y), filtered.at(0, y), (size_t)rect.width * src.bpp);
+    return preview_reference::expected_view(whole, view_of(preview()), false);
+  }
+
+  std::vector<guchar> unfiltered_view()
+  {
+    return preview_reference::expected_view(src, view_of(preview()), true);
+  }
+
+  bool preview_sensitive() { return gtk_widget_get_sensitive(my_widgets.update_button); }
+
+  reference::Image src;
+  gint32 id = -1;
+  std::vector<Answer> answers;
+};
+
+TEST_F(Dialog, WidgetTreeAndSpinButtons)
+{
+  open(150, 120, 1);
+  dialog_drive([this] {
+    GtkWidget *window = dialog_window();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Nitidor");
+    GtkWindowPosition position;
+    g_object_get(window, "window-position", &position, nullptr);
+    EXPECT_EQ(position, GTK_WIN_POS_MOUSE);
+
+    GList *buttons = gtk_container_get_children(
+        GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(window))));
+    std::vector<std::string> labels;
+    for (GList *l = buttons; l; l = l->next)
+      {
+        GtkWidget *button = GTK_WIDGET(l->data);
+        labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
+        EXPECT_TRUE(gtk_widget_get_can_default(button)) << labels.back();
+        gboolean expand, fill;
+        guint padding;
+        gtk_box_query_child_packing(GTK_BOX(gtk_widget_get_parent(button)), button, &expand,
+                                    &fill, &padding, nullptr);
+        EXPECT_TRUE(expand && fill && padding == 0) << labels.back();
+      }
+    g_list_free(buttons);
+    EXPECT_EQ(labels, (std::vector<std::string>{"OK", "Defaults", "Preview", "Cancel"}));
+    // The default while the focus is on no other button.
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(window)), my_widgets.ok_button);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(my_widgets.update_button)), "Preview");
+
+    // The paneds: preview over an empty box, beside the settings table.
+    GtkWidget *hpaned = gtk_widget_get_parent(gtk_widget_get_parent(my_widgets.preview));
+    ASSERT_TRUE(GTK_IS_HPANED(hpaned));
+    EXPECT_EQ(gtk_widget_get_parent(hpaned), gtk_dialog_get_content_area(GTK_DIALOG(window)));
+    GtkWidget *vpaned = gtk_paned_get_child1(GTK_PANED(hpaned));
+    ASSERT_TRUE(GTK_IS_VPANED(vpaned));
+    EXPECT_EQ(gtk_paned_get_child1(GTK_PANED(vpaned)), my_widgets.preview);
+    GtkWidget *box = gtk_paned_get_child2(GTK_PANED(vpaned));
+    ASSERT_TRUE(GTK_IS_HBOX(box));
+    EXPECT_TRUE(gtk_box_get_homogeneous(GTK_BOX(box)));
+    GtkWidget *table = gtk_paned_get_child2(GTK_PANED(hpaned));
+    ASSERT_TRUE(GTK_IS_TABLE(table));
+    guint rows, columns;
+    gtk_table_get_size(GTK_TABLE(table), &rows, &columns);
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(columns, 2u);
+
+    struct Row
+    {
+      const char *label;
+      GtkWidget *entry;
+      double minimum, maximum, step;
+      guint digits;
+      const char *text;
+    } rows_expected[] = {
+        {"Matrix Size", my_widgets.mat_size_entry, 0, 25, 1, 0, "5"},
+        {"Radius", my_widgets.radius_entry, 0, 25, 0.1, 2, "1.00"},
+        {"Gauss", my_widgets.gauss_entry, 0, 25, 0.1, 2, "0.00"},
+        {"Correlation", my_widgets.correlation_entry, 0, 1, 0.05, 3, "0.500"},
+        {"Noise", my_widgets.noise_entry, 0, 1, 0.01, 5, "0.01000"},
+    };
+    // Labels by the row they are attached to.
+    std::map<guint, std::string> label_rows;
+    GList *cells = gtk_container_get_children(GTK_CONTAINER(table));
+    for (GList *l = cells; l; l = l->next)
+      if (GTK_IS_LABEL(l->data))
+        {
+          guint top, left;
+          gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "top-attach", &top,
+                                  "left-attach", &left, nullptr);
+          EXPECT_EQ(left, 0u);
+          label_rows[top] = gtk_label_get_text(GTK_LABEL(l->data));
+        }
+    g_list_free(cells);
+    for (guint i = 0; i < 5; i++)
+      {
+        const Row &row = rows_expected[i];
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(label_rows[i], row.label);
+        ASSERT_TRUE(GTK_IS_SPIN_BUTTON(row.entry));
+        guint top, bottom, left;
+        gtk_container_child_get(GTK_CONTAINER(table), row.entry, "top-attach", &top,
+                                "bottom-attach", &bottom, "left-attach", &left, nullptr);
+        EXPECT_EQ(top, i);
+        EXPECT_EQ(bottom, i + 1);
+        EXPECT_EQ(left, 1u);
+        double minimum, maximum, step, page;
+        gtk_spin_button_get_range(spin(row.entry), &minimum, &maximum);
+        gtk_spin_button_get_increments(spin(row.entry), &step, &page);
+        EXPECT_EQ(minimum, row.minimum);
+        EXPECT_EQ(maximum, row.maximum);
+        EXPECT_DOUBLE_EQ(step, row.step);
+        EXPECT_EQ(gtk_spin_button_get_digits(spin(row.entry)), row.digits);
+        EXPECT_EQ(text_of(row.entry), row.text);
+      }
+
+    // Showing the settings changed none of them: Preview is clickable only
+    // because there is no filter yet, and the view is the drawable's.
+    EXPECT_TRUE(same_config(my_config, default_config));
+    EXPECT_FALSE(matrix);
+    EXPECT_TRUE(preview_sensitive());
+    EXPECT_EQ(shown_pixels(preview()), unfiltered_view());
+  });
+  EXPECT_FALSE(dialog());
+}
+
+TEST_F(Dialog, DefaultsPutTheDefaultsBack)
+{
+  open(150, 120, 2);
+  dialog_drive([this] {
+    const char *default_texts[] = {"5", "1.00", "0.00", "0.500", "0.01000"};
+    GtkWidget *entries[] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
+                            my_widgets.gauss_entry, my_widgets.correlation_entry,
+                            my_widgets.noise_entry};
+    auto expect_defaults_shown = [&] {
+      EXPECT_TRUE(same_config(my_config, default_config));
+      for (int i = 0; i < 5; i++)
+        EXPECT_EQ(text_of(entries[i]), default_texts[i]);
+    };
+
+    // On the defaults "Defaults" changes nothing, whether a filter exists
+    // (Preview insensitive) or not (sensitive).
+    dialog_press("Defaults");
+    expect_defaults_shown();
+    EXPECT_TRUE(preview_sensitive());
+    dialog_press("Preview");
+    ASSERT_FALSE(preview_sensitive());
+    dialog_press("Defaults");
+    expect_defaults_shown();
+    EXPECT_FALSE(preview_sensitive());
+
+    const double others[] = {7, 2.0, 0.5, 0.6, 0.02};
+    for (int i = 0; i < 5; i++)
+      gtk_spin_button_set_value(spin(entries[i]), others[i]);
+    dialog_press("Preview");
+    ASSERT_FALSE(preview_sensitive());
+    dialog_press("Defaults");
+    expect_defaults_shown();
+    EXPECT_TRUE(preview_sensitive());
+  });
+  dialog();
+}
+
+TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)
+{
+  open(300, 200, 3);
+  dialog_drive([this] {
+    answers_watch();
+    dialog_press("Preview");
+    EXPECT_FALSE(preview_sensitive());
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+    const std::vector<guchar> first = filtered_view(default_config, answers[0].event);
+    EXPECT_EQ(shown_pixels(preview()), first);
+    EXPECT_NE(first, unfiltered_view());
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(preview()->priv->progress_bar), 1.0);
+
+    gtk_spin_button_set_value(spin(my_widgets.radius_entry), 1.1);
+    EXPECT_EQ(text_of(my_widgets.radius_entry), "1.10");
+    EXPECT_DOUBLE_EQ(my_config.radius, 1.1);
+    EXPECT_TRUE(preview_sensitive());
+    // The settings alone do not redraw.
+    gui_drain();
+    EXPECT_EQ(answers.size(), 1u);
+
+    dialog_press("Preview");
+    EXPECT_FALSE(preview_sensitive());
+    gui_drain();
+    ASSERT_EQ(answers.size(), 2u);
+    NitidorConfig changed = default_config;
+    changed.radius = 1.1;
+    const std::vector<guchar> second = filtered_view(changed, answers[1].event);
+    EXPECT_EQ(shown_pixels(preview()), second);
+    EXPECT_NE(second, first);
+    // The watch cursor of the computation is gone again.
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_window())), nullptr);
+  });
+  dialog();
+}
+
+TEST_F(Dialog, BusyCursorIsOnTheWindowTheButtonDrawsInto)
+{
+  open(100, 100, 4);
+  dialog_drive([] {
+    GdkWindow *window = gtk_widget_get_window(dialog_window());
+    ASSERT_EQ(gtk_widget_get_window(my_widgets.update_button), window);
+    set_busy_cursor(my_widgets.update_button, TRUE);
+    GdkCursor *cursor = gdk_window_get_cursor(window);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_WATCH);
+    set_busy_cursor(my_widgets.update_button, FALSE);
+    EXPECT_EQ(gdk_window_get_cursor(window), nullptr);
+  });
+  dialog();
+}
+
+TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
+{
+  struct Case
+  {
+    const char *what;
+    GtkWidget *NitidorWidgets::*entry;
+    const char *typed;
+    bool enter;         // Return pressed after typing
+    bool filter_first;  // Preview pressed before typing
+    const char *button;
+    NitidorConfig expected;
+  };
+  const Case cases[] = {
+      // Text already in its shown form: committing it emits no "changed".
+      {"radius 2.00, Preview", &NitidorWidgets::radius_entry, "2.00", false, false, "Preview",
+       {5, 2.0, 0.0, 0.5, 0.01}},
+      {"mat_size 7, OK", &NitidorWidgets::mat_size_entry, "7", false, true, "OK",
+       {7, 1.0, 0.0, 0.5, 0.01}},
+      {"noise 0.02000, Return, OK", &NitidorWidgets::noise_entry, "0.02000", true, true, "OK",
+       {5, 1.0, 0.0, 0.5, 0.02}},
+      {"gauss 1.5, Return, Preview", &NitidorWidgets::gauss_entry, "1.5", true, true, "Preview",
+       {5, 1.0, 1.5, 0.5, 0.01}},
+      {"mat_size 3, Defaults", &NitidorWidgets::mat_size_entry, "3", false, true, "Defaults",
+       default_config},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      open(120, 100, 5);
+      dialog_drive([&] {
+        if (c.filter_first)
+          dialog_press("Preview");
+        GtkWidget *entry = my_widgets.*c.entry;
+        gtk_widget_grab_focus(entry);
+        gtk_entry_set_text(GTK_ENTRY(entry), c.typed);
+        if (c.enter)
+          {
+            key_press(dialog_window(), GDK_Return);
+            // Committed: the filter is out of date at once.
+            EXPECT_TRUE(preview_sensitive());
+          }
+        dialog_press(c.button);
+        if (!std::strcmp(c.button, "Preview"))
+          {
+            EXPECT_TRUE(same_config(my_config, c.expected));
+            EXPECT_FALSE(matrix_needs_updating);
+            ASSERT_TRUE(matrix);
+            const reference::Filter expected = designed_filter(c.expected);
+            EXPECT_EQ(std::vector<double>(matrix->data, matrix->data + expected.weights.size()),
+                      expected.weights);
+          }
+      });
+      const gboolean accepted = dialog();
+      EXPECT_EQ(accepted, !std::strcmp(c.button, "OK"));
+      EXPECT_TRUE(same_config(my_config, c.expected));
+      close();
+    }
+}
+
+TEST_F(Dialog, DragAfterASettingChangeRendersTheNewSettings)
+{
+  open(300, 200, 6);
+  dialog_drive([this] {
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+
+    gtk_spin_button_set_value(spin(my_widgets.gauss_entry), 0.5);
+    ASSERT_TRUE(preview_sensitive());
+    gui_drag(event_box(), 60, 60, 30, 45);
+    gui_drain();
+    ASSERT_EQ(answers.size(), 2u);
+    const GimpPreviewEvent &moved = answers[1].event;
+    EXPECT_EQ(moved.image_x, answers[0].event.image_x + 30);
+    EXPECT_EQ(moved.image_y, answers[0].event.image_y + 15);
+    EXPECT_FALSE(preview_sensitive());
+    NitidorConfig changed = default_config;
+    changed.gauss = 0.5;
+    EXPECT_EQ(shown_pixels(preview()), filtered_view(changed, moved));
+  });
+  dialog();
+}
+
+TEST_F(Dialog, ZoomedInOnlyTheVisibleAreaIsRendered)
+{
+  open(640, 480, 7);
+  dialog_drive([this] {
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    zoom_to(preview(), PREVIEW_SCALE_COUNT - 1);
+    const int refs_before = memhost::counters().tile_refs;
+    gui_drain();
+    const int render_refs = memhost::counters().tile_refs - refs_before;
+    ASSERT_GE(answers.size(), 2u);
+    const GimpPreviewEvent &zoomed = answers.back().event;
+    EXPECT_EQ(zoomed.scale, 16.0);
+    // Exactly the image pixels in view, a few at this zoom.
+    GimpPreview *view = preview();
+    const auto shown_span = [](int offset, int size) {
+      return (int)(preview_reference::image_coord(offset + size - 1, 16.0) -
+                   preview_reference::image_coord(offset, 16.0) + 1);
+    };
+    EXPECT_EQ(zoomed.image_width, shown_span(view->xoffset, view->width));
+    EXPECT_EQ(zoomed.image_height, shown_span(view->yoffset, view->height));
+    EXPECT_LT(zoomed.image_width * zoomed.image_height, 400);
+    EXPECT_EQ(shown_pixels(preview()), filtered_view(default_config, zoomed));
+    // Rendering the whole drawable would read each of its 10 x 8 tiles.
+    EXPECT_LT(render_refs, 80);
+  });
+  dialog();
+}
+
+TEST_F(Dialog, DragsDuringARenderingLeaveOnlyTheLastDrawn)
+{
+  open(400, 300, 8);
+  dialog_drive([this] {
+    answers_watch();
+    zoom_to(preview(), 4);  // 50 %: 200 x 200 pixels in view, 16 tiles and more
+    dialog_press("Preview");
+    gui_drain();
+    const size_t settled = answers.size();
+
+    // Each rendering is dragged away after its first tile, three times.
+    std::map<int, std::vector<double>> fractions;  // by update id
+    int drags = 3;
+    progress_watch(my_widgets.preview, [&](double fraction) {
+      const int id = preview()->priv->update_id;
+      fractions[id].push_back(fraction);
+      if (fraction > 0 && fractions[id].size() == 2 && drags > 0)
+        {
+          drags--;
+          g_idle_add(
+              [](gpointer data) -> gboolean {
+                gui_drag(static_cast<GtkWidget *>(data), 60, 60, 50, 55);
+                return FALSE;
+              },
+              event_box());
+        }
+    });
+    gui_drag(event_box(), 60, 60, 50, 55);
+    gui_drain();
+
+    // Four requests; the three overtaken ones each reported one tile and
+    // were refused at the next, and answered after the last one had drawn.
+    ASSERT_EQ(answers.size(), settled + 4);
+    const GimpPreviewEvent &last = answers[settled].event;
+    const std::vector<guchar> expected = filtered_view(default_config, last);
+    EXPECT_EQ(shown_pixels(preview()), expected);
+    for (size_t k = settled; k < answers.size(); k++)
+      {
+        const int id = answers[k].event.update_id;
+        EXPECT_EQ(answers[k].shown, expected) << "request " << id;
+        if (id == last.update_id)
+          EXPECT_EQ(fractions[id].back(), 1.0);
+        else
+          EXPECT_EQ(fractions[id].size(), 2u) << "request " << id;
+      }
+  });
+  dialog();
+}
+
+TEST_F(Dialog, SettingsChangedDuringARenderingKeepItsFilter)
+{
+  // mat_size goes from 5 to 2 from inside a progress report: the first one
+  // comes before the engine starts, the second after its first tile.
+  struct Case
+  {
+    const char *what;
+    int report;
+    bool press_preview;  // which also makes a new filter and a new request
+    int drawn_mat_size;  // the filter the view shows at the end
+  };
+  const Case cases[] = {{"changed before the engine starts", 1, false, 5},
+                        {"changed and Preview pressed before the engine starts", 1, true, 2},
+                        {"changed and Preview pressed after the first tile", 2, true, 2}};
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      open(400, 300, 9);
+      dialog_drive([&] {
+        answers_watch();
+        zoom_to(preview(), 4);
+        dialog_press("Preview");
+        int reports = 0;
+        progress_watch(my_widgets.preview, [&](double) {
+          if (++reports == c.report)
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                  gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.mat_size_entry), 2);
+                  if (*static_cast<const bool *>(data))
+                    gtk_button_clicked(GTK_BUTTON(my_widgets.update_button));
+                  return FALSE;
+                },
+                (gpointer)&c.press_preview);
+        });
+        gui_drain();
+        ASSERT_FALSE(answers.empty());
+        NitidorConfig drawn = default_config;
+        drawn.mat_size = c.drawn_mat_size;
+        EXPECT_EQ(shown_pixels(preview()), filtered_view(drawn, answers.back().event));
+        EXPECT_EQ(my_config.mat_size, 2);
+        EXPECT_EQ(preview_sensitive(), !c.press_preview);
+      });
+      dialog();
+      close();
+    }
+}
+
+TEST_F(Dialog, StoredSettingsAreShownWithinTheRanges)
+{
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case
+  {
+    const char *what;
+    NitidorConfig stored;
+    const char *texts[5];
+    NitidorConfig shown;
+  };
+  const Case cases[] = {
+      {"above the ranges", {40, 30.0, 26.0, 2.0, 1.5},
+       {"25", "25.00", "25.00", "1.000", "1.00000"}, {25, 25.0, 25.0, 1.0, 1.0}},
+      // The buttons start at their minimum: clamping changes nothing they show.
+      {"below the ranges", {-3, -1.0, -0.5, -2.0, -1.0},
+       {"0", "0.00", "0.00", "0.000", "0.00000"}, {0, 0.0, 0.0, 0.0, 0.0}},
+      {"not finite", {7, NaN, 0.0, 0.5, 0.01},
+       {"5", "1.00", "0.00", "0.500", "0.01000"}, default_config},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      memhost::reset();
+      memhost::set_tile_size(TILE);
+      open(80, 60, 10);
+      memhost::set_stored_data(PROCEDURE_NAME, config_bytes(c.stored));
+      dialog_drive([&] {
+        GtkWidget *entries[] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
+                                my_widgets.gauss_entry, my_widgets.correlation_entry,
+                                my_widgets.noise_entry};
+        for (int i = 0; i < 5; i++)
+          EXPECT_EQ(text_of(entries[i]), c.texts[i]);
+        EXPECT_TRUE(same_config(my_config, c.shown));
+        EXPECT_TRUE(preview_sensitive());
+        dialog_press("Cancel");
+      });
+      EXPECT_EQ(run_interactive(), GIMP_PDB_EXECUTION_ERROR);
+      std::vector<guchar> stored;
+      ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
+      EXPECT_EQ(stored, config_bytes(c.stored));
+      EXPECT_EQ(memhost::pixels(id), src.pixels);
+      close();
+    }
+}
+
+TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
+{
+  open(150, 100, 11);
+  const NitidorConfig chosen = {3, 1.5, 0.25, 0.5, 0.01};
+  dialog_drive([&] {
+    gtk_spin_button_set_value(spin(my_widgets.mat_size_entry), chosen.mat_size);
+    gtk_spin_button_set_value(spin(my_widgets.radius_entry), chosen.radius);
+    gtk_spin_button_set_value(spin(my_widgets.gauss_entry), chosen.gauss);
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(), GIMP_PDB_SUCCESS);
+  EXPECT_EQ(memhost::pixels(id), expected_run(src, chosen, {0, 0, 150, 100}, TILE));
+  std::vector<guchar> stored;
+  ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
+  EXPECT_EQ(stored, config_bytes(chosen));
+  EXPECT_EQ(memhost::counters().displays_flushed, 1);
+}
+
+// How the dialog is ended while a rendering runs, from inside its progress
+// call.
+enum class Ending
+{
+  ok,
+  cancel,
+  delete_event,  // the window manager's close button
+  destroy,
+};
+
+gboolean dialog_end(gpointer data)
+{
+  switch (*static_cast<const Ending *>(data))
+    {
+    case Ending::ok: dialog_press("OK"); break;
+    case Ending::cancel: dialog_press("Cancel"); break;
+    case Ending::delete_event:
+      {
+        GdkEvent *event = gdk_event_new(GDK_DELETE);
+        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog_window())));
+        event->any.send_event = TRUE;
+        gdk_event_put(event);
+        gdk_event_free(event);
+        break;
+      }
+    case Ending::destroy: gtk_widget_destroy(dialog_window()); break;
+    }
+  return FALSE;
+}
+
+TEST_F(Dialog, EndedDuringARenderingAfterItReturns)
+{
+  const NitidorConfig stored = {4, 1.5, 0.3, 0.7, 0.02};
+  struct Case
+  {
+    const char *what;
+    Ending ending;
+  };
+  const Case cases[] = {{"OK", Ending::ok},
+                        {"Cancel", Ending::cancel},
+                        {"close button", Ending::delete_event},
+                        {"destroyed", Ending::destroy}};
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      memhost::reset();
+      memhost::set_tile_size(TILE);
+      open(400, 300, 12);
+      memhost::set_stored_data(PROCEDURE_NAME, config_bytes(stored));
+      const bool ok = c.ending == Ending::ok;
+      const bool closed = c.ending == Ending::delete_event || c.ending == Ending::destroy;
+      GtkWidget *watched = nullptr;
+      dialog_drive([&] {
+        answers_watch();
+        watched = my_widgets.preview;
+        g_object_add_weak_pointer(G_OBJECT(watched), (gpointer *)&watched);
+        zoom_to(preview(), 4);
+        dialog_press("Preview");
+        int reports = 0;
+        progress_watch(my_widgets.preview, [&](double) {
+          if (++reports == 2)
+            g_idle_add(dialog_end, (gpointer)&c.ending);
+        });
+        gui_drain();
+        if (!closed)
+          {
+            // The rendering went on to its end before the loop ended, and
+            // before the run began.
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].host_progress, 0u);
+            EXPECT_EQ(answers[0].shown, filtered_view(stored, answers[0].event));
+          }
+      });
+      const GimpPDBStatusType status = run_interactive();
+      EXPECT_EQ(status, ok ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR);
+      EXPECT_EQ(memhost::pixels(id),
+                ok ? expected_run(src, stored, {0, 0, 400, 300}, TILE) : src.pixels);
+      std::vector<guchar> kept;
+      ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &kept));
+      EXPECT_EQ(kept, config_bytes(stored));
+      if (closed)
+        {
+          EXPECT_EQ(watched, nullptr);
+          EXPECT_EQ(dialog_window(), nullptr);
+          EXPECT_EQ(my_widgets.preview, nullptr);
+          EXPECT_EQ(my_widgets.update_button, nullptr);
+          EXPECT_TRUE(answers.empty());
+        }
+      close();
+      if (watched)
+        g_object_remove_weak_pointer(G_OBJECT(watched), (gpointer *)&watched);
+    }
+}
+
+}  // namespace
