@@ -1,85 +1,263 @@
 #include "engine/conv.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <type_traits>
+#include <cstring>
+#include <vector>
 
+#include "engine/kernels.h"
+#include "engine/threadpool.h"
 #include "engine/tilebuf.h"
 #include "engine/util.h"
 
-// NaN fails both comparisons and stores 0; the cast truncates toward zero.
-static inline guchar clamp_to_byte(double sum)
+namespace
 {
-  if (sum > 255.0)
-    return 255;
-  if (sum >= 0.0)
-    return (guchar)sum;
-  return 0;
-}
 
-// One body for every layout. The fixed layouts pass their sizes as
-// compile-time constants (std::integral_constant), so their inner loops step
-// through memory by constants; the general kernel passes plain ints.
-template <typename Colors, typename Bytes>
-static void convolve_pixels(GimpTile *tile, const guchar *src, int rowstride, Colors ncolors,
-                            Bytes bpp, const double *matrix, int size)
+// Rows of destination pixels per task: enough tasks per tile row to keep every
+// thread busy, few enough that widening each task's source window (its rows
+// plus the filter's margin) stays a small part of the work.
+constexpr int BAND_ROWS = 16;
+
+int round_up(int a, int m) { return (a + m - 1) / m * m; }
+
+// Computes width x height destination pixels. rows[k] points at the source
+// pixel size / 2 columns left of the block in source row k, for the
+// height + size - 1 rows from size / 2 above the block to size / 2 below it.
+// The source window is widened to doubles once, on this thread's scratch,
+// instead of once per term.
+void convolve_block(const guchar *const *rows, int ncolors, int bpp, const double *matrix,
+                    int size, guchar *dst, int dst_rowstride, int width, int height)
 {
+  thread_local std::vector<double> plane;
+  const KernelPath *path = kernel_path();
   const int m = size / 2;
-  const int width = tile->ewidth;
-  const int height = tile->eheight;
-  guchar *dst = tile->data;
+  const int npixels = width + size - 1;
+  const int nrows = height + size - 1;
+  const int nelems = width * ncolors;
+  const int used = npixels * ncolors;
+  const int stride = round_up(nelems, KERNEL_LANES) + (size - 1) * ncolors;
+  if (plane.size() < (size_t)stride * nrows)
+    plane.resize((size_t)stride * nrows);
 
-  for (int r = 0; r < height; r++)
-    for (int c = 0; c < width; c++)
+  for (int r = 0; r < nrows; r++)
+    {
+      double *p = plane.data() + (size_t)r * stride;
+      path->widen_row(rows[r], bpp, ncolors, npixels, p);
+      std::fill(p + used, p + stride, 0.0);
+    }
+  path->filter_rows(plane.data(), stride, nelems, height, ncolors, bpp, matrix, size, dst,
+                    dst_rowstride);
+
+  // Alpha is copied from the centre pixel, neither filtered nor a weight.
+  if (bpp > ncolors)
+    for (int r = 0; r < height; r++)
       {
-        const guchar *centre = src + (ptrdiff_t)r * rowstride + (ptrdiff_t)c * bpp;
-        const guchar *window = centre - (ptrdiff_t)m * rowstride - (ptrdiff_t)m * bpp;
-        for (int k = 0; k < ncolors; k++)
-          {
-            double sum = 0.0;
-            const double *weight = matrix;
-            for (int i = 0; i < size; i++)
-              {
-                const guchar *p = window + (ptrdiff_t)i * rowstride + k;
-                for (int j = 0; j < size; j++)
-                  sum = sum + (double)p[j * bpp] * *weight++;
-              }
-            dst[k] = clamp_to_byte(sum);
-          }
-        if (bpp > ncolors)
-          dst[ncolors] = centre[ncolors];
-        dst += bpp;
+        const guchar *centre = rows[m + r] + (ptrdiff_t)m * bpp + ncolors;
+        guchar *out = dst + (ptrdiff_t)r * dst_rowstride + ncolors;
+        for (int c = 0; c < width; c++)
+          out[(ptrdiff_t)c * bpp] = centre[(ptrdiff_t)c * bpp];
       }
 }
 
-template <int N>
-using Fixed = std::integral_constant<int, N>;
+// The row pointers of a block, on this thread's scratch.
+std::vector<const guchar *> &window_rows(int count)
+{
+  thread_local std::vector<const guchar *> rows;
+  rows.resize(count);
+  return rows;
+}
+
+void convolve_tile_as(GimpTile *tile, const guchar *src, int rowstride, int ncolors, int bpp,
+                      const double *matrix, int size)
+{
+  const int m = size / 2;
+  std::vector<const guchar *> &rows = window_rows(tile->eheight + size - 1);
+  for (size_t k = 0; k < rows.size(); k++)
+    rows[k] = src + ((ptrdiff_t)k - m) * rowstride - (ptrdiff_t)m * bpp;
+  convolve_block(rows.data(), ncolors, bpp, matrix, size, tile->data, tile->ewidth * bpp,
+                 tile->ewidth, tile->eheight);
+}
+
+// The strip buffer's rows as the tasks read them: a ring holding as many rows
+// as the buffer, filled from it after each shift. The buffer can then move on
+// and read the next tile row while tasks still read the rows it held before.
+struct RowRing
+{
+  guchar *data;
+  int nrows;
+  int rowstride;
+  int first_y;  // image row of slot 0; rows above it are never stored
+
+  const guchar *row(int y) const
+  {
+    return data + (size_t)((y - first_y) % nrows) * rowstride;
+  }
+};
+
+struct RingStore
+{
+  RowRing *ring;
+  TileStripBuffer *buffer;
+  int y0;
+  int y1;
+};
+
+constexpr int RING_STORE_ROWS = 8;
+
+void ring_store_run(void *data, int task)
+{
+  const RingStore *store = static_cast<const RingStore *>(data);
+  const int y0 = store->y0 + task * RING_STORE_ROWS;
+  const int y1 = std::min(y0 + RING_STORE_ROWS, store->y1);
+  for (int y = y0; y < y1; y++)
+    std::memcpy(const_cast<guchar *>(store->ring->row(y)),
+                pixpos_in_buf(store->buffer, store->buffer->x, y), store->ring->rowstride);
+}
+
+// Copies image rows y0 .. y1 - 1 of the buffer into the ring, with the help
+// of the workers: they leave the tasks they were given for it.
+void ring_store(RowRing *ring, TileStripBuffer *buffer, int y0, int y1)
+{
+  RingStore store = {ring, buffer, y0, y1};
+  pool_run_first(ring_store_run, &store, (y1 - y0 + RING_STORE_ROWS - 1) / RING_STORE_ROWS);
+}
+
+// What every task of a run reads.
+struct Engine
+{
+  RowRing ring;
+  int strip_x;
+  int ncolors;
+  int bpp;
+  const double *matrix;
+  int size;
+  int cell_width;
+  int cell_height;
+
+  // The cell of tile column c among a tile row's cells.
+  guchar *cell(guchar *cells, int c) const
+  {
+    return cells + (size_t)c * cell_width * cell_height * bpp;
+  }
+};
+
+// Part of a tile's pixels, in the tile's own coordinates.
+struct Band
+{
+  int cell;
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+// Some rows of the destination pixels of one tile row, one batch of tasks
+// for the pool. They go into one cell of tile size per tile column, from
+// which the tiles are then stored in order.
+struct RowPart
+{
+  const Engine *engine = nullptr;
+  int row_y = 0;
+  guchar *cells = nullptr;
+  std::vector<Band> bands;     // in tile order, top to bottom within a tile
+  std::vector<int> cell_ends;  // the bands of cells 0 .. c end at cell_ends[c]
+  PoolBatch batch;
+  bool running = false;
+};
+
+void band_run(void *data, int task)
+{
+  const RowPart *part = static_cast<const RowPart *>(data);
+  const Engine *e = part->engine;
+  const Band &band = part->bands[task];
+  const int y = part->row_y + band.y - e->size / 2;
+  const size_t offset = (size_t)(band.cell * e->cell_width + band.x) * e->bpp;
+  std::vector<const guchar *> &rows = window_rows(band.height + e->size - 1);
+  for (size_t k = 0; k < rows.size(); k++)
+    rows[k] = e->ring.row(y + (int)k) + offset;
+  convolve_block(rows.data(), e->ncolors, e->bpp, e->matrix, e->size,
+                 e->cell(part->cells, band.cell) +
+                   ((size_t)band.y * e->cell_width + band.x) * e->bpp,
+                 e->cell_width * e->bpp, band.width, band.height);
+}
+
+// Starts rows from .. to - 1 of the tile row at row_y. Only what the sink
+// keeps is computed: the part of each tile inside its rectangle, which for a
+// drawable is the whole drawable (tiles at its right and bottom edges are
+// partial) and for a preview the area it shows.
+void row_part_start(RowPart *part, const Engine *e, const TileSink *sink, int row_y, int ncells,
+                    guchar *cells, int from, int to)
+{
+  const int tw = e->cell_width;
+  const int y0 = std::max(row_y + from, sink->y) - row_y;
+  const int y1 = std::min(row_y + to, sink->y + sink->height) - row_y;
+  part->engine = e;
+  part->row_y = row_y;
+  part->cells = cells;
+  part->bands.clear();
+  part->cell_ends.clear();
+  for (int c = 0; c < ncells; c++)
+    {
+      const int tx = e->strip_x + c * tw;
+      const int x0 = std::max(tx, sink->x) - tx;
+      const int x1 = std::min(tx + tw, sink->x + sink->width) - tx;
+      if (x0 < x1)
+        for (int y = y0; y < y1; y += BAND_ROWS)
+          part->bands.push_back({c, x0, y, x1 - x0, std::min(BAND_ROWS, y1 - y)});
+      part->cell_ends.push_back((int)part->bands.size());
+    }
+  pool_batch_start(&part->batch, band_run, part, (int)part->bands.size());
+  part->running = true;
+}
+
+void row_part_wait(RowPart *part, int cell)
+{
+  if (part->running)
+    pool_batch_wait(&part->batch, part->cell_ends[cell]);
+}
+
+void row_part_finish(RowPart *part)
+{
+  if (part->running)
+    pool_batch_finish(&part->batch);
+  part->running = false;
+}
+
+void tile_fill_from_cell(GimpTile *tile, const guchar *cell, int cell_width, int bpp)
+{
+  const size_t nbytes = (size_t)tile->ewidth * bpp;
+  for (guint r = 0; r < tile->eheight; r++)
+    std::memcpy(tile->data + r * nbytes, cell + (size_t)r * cell_width * bpp, nbytes);
+}
+
+}  // namespace
 
 void convolve_tile_grey(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size)
 {
-  convolve_pixels(tile, src, rowstride, Fixed<1>(), Fixed<1>(), matrix, size);
+  convolve_tile_as(tile, src, rowstride, 1, 1, matrix, size);
 }
 
 void convolve_tile_grey_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
                               int size)
 {
-  convolve_pixels(tile, src, rowstride, Fixed<1>(), Fixed<2>(), matrix, size);
+  convolve_tile_as(tile, src, rowstride, 1, 2, matrix, size);
 }
 
 void convolve_tile_rgb(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size)
 {
-  convolve_pixels(tile, src, rowstride, Fixed<3>(), Fixed<3>(), matrix, size);
+  convolve_tile_as(tile, src, rowstride, 3, 3, matrix, size);
 }
 
 void convolve_tile_rgb_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
                              int size)
 {
-  convolve_pixels(tile, src, rowstride, Fixed<3>(), Fixed<4>(), matrix, size);
+  convolve_tile_as(tile, src, rowstride, 3, 4, matrix, size);
 }
 
 void convolve_tile_general(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
                            double *matrix, int size)
 {
-  convolve_pixels(tile, src, rowstride, ncolors, bpp, matrix, size);
+  convolve_tile_as(tile, src, rowstride, ncolors, bpp, matrix, size);
 }
 
 void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
@@ -97,6 +275,18 @@ void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int 
     convolve_tile_general(tile, src, rowstride, ncolors, bpp, matrix, size);
 }
 
+// The tile rows go through a pipeline. While this thread fetches, fills,
+// stores and reports the tiles of a row one at a time, left to right, as soon
+// as each is ready, the pool computes the rest of the row and then the top of
+// the next one: the rows of it that need nothing of the tile row below it.
+// This thread moves the strip buffer on (reading the next tile row) only
+// after the row's last report, exactly as a plain run would, so the host sees
+// the same calls in the same order.
+//
+// The progress closure thus runs while tasks are in flight; it may start a
+// convolution of its own (the preview's does, from the GUI's main loop),
+// which the pool serves after the tasks queued before it. Once the closure
+// says stop, the tasks not yet begun are dropped and nothing is touched again.
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
                     int height, int boundary_mode, CMat *matrix, int size,
                     BdClosure *closure)
@@ -107,23 +297,70 @@ void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
 
   const int tw = tile_width();
   const int th = tile_height();
-  const int ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
 
   TileStripBuffer buffer;
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
 
-  const int total = (buffer.strip_width / tw) * ((buffer.y_end - 1) / th - buffer.row_y / th + 1);
+  Engine engine;
+  engine.ring.nrows = buffer.height;
+  engine.ring.rowstride = buffer.rowstride;
+  engine.ring.first_y = buffer.y;
+  engine.ring.data = (guchar *)g_malloc((gsize)buffer.height * buffer.rowstride);
+  engine.strip_x = buffer.strip_x;
+  engine.ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
+  engine.bpp = sink->bpp;
+  engine.matrix = matrix->data;
+  engine.size = size;
+  engine.cell_width = tw;
+  engine.cell_height = th;
+  const gsize cells_size = (gsize)buffer.strip_width * th * engine.bpp;
+  guchar *cells[2] = {(guchar *)g_malloc0(cells_size), (guchar *)g_malloc0(cells_size)};
+
+  // The rows of a tile row that need no row of the tile row below it.
+  const int top_rows = th - size / 2;
+  const int ncells = buffer.strip_width / tw;
+  const int total = ncells * ((buffer.y_end - 1) / th - buffer.row_y / th + 1);
+  RowPart top[2], rest[2];
   int done = 0;
   bool go_on = true;
-  while (go_on && shift_buf(&buffer, source))
-    for (int tx = buffer.strip_x; go_on && tx < buffer.strip_x + buffer.strip_width; tx += tw)
-      {
-        GimpTile *tile = tile_sink_get_tile(sink, tx, buffer.row_y);
-        convolve_tile(tile, pixpos_in_buf(&buffer, tx, buffer.row_y), buffer.rowstride, ncolors,
-                      sink->bpp, matrix->data, size);
-        tile_sink_tile_unref(sink, tile);
-        done++;
-        go_on = bd_closure_invoke(closure, (double)done / total);
-      }
+  bool next_top_started = false;
+  for (int n = 0; go_on && shift_buf(&buffer, source); n++)
+    {
+      const int now = n % 2, next = 1 - now;
+      const bool top_started = next_top_started;
+      // When this row's top was started from the rows held before the shift,
+      // the shift left them as they were: only the tile row it read is new.
+      ring_store(&engine.ring, &buffer, top_started ? buffer.row_y + th : buffer.y,
+                 buffer.y + buffer.height);
+      row_part_start(&rest[now], &engine, sink, buffer.row_y, ncells, cells[now],
+                     top_started ? top_rows : 0, th);
+
+      // The next shift leaves the rows the next row's top reads as they are
+      // when the next tile row lies wholly in the image: the edge extensions
+      // then only touch the rows that shift reads.
+      const int next_y = buffer.row_y + th;
+      next_top_started = next_y < buffer.y_end && next_y + th <= source->y + source->height;
+      if (next_top_started)
+        row_part_start(&top[next], &engine, sink, next_y, ncells, cells[next], 0, top_rows);
+
+      for (int c = 0; go_on && c < ncells; c++)
+        {
+          GimpTile *tile = tile_sink_get_tile(sink, buffer.strip_x + c * tw, buffer.row_y);
+          row_part_wait(&top[now], c);
+          row_part_wait(&rest[now], c);
+          tile_fill_from_cell(tile, engine.cell(cells[now], c), tw, engine.bpp);
+          tile_sink_tile_unref(sink, tile);
+          done++;
+          go_on = bd_closure_invoke(closure, (double)done / total);
+        }
+      row_part_finish(&top[now]);
+      row_part_finish(&rest[now]);
+    }
+  for (RowPart &part : top)
+    row_part_finish(&part);
+
+  g_free(cells[0]);
+  g_free(cells[1]);
+  g_free(engine.ring.data);
   finalize_buf(&buffer);
 }

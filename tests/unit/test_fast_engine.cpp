@@ -1,0 +1,431 @@
+// The vector kernels and the multithreaded pipeline of the convolution
+// engine, judged bit for bit against the per-pixel reference: both kernel
+// paths on every layout and row width, random runs at several thread counts,
+// early stops and progress with workers running, and a run nested in the
+// progress closure of another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/conv.h"
+#include "engine/kernels.h"
+#include "engine/threadpool.h"
+#include "host/memhost.h"
+#include "support/reference.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+using reference::Rect;
+
+struct Layout
+{
+  GimpImageType type;
+  int bpp;
+  int ncolors;
+};
+
+const Layout layouts[] = {
+  {GIMP_GRAY_IMAGE, 1, 1},
+  {GIMP_GRAYA_IMAGE, 2, 1},
+  {GIMP_RGB_IMAGE, 3, 3},
+  {GIMP_RGBA_IMAGE, 4, 3},
+};
+
+std::string first_difference(const reference::Image &want, const guchar *got, size_t size)
+{
+  if (size != want.pixels.size())
+    return "size " + std::to_string(size) + " != " + std::to_string(want.pixels.size());
+  for (size_t i = 0; i < size; i++)
+    if (got[i] != want.pixels[i])
+      {
+        const size_t pixel = i / want.bpp;
+        std::ostringstream out;
+        out << "pixel (" << pixel % want.width << ", " << pixel / want.width << ") byte "
+            << i % want.bpp << ": " << int(got[i]) << " != " << int(want.pixels[i]);
+        return out.str();
+      }
+  return "";
+}
+
+std::string first_difference(const reference::Image &want, const std::vector<guchar> &got)
+{
+  return first_difference(want, got.data(), got.size());
+}
+
+std::vector<const KernelPath *> runnable_paths()
+{
+  std::vector<const KernelPath *> paths = {&kernel_path_portable};
+  if (__builtin_cpu_supports("avx2"))
+    paths.push_back(&kernel_path_avx2);
+  return paths;
+}
+
+// The interior pixels of img, computed by a path's kernels on rows widened
+// by the same path, against the reference's sums.
+void expect_kernel_matches(const KernelPath *path, const reference::Image &img,
+                           const reference::Filter &f, int width, int height)
+{
+  const int m = f.size / 2;
+  const int npixels = width + f.size - 1;
+  const int nelems = width * img.ncolors;
+  const int stride = (nelems + KERNEL_LANES - 1) / KERNEL_LANES * KERNEL_LANES +
+                     (f.size - 1) * img.ncolors;
+  std::vector<double> plane((size_t)stride * (height + f.size - 1), 0.0);
+  for (int r = 0; r < height + f.size - 1; r++)
+    path->widen_row(img.at(0, r), img.bpp, img.ncolors, npixels, &plane[(size_t)r * stride]);
+
+  // Alpha bytes are not the kernel's: they keep the reference's value.
+  reference::Image want;
+  want.width = width;
+  want.height = height;
+  want.bpp = img.bpp;
+  want.ncolors = img.ncolors;
+  want.pixels.resize((size_t)width * height * img.bpp);
+  const Rect whole = {0, 0, img.width, img.height};
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      reference::expected_pixel(img, f, whole, img.width, img.height, x + m, y + m,
+                                want.at(x, y));
+  // Guard bytes after the rows catch lanes stored past a row's end.
+  const size_t guard = 64;
+  std::vector<guchar> got = want.pixels;
+  got.resize(want.pixels.size() + guard, 0x5A);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      for (int k = 0; k < img.ncolors; k++)
+        got[((size_t)y * width + x) * img.bpp + k] = 0xA5;
+  path->filter_rows(plane.data(), stride, nelems, height, img.ncolors, img.bpp,
+                    f.weights.data(), f.size, got.data(), width * img.bpp);
+  EXPECT_EQ("", first_difference(want, got.data(), want.pixels.size()))
+    << path->name << ", " << img.ncolors << " colours in " << img.bpp << " bytes, " << width
+    << " x " << height << ", size " << f.size;
+  EXPECT_EQ(std::vector<guchar>(guard, 0x5A), std::vector<guchar>(got.end() - guard, got.end()))
+    << path->name << ": stored past the last row, " << width << " x " << height;
+}
+
+TEST(KernelPaths, EveryWidthHeightAndLayoutMatchesReference)
+{
+  struct
+  {
+    int ncolors;
+    int bpp;
+  } pixel_layouts[] = {{1, 1}, {1, 2}, {3, 3}, {3, 4}, {2, 3}};
+  for (const KernelPath *path : runnable_paths())
+    for (auto layout : pixel_layouts)
+      for (int size : {1, 3, 7})
+        for (int height : {1, 2, 3, 6})
+          for (int width = 1; width <= 45; width += (width < 20 ? 1 : 6))
+            {
+              const unsigned seed = width * 131u + height * 7u + size;
+              const reference::Image img = reference::random_image(
+                width + size - 1, height + size - 1, layout.bpp, layout.ncolors, seed);
+              expect_kernel_matches(path, img, reference::random_filter(size, 0.4, seed + 1),
+                                    width, height);
+            }
+}
+
+// Sums that must clamp, truncate or give NaN, lane by lane: the centre weight
+// scales one value per pixel, the others add nothing or a non-number.
+TEST(KernelPaths, ClampTruncationAndNaNPerLane)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double centre_weights[] = {3.0, -0.1, 0.1, 1.0, 127.75, -0.5, 1.0 / 255, nan, inf, -inf};
+  for (const KernelPath *path : runnable_paths())
+    for (double centre : centre_weights)
+      {
+        reference::Filter f;
+        f.size = 3;
+        f.weights.assign(9, 0.0);
+        f.weights[4] = centre;
+        // Every value, including 0 (0 times infinity is NaN), across all lanes.
+        reference::Image img = reference::random_image(40 + 2, 7 + 2, 3, 3, 99);
+        for (size_t i = 0; i < img.pixels.size(); i++)
+          img.pixels[i] = (guchar)(i * 37);
+        expect_kernel_matches(path, img, f, 40, 7);
+      }
+}
+
+class FastEngine : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    memhost::reset();
+    threads_before = thread_pool_threads();
+  }
+  void TearDown() override { thread_pool_set_threads(threads_before); }
+
+  int threads_before = 0;
+
+  static gint32 make_drawable(const reference::Image &img, GimpImageType type)
+  {
+    const gint32 id = memhost::create_drawable(img.width, img.height, type);
+    memhost::pixels(id) = img.pixels;
+    return id;
+  }
+};
+
+// The engine reads only the filter's data, row by row from (-m, -m).
+struct FilterMatrix
+{
+  std::vector<double> weights;
+  CMat mat;
+
+  explicit FilterMatrix(const reference::Filter &f) : weights(f.weights)
+  {
+    const int m = f.size / 2;
+    mat.half_size = m;
+    mat.row_stride = f.size;
+    mat.data = weights.data();
+    mat.center = weights.data() + m * f.size + m;
+  }
+};
+
+// A progress closure that records every fraction, answers FALSE to the call
+// numbered refuse_at, and may run something on a given call.
+struct Progress
+{
+  std::vector<double> fractions;
+  size_t refuse_at = 0;
+  size_t nest_at = 0;
+  std::function<void()> nested;
+
+  static gboolean report(gpointer data, gdouble fraction)
+  {
+    Progress *p = static_cast<Progress *>(data);
+    p->fractions.push_back(fraction);
+    if (p->fractions.size() == p->nest_at)
+      p->nested();
+    return p->fractions.size() != p->refuse_at;
+  }
+};
+
+// A run into the drawable's shadow over area, merged over the whole drawable.
+std::vector<guchar> run_on_drawable(gint32 id, const reference::Filter &f, const Rect &area,
+                                    Progress *progress)
+{
+  GimpDrawable *drawable = gimp_drawable_get(id);
+  TileSource source;
+  TileSink sink;
+  tile_source_init_from_drawable(&source, drawable, area.x, area.y, area.width, area.height);
+  tile_sink_init_from_drawable(&sink, drawable, area.x, area.y, area.width, area.height);
+  FilterMatrix matrix(f);
+  BdClosure closure;
+  bd_closure_init(&closure, Progress::report, progress);
+  convolve_image(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat,
+                 f.size, &closure);
+  gimp_drawable_flush(drawable);
+  gimp_drawable_detach(drawable);
+  memhost::clear_selection(id);
+  gimp_drawable_merge_shadow(id, TRUE);
+  return memhost::pixels(id);
+}
+
+// A run into a preview sink on rect, read back row by row.
+std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f, const Rect &rect,
+                                   Progress *progress)
+{
+  GimpDrawable *drawable = gimp_drawable_get(id);
+  TileSource source;
+  TileSink sink;
+  tile_source_init_from_drawable(&source, drawable, rect.x, rect.y, rect.width, rect.height);
+  tile_sink_init_for_preview(&sink, drawable, rect.x, rect.y, rect.width, rect.height);
+  FilterMatrix matrix(f);
+  BdClosure closure;
+  bd_closure_init(&closure, Progress::report, progress);
+  convolve_image(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat,
+                 f.size, &closure);
+  std::vector<guchar> out((size_t)rect.width * rect.height * sink.bpp);
+  for (int row = 0; row < rect.height; row++)
+    tile_sink_get_row(&sink, &out[(size_t)row * rect.width * sink.bpp], rect.x, rect.y + row,
+                      rect.width);
+  tile_sink_free_buffers(&sink);
+  gimp_drawable_detach(drawable);
+  return out;
+}
+
+// Runs where the shadow tiles outside the area stay zero: the reference's
+// drawable with the untouched tiles' pixels zeroed, as the merge copies them.
+reference::Image expected_merge(const reference::Image &img, const reference::Filter &f,
+                                const Rect &area, int tile)
+{
+  reference::Image want = reference::expected_drawable(img, f, area, tile, tile);
+  const Rect touched = reference::touched_rect(img, area, tile, tile);
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++)
+      if (x < touched.x || x >= touched.x + touched.width || y < touched.y ||
+          y >= touched.y + touched.height)
+        std::fill(want.at(x, y), want.at(x, y) + img.bpp, 0);
+  return want;
+}
+
+TEST_F(FastEngine, RandomRunsMatchReference)
+{
+  std::mt19937 gen(2024);
+  auto pick = [&gen](int lo, int hi) { return lo + (int)(gen() % (unsigned)(hi - lo + 1)); };
+  for (int n = 0; n < 36; n++)
+    {
+      const int tile = n % 2 ? 64 : 128;
+      const Layout &layout = layouts[n % 4];
+      const int threads = 1 + n % 3 * 2;  // 1, 3, 5
+      // The last case has the largest border the strip serves, on a small image.
+      const bool widest = n == 35;
+      const int width = pick(1, widest ? 90 : 260), height = pick(1, widest ? 90 : 260);
+      const int border = widest ? tile : pick(0, 7);
+      Rect area;
+      area.x = pick(0, width - 1);
+      area.y = pick(0, height - 1);
+      area.width = pick(1, width - area.x);
+      area.height = pick(1, height - area.y);
+      const bool preview = n % 5 < 2;
+      SCOPED_TRACE(::testing::Message()
+                   << "case " << n << ": " << width << " x " << height << ", bpp " << layout.bpp
+                   << ", tile " << tile << ", border " << border << ", threads " << threads
+                   << (preview ? ", preview " : ", drawable ") << area.x << "," << area.y
+                   << " " << area.width << " x " << area.height);
+
+      memhost::reset();
+      memhost::set_tile_size(tile);
+      thread_pool_set_threads(threads);
+      const reference::Image img =
+        reference::random_image(width, height, layout.bpp, layout.ncolors, 77 + n);
+      const reference::Filter f = reference::random_filter(2 * border + 1, 0.3, 91 + n);
+      const gint32 id = make_drawable(img, layout.type);
+      Progress progress;
+      if (preview)
+        EXPECT_EQ("", first_difference(reference::expected_preview(img, f, area, tile, tile),
+                                       run_on_preview(id, f, area, &progress)));
+      else
+        EXPECT_EQ("", first_difference(expected_merge(img, f, area, tile),
+                                       run_on_drawable(id, f, area, &progress)));
+      ASSERT_FALSE(progress.fractions.empty());
+      EXPECT_EQ(1.0, progress.fractions.back());
+    }
+}
+
+// 4 tile rows of 3 tiles (64 x 64): the closure stops the run at the first,
+// second, last of the first row, first of the second row and last call.
+TEST_F(FastEngine, StopsAtOnceWithWorkersRunning)
+{
+  const int tile = 64, width = 192, height = 256, ncols = 3, nrows = 4;
+  const reference::Image img = reference::random_image(width, height, 3, 3, 5);
+  const reference::Filter f = reference::random_filter(11, 0.3, 6);
+  const Rect area = {0, 0, width, height};
+  const reference::Image want = reference::expected_drawable(img, f, area, tile, tile);
+  for (size_t refuse_at : {1, 2, 3, 4, 12})
+    {
+      SCOPED_TRACE(::testing::Message() << "refused at call " << refuse_at);
+      memhost::reset();
+      memhost::set_tile_size(tile);
+      thread_pool_set_threads(4);
+      Progress progress;
+      progress.refuse_at = refuse_at;
+      const std::vector<guchar> got =
+        run_on_drawable(make_drawable(img, GIMP_RGB_IMAGE), f, area, &progress);
+
+      ASSERT_EQ(refuse_at, progress.fractions.size());
+      for (size_t i = 0; i < refuse_at; i++)
+        EXPECT_EQ((i + 1) / 12.0, progress.fractions[i]) << i;
+      EXPECT_EQ((int)refuse_at, memhost::counters().shadow_tile_refs);
+      // The first fill reads tile rows 0 and 1; each later row one more.
+      const int row = (int)(refuse_at - 1) / ncols;
+      EXPECT_EQ(ncols * std::min(row + 2, nrows), memhost::counters().tile_refs);
+
+      // Exactly the reported tiles reach the shadow.
+      for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+          {
+            const bool stored = (size_t)(y / tile * ncols + x / tile) < refuse_at;
+            for (int k = 0; k < 3; k++)
+              ASSERT_EQ(stored ? want.at(x, y)[k] : 0, got[((size_t)y * width + x) * 3 + k])
+                << x << "," << y;
+          }
+    }
+}
+
+// The preview's closure can start a whole new rendering from the GUI's main
+// loop; both must come out right, whether it starts on the first report or
+// in the middle of a tile row.
+TEST_F(FastEngine, RunNestedInTheProgressClosure)
+{
+  const int tile = 64;
+  for (size_t nest_at : {1, 7})
+    {
+      SCOPED_TRACE(::testing::Message() << "nested at call " << nest_at);
+      memhost::reset();
+      memhost::set_tile_size(tile);
+      thread_pool_set_threads(4);
+      const reference::Image outer_img = reference::random_image(300, 200, 4, 3, 21);
+      const reference::Image inner_img = reference::random_image(250, 180, 1, 1, 22);
+      const reference::Filter outer_f = reference::random_filter(9, 0.3, 23);
+      const reference::Filter inner_f = reference::random_filter(13, 0.3, 24);
+      const Rect outer_rect = {10, 20, 270, 170};
+      const Rect inner_rect = {30, 15, 150, 140};
+      const gint32 outer_id = make_drawable(outer_img, GIMP_RGBA_IMAGE);
+      const gint32 inner_id = make_drawable(inner_img, GIMP_GRAY_IMAGE);
+
+      std::vector<guchar> inner_got;
+      Progress inner_progress;
+      Progress outer_progress;
+      outer_progress.nest_at = nest_at;
+      outer_progress.nested = [&] {
+        inner_got = run_on_preview(inner_id, inner_f, inner_rect, &inner_progress);
+      };
+      const std::vector<guchar> outer_got =
+        run_on_preview(outer_id, outer_f, outer_rect, &outer_progress);
+
+      EXPECT_EQ("", first_difference(
+                      reference::expected_preview(inner_img, inner_f, inner_rect, tile, tile),
+                      inner_got));
+      EXPECT_EQ("", first_difference(
+                      reference::expected_preview(outer_img, outer_f, outer_rect, tile, tile),
+                      outer_got));
+      EXPECT_EQ(1.0, inner_progress.fractions.back());
+      EXPECT_EQ(1.0, outer_progress.fractions.back());
+    }
+}
+
+TEST(ThreadCount, AcceptsANumberOrAll)
+{
+  struct
+  {
+    const char *text;
+    bool valid;
+    int n;
+  } cases[] = {
+    {"1", true, 1},     {"2", true, 2},   {"1024", true, 1024}, {"all", true, 0},
+    {"ALL", true, 0},   {"0", false, 0},  {"-3", false, 0},     {"1025", false, 0},
+    {"", false, 0},     {"4x", false, 0}, {" 4", false, 0},     {"many", false, 0},
+  };
+  for (auto &c : cases)
+    {
+      int n = -1;
+      EXPECT_EQ(c.valid, thread_count_parse(c.text, &n)) << '"' << c.text << '"';
+      if (c.valid)
+        {
+          EXPECT_EQ(c.n, n) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST_F(FastEngine, PoolSizeFollowsTheSetting)
+{
+  thread_pool_set_threads(3);
+  EXPECT_EQ(3, thread_pool_threads());
+  thread_pool_set_threads(1);
+  EXPECT_EQ(1, thread_pool_threads());
+  thread_pool_set_threads(0);
+  EXPECT_EQ((int)g_get_num_processors(), thread_pool_threads());
+}
+
+}  // namespace
