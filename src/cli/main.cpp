@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "engine/threadpool.h"
 
 static void usage(FILE *out)
 {
@@ -15,12 +16,52 @@ static void usage(FILE *out)
       "  view    IN                   show an image in the preview widget\n"
       "  dialog  IN OUT               run the settings dialog on an image file\n"
       "\n"
+      "Global options (before or after the command):\n"
+      "  --threads N                  threads that run the engine: 1 to 1024, or 'all'\n"
+      "                               (every processor; the default). The environment\n"
+      "                               variable NITIDOR_THREADS sets the same.\n"
+      "\n"
       "Run 'nitidor-cli COMMAND --help' for the settings of a command.\n",
       out);
 }
 
+// Takes --threads N (or --threads=N) out of the arguments, wherever it is,
+// and sizes the engine's thread pool. Returns false, with a message, for a
+// bad value.
+static bool threads_option_take(int *argc, char **argv)
+{
+  for (int i = 1; i < *argc; i++)
+    {
+      const char *value = nullptr;
+      int used = 1;
+      if (!std::strcmp(argv[i], "--threads"))
+        {
+          value = i + 1 < *argc ? argv[i + 1] : "";
+          used = i + 1 < *argc ? 2 : 1;
+        }
+      else if (!std::strncmp(argv[i], "--threads=", 10))
+        value = argv[i] + 10;
+      else
+        continue;
+      int n = 0;
+      if (!thread_count_parse(value, &n))
+        {
+          std::fprintf(stderr, "nitidor-cli: --threads takes a number from 1 to 1024, or 'all'\n");
+          return false;
+        }
+      thread_pool_set_threads(n);
+      for (int j = i; j + used <= *argc; j++)
+        argv[j] = argv[j + used];
+      *argc -= used;
+      i--;
+    }
+  return true;
+}
+
 int main(int argc, char **argv)
 {
+  if (!threads_option_take(&argc, argv))
+    return 2;
   if (argc < 2)
     {
       usage(stderr);

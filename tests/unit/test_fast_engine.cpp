@@ -1,9 +1,11 @@
 // The vector kernels and the multithreaded pipeline of the convolution
 // engine, judged bit for bit against the per-pixel reference: both kernel
 // paths on every layout and row width, random runs at several thread counts,
-// early stops and progress with workers running, and a run nested in the
-// progress closure of another.
+// early stops and progress with workers running, a run nested in the
+// progress closure of another, and the thread settings.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cmath>
 #include <functional>
@@ -415,6 +417,60 @@ TEST(ThreadCount, AcceptsANumberOrAll)
         {
           EXPECT_EQ(c.n, n) << '"' << c.text << '"';
         }
+    }
+}
+
+struct CliOutcome
+{
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliOutcome cli_run(const std::vector<std::string> &args)
+{
+  std::vector<const char *> argv = {NITIDOR_CLI};
+  for (const std::string &arg : args)
+    argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  gchar *out = nullptr, *err = nullptr;
+  gint wait_status = 0;
+  CliOutcome outcome = {-1, "", ""};
+  if (g_spawn_sync(nullptr, (gchar **)argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                   &out, &err, &wait_status, nullptr))
+    {
+      outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      outcome.out = out;
+      outcome.err = err;
+    }
+  g_free(out);
+  g_free(err);
+  return outcome;
+}
+
+TEST(CliThreads, TakenBeforeOrAfterTheCommandAndCheckedFirst)
+{
+  const CliOutcome plain = cli_run({"filter", "--mat-size", "2"});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--threads", "2", "filter", "--mat-size", "2"},
+        {"filter", "--mat-size", "2", "--threads", "all"},
+        {"filter", "--threads=1", "--mat-size", "2"}})
+    {
+      const CliOutcome got = cli_run(args);
+      EXPECT_EQ(0, got.status) << got.err;
+      EXPECT_EQ(plain.out, got.out);
+    }
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--threads", "0", "filter"},
+        {"filter", "--threads"},
+        {"--threads=x", "filter"}})
+    {
+      const CliOutcome got = cli_run(args);
+      EXPECT_EQ(2, got.status) << args[0];
+      EXPECT_NE(std::string::npos, got.err.find("--threads takes a number from 1 to 1024"))
+        << got.err;
+      EXPECT_EQ("", got.out);
     }
 }
 
