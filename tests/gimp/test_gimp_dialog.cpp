@@ -1,0 +1,154 @@
+// The dialog of an interactive run in a real GIMP 2.10, driven from outside
+// as a user does: settings typed, "Preview" pressed and its picture checked
+// on screen, OK pressed; the layer, the stored settings and a following
+// last-values run judged by the reference.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/imageio.h"
+#include "plugin/config.h"
+#include "support/gimp_interactive.h"
+#include "support/gimp_session.h"
+#include "support/preview_fixture.h"
+#include "support/reference.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+// GIMP 2.10's tiles.
+const int TILE = 128;
+const int WIDTH = 300, HEIGHT = 200;
+// Polls, 0.1 s apart, that a step may take before the test gives up on it.
+const int TRIES = 300;
+
+struct ViewChanged
+{
+  Box view;
+  std::vector<guchar> before;
+};
+
+bool view_changed(const Screenshot &shot, const void *data)
+{
+  const ViewChanged *d = static_cast<const ViewChanged *>(data);
+  return shot.area(d->view) != d->before;
+}
+
+class GimpDialog : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!gimp_installed())
+      GTEST_SKIP() << "gimp is not installed";
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "no X display";
+  }
+};
+
+TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
+{
+  const DialogLayout layout = dialog_layout_measure(WIDTH, HEIGHT);
+  ASSERT_GT(layout.view.width, 0);
+
+  GimpSession session(NITIDOR_PLUGIN);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const reference::Image src = random_image_of_type(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 90);
+  std::string error;
+  ASSERT_TRUE(image_save(session.work_path("in.png"), Image{WIDTH, HEIGHT, GIMP_RGB_IMAGE, src.pixels},
+                         &error))
+      << error;
+  const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
+
+  std::string script = session.results_prelude();
+  script += R"scm(
+(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
+(define (active img) (car (gimp-image-get-active-drawable img)))
+(define (save img drw name) (file-png-save RUN-NONINTERACTIVE img drw name name 0 9 0 0 0 0 0))
+(define (bytes-text v)
+  (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
+)scm";
+  // The interactive run, then last values on a fresh copy; the arguments
+  // are what GIMP's menu would pass and are not read.
+  for (const char *mode : {"interactive", "last"})
+    {
+      const std::string out = std::string(mode) + ".png";
+      script += std::string("(let* ((img (load-image ") + file("in.png") +
+                ")) (drw (active img)))\n  (try \"" + mode + "\" (lambda () (plug-in-nitidor " +
+                (std::strcmp(mode, "last") ? "RUN-INTERACTIVE" : "RUN-WITH-LAST-VALS") +
+                " img drw 5 1.0 0.0 0.5 0.01)))\n  (save img drw " + file(out.c_str()) + "))\n";
+      if (!std::strcmp(mode, "interactive"))
+        script += "(try \"stored\" (lambda () (report \"stored-bytes\" (bytes-text (cadr "
+                  "(gimp-procedural-db-get-data \"plug_in_nitidor\"))))))\n";
+    }
+
+  GimpProcess gimp = session.start(script, std::string());
+  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
+  if (!window)
+    session.kill(&gimp);
+  ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
+  int width = 0, height = 0;
+  ASSERT_TRUE(x_window_size(window, &width, &height));
+  ASSERT_EQ(width, layout.width) << "the dialog is laid out unlike the measured one";
+  ASSERT_EQ(height, layout.height);
+
+  // At first the preview shows the drawable itself, composited as opaque
+  // (a channel may come out one lower).
+  const std::string shot_path = session.work_path("shot.png");
+  const Screenshot opened = x_window_shot_settled(window, shot_path, TRIES);
+  const std::vector<guchar> unfiltered = opened.area(layout.view);
+  const reference::Rect rect = {layout.xoffset, layout.yoffset, layout.view.width,
+                                layout.view.height};
+  ASSERT_EQ(unfiltered.size(), (size_t)rect.width * rect.height * 3);
+  for (int y = 0; y < rect.height; y++)
+    for (int x = 0; x < rect.width * 3; x++)
+      {
+        const int shown = unfiltered[(size_t)y * rect.width * 3 + x];
+        const int pixel = src.at(rect.x, rect.y + y)[x];
+        ASSERT_TRUE(shown == pixel || shown == pixel - 1)
+            << "view pixel " << x / 3 << "," << y << ": " << shown << " for " << pixel;
+      }
+
+  // "2.00" is already in its shown form, and Preview is clicked without Return.
+  x_click(window, layout.widgets.at("Radius"), 3);
+  x_type("2.00");
+  x_click(window, layout.widgets.at("Preview"));
+  const ViewChanged before = {layout.view, unfiltered};
+  const Screenshot previewed = x_window_shot_settled(window, shot_path, TRIES, view_changed, &before);
+  const std::vector<guchar> filtered = previewed.area(layout.view);
+  EXPECT_NE(filtered, unfiltered);
+  const NitidorConfig previewed_settings = {5, 2.0, 0.0, 0.5, 0.01};
+  EXPECT_EQ(filtered,
+            reference::expected_preview(src, designed_filter(previewed_settings), rect, TILE, TILE)
+                .pixels);
+
+  x_click(window, layout.widgets.at("Matrix Size"), 3);
+  x_type("4");
+  x_key("Return");
+  x_click(window, layout.widgets.at("OK"));
+  ASSERT_TRUE(session.wait(&gimp, 60)) << "GIMP did not end\n" << session.log();
+
+  const std::map<std::string, std::string> results = session.results();
+  const auto result = [&](const char *name) {
+    const auto found = results.find(name);
+    return found == results.end() ? std::string("(not reported)") : found->second;
+  };
+  const NitidorConfig chosen = {4, 2.0, 0.0, 0.5, 0.01};
+  const std::vector<guchar> expected = expected_run(src, chosen, {0, 0, WIDTH, HEIGHT}, TILE);
+  for (const char *mode : {"interactive", "last"})
+    {
+      SCOPED_TRACE(mode);
+      ASSERT_EQ(result(mode), "ok") << session.log();
+      Image out;
+      ASSERT_TRUE(image_load(session.work_path(std::string(mode) + ".png"), &out, &error)) << error;
+      EXPECT_EQ(out.pixels, expected);
+    }
+  EXPECT_EQ(result("stored-bytes"), stored_settings_text(chosen));
+}
+
+}  // namespace
