@@ -2,6 +2,7 @@
 // the widgets and what they show, the settings reaching my_config however
 // they are entered, the filtered preview judged by the reference, renderings
 // overtaken, closed or ended under them, and the interactive run around it.
+
 // Drawables are the legacy 8-bit API the plug-in uses.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
