@@ -4,6 +4,7 @@
 // that can throw (allocation in the containers) lives in noexcept helpers, so
 // no C++ exception leaves through a C entry.
 #include "host/memhost.h"
+#include "common/fatal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +78,7 @@ int type_bpp(GimpImageType type) noexcept
     case GIMP_INDEXEDA_IMAGE:
       return 2;
     }
-  g_assert_not_reached();
+  NITIDOR_NOT_REACHED ();
 }
 
 // Bytes per channel of the image's own format, which is what GIMP's tile
@@ -103,7 +104,7 @@ int precision_channel_bytes(GimpPrecision precision) noexcept
     case GIMP_PRECISION_DOUBLE_GAMMA:
       return 8;
     }
-  g_assert_not_reached();
+  NITIDOR_NOT_REACHED ();
 }
 
 Drawable *drawable_find(gint32 id) noexcept
@@ -190,7 +191,7 @@ void tile_transfer(GimpTile *tile, bool put) noexcept
   const int native_bpp = d->bpp * precision_channel_bytes(gimp_image_get_precision(d->image_id));
   if ((int)tile->ewidth != width || (int)tile->eheight != height || (int)tile->bpp != native_bpp)
     g_error("received tile info did not match computed tile info");
-  g_assert(d->pixels.size() == (size_t)d->width * d->height * d->bpp);
+  NITIDOR_ASSERT (d->pixels.size() == (size_t)d->width * d->height * d->bpp);
 
   std::vector<guchar> &store = tile->shadow ? shadow_of(*d) : d->pixels;
   const size_t row_bytes = (size_t)width * d->bpp;
@@ -734,13 +735,13 @@ void reset() { host() = Host(); }
 
 void set_tile_size(int size)
 {
-  g_assert(size > 0);
+  NITIDOR_ASSERT (size > 0);
   host().tile_size = size;
 }
 
 gint32 create_drawable(int width, int height, GimpImageType type)
 {
-  g_assert(width > 0 && height > 0);
+  NITIDOR_ASSERT (width > 0 && height > 0);
   Host &h = host();
   const gint32 image_id = h.next_id++;
   const gint32 id = h.next_id++;
