@@ -1,6 +1,7 @@
 #include "engine/conv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -13,10 +14,13 @@
 namespace
 {
 
-// Rows of destination pixels per task: enough tasks per tile row to keep every
-// thread busy, few enough that widening each task's source window (its rows
-// plus the filter's margin) stays a small part of the work.
+// Rows of destination pixels per task, at least: enough tasks per tile row to
+// keep every thread busy, few enough that widening each task's source window
+// (its rows plus the filter's margin) stays a small part of the work.
 constexpr int BAND_ROWS = 16;
+
+// Work per task worth the pool's own cost of handing it out.
+constexpr double TASK_TERMS = 2.5e5;
 
 int round_up(int a, int m) { return (a + m - 1) / m * m; }
 
@@ -201,9 +205,16 @@ void row_part_start(RowPart *part, const Engine *e, const TileSink *sink, int ro
       const int tx = e->strip_x + c * tw;
       const int x0 = std::max(tx, sink->x) - tx;
       const int x1 = std::min(tx + tw, sink->x + sink->width) - tx;
-      if (x0 < x1)
-        for (int y = y0; y < y1; y += BAND_ROWS)
-          part->bands.push_back({c, x0, y, x1 - x0, std::min(BAND_ROWS, y1 - y)});
+      if (x0 >= x1)
+        {
+          part->cell_ends.push_back((int)part->bands.size());
+          continue;
+        }
+      // Small filters get taller bands.
+      const double row_terms = (double)(x1 - x0) * e->ncolors * e->size * e->size;
+      const int rows = std::max(BAND_ROWS, 2 * (int)std::ceil(TASK_TERMS / row_terms / 2));
+      for (int y = y0; y < y1; y += rows)
+        part->bands.push_back({c, x0, y, x1 - x0, std::min(rows, y1 - y)});
       part->cell_ends.push_back((int)part->bands.size());
     }
   pool_batch_start(&part->batch, band_run, part, (int)part->bands.size());

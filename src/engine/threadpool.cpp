@@ -22,10 +22,17 @@ struct Pool
   std::vector<std::thread> workers;
 };
 
+// Only the task the caller sleeps on wakes it: waking it for every task
+// would cost the caller, which talks to the host, more than the tasks save.
+// The caller publishes the task before it looks at it for the last time,
+// and the worker marks it done before it looks for a sleeper: one of the two
+// sees the other.
 void task_finished(Pool *pool, PoolBatch *batch, int task)
 {
-  batch->done[task].store(true, std::memory_order_release);
-  // Taking the lock orders this wake-up after a waiter's last look.
+  batch->done[task].store(true);
+  if (batch->awaited.load() != task)
+    return;
+  // Taking the lock orders this wake-up after the caller's last look.
   {
     std::lock_guard<std::mutex> hold(pool->lock);
   }
@@ -152,6 +159,7 @@ void batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data
   batch->done.reset(new std::atomic<bool>[ntasks > 0 ? ntasks : 1]);
   for (int i = 0; i < ntasks; i++)
     batch->done[i].store(false, std::memory_order_relaxed);
+  batch->awaited.store(-1);
   batch->waited = 0;
   batch->users = 0;
   batch->later = nullptr;
@@ -177,7 +185,12 @@ void batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data
         pool->last = batch;
       }
   }
-  pool->work.notify_all();
+  // As many workers as there are tasks for.
+  if (ntasks >= pool->threads - 1)
+    pool->work.notify_all();
+  else
+    for (int i = 0; i < ntasks; i++)
+      pool->work.notify_one();
 }
 
 }  // namespace
@@ -211,14 +224,14 @@ void pool_batch_wait(PoolBatch *batch, int end)
             batch->done[task].store(true, std::memory_order_relaxed);
             task = batch->next.load();
           }
-      while (batch->waited < end && batch->done[batch->waited].load(std::memory_order_acquire))
+      while (batch->waited < end && batch->done[batch->waited].load())
         batch->waited++;
       if (batch->waited >= end)
         return;
       std::unique_lock<std::mutex> hold(pool->lock);
-      pool->progress.wait(hold, [batch] {
-        return batch->done[batch->waited].load(std::memory_order_acquire);
-      });
+      batch->awaited.store(batch->waited);
+      pool->progress.wait(hold, [batch] { return batch->done[batch->waited].load(); });
+      batch->awaited.store(-1);
     }
 }
 

@@ -19,6 +19,7 @@ struct PoolBatch
   int ntasks;
   std::atomic<int> next;                     // first task nobody has claimed
   std::unique_ptr<std::atomic<bool>[]> done;  // per task: finished
+  std::atomic<int> awaited;                  // the task the caller sleeps on, or -1
   int waited;                                // tasks [0, waited) seen finished
   int users;                                 // workers inside the batch
   bool queued;                               // visible to the workers
