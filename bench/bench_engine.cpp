@@ -1,0 +1,147 @@
+// Times the convolution engine as the plug-in runs it, on the in-memory host
+// with GIMP's tile size, over a 6000 x 4000 RGB photo-like picture:
+//
+//   bench_engine plain MAT_SIZE REPS    the first, plain engine (plain_conv.cpp)
+//   bench_engine engine MAT_SIZE REPS   the engine of the product
+//   bench_engine preview MAT_SIZE REPS  a preview re-render of a 400 x 400 view:
+//                                       filter design, engine into a preview
+//                                       sink, rows read back
+//   bench_engine write FILE [W H]       saves the picture, or one of W x H
+//                                       pixels, for the whole runs
+//
+// The engine's threads and instruction set come from NITIDOR_THREADS and
+// NITIDOR_SIMD. Prints one line: the median and the fastest of REPS runs, in
+// seconds, after one untimed warm-up run when REPS is more than 1.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "cli/imageio.h"
+#include "engine/conv.h"
+#include "engine/kernels.h"
+#include "engine/threadpool.h"
+#include "host/memhost.h"
+#include "photo.h"
+#include "plain_conv.h"
+#include "plugin/config.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+const int WIDTH = 6000, HEIGHT = 4000;
+
+gboolean go_on(gpointer, gdouble) { return TRUE; }
+
+using Convolve = void (*)(TileSource *, TileSink *, int, int, int, int, int, CMat *, int,
+                          BdClosure *);
+
+void run_whole(gint32 id, CMat *filter, Convolve convolve)
+{
+  GimpDrawable *drawable = gimp_drawable_get(id);
+  TileSource source;
+  TileSink sink;
+  tile_source_init_from_drawable(&source, drawable, 0, 0, WIDTH, HEIGHT);
+  tile_sink_init_from_drawable(&sink, drawable, 0, 0, WIDTH, HEIGHT);
+  BdClosure closure;
+  bd_closure_init(&closure, go_on, nullptr);
+  convolve(&source, &sink, 0, 0, WIDTH, HEIGHT, 1, filter, 2 * filter->half_size + 1, &closure);
+  gimp_drawable_flush(drawable);
+  gimp_drawable_detach(drawable);
+}
+
+// What the preview hook does for one update of a view at 1:1 zoom.
+void run_preview(gint32 id, const NitidorConfig &config)
+{
+  const int x = 2950, y = 1950, width = 400, height = 400;
+  CMat *filter = design_filter(config, 1);
+  GimpDrawable *drawable = gimp_drawable_get(id);
+  TileSource source;
+  TileSink sink;
+  tile_source_init_from_drawable(&source, drawable, x, y, width, height);
+  tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
+  BdClosure closure;
+  bd_closure_init(&closure, go_on, nullptr);
+  convolve_image(&source, &sink, x, y, width, height, 1, filter, 2 * config.mat_size + 1,
+                 &closure);
+  std::vector<guchar> row((size_t)width * sink.bpp);
+  for (int r = 0; r < height; r++)
+    tile_sink_get_row(&sink, row.data(), x, y + r, width);
+  tile_sink_free_buffers(&sink);
+  gimp_drawable_detach(drawable);
+  finish_c_mat(filter);
+  g_free(filter);
+}
+
+int usage()
+{
+  std::fputs("usage: bench_engine plain|engine|preview MAT_SIZE REPS | write FILE [W H]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  if (argc < 3)
+    return usage();
+  const std::string mode = argv[1];
+  if (mode == "write")
+    {
+      const int width = argc > 4 ? std::atoi(argv[3]) : WIDTH;
+      const int height = argc > 4 ? std::atoi(argv[4]) : HEIGHT;
+      if (width < 1 || height < 1)
+        return usage();
+      Image image = {width, height, GIMP_RGB_IMAGE, photo_pixels(width, height, 3)};
+      std::string error;
+      if (!image_save(argv[2], image, &error))
+        {
+          std::fprintf(stderr, "bench_engine: %s\n", error.c_str());
+          return 1;
+        }
+      return 0;
+    }
+  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview"))
+    return usage();
+  NitidorConfig config = default_config;
+  config.mat_size = std::atoi(argv[2]);
+  const int reps = std::max(1, std::atoi(argv[3]));
+
+  memhost::set_tile_size(128);
+  const gint32 id = memhost::create_drawable(WIDTH, HEIGHT, GIMP_RGB_IMAGE);
+  memhost::pixels(id) = photo_pixels(WIDTH, HEIGHT, 3);
+  CMat *filter = design_filter(config, 1);
+
+  // A warm-up run first (page faults, caches), unless a single run is asked
+  // for: the plain engine at mat_size 25 takes minutes.
+  std::vector<double> seconds;
+  for (int i = reps > 1 ? 0 : 1; i <= reps; i++)
+    {
+      const auto start = std::chrono::steady_clock::now();
+      if (mode == "preview")
+        run_preview(id, config);
+      else
+        run_whole(id, filter, mode == "plain" ? plain_convolve_image : convolve_image);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (i > 0)
+        seconds.push_back(took.count());
+    }
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds.size() % 2 ? seconds[seconds.size() / 2]
+                                            : (seconds[seconds.size() / 2 - 1] +
+                                               seconds[seconds.size() / 2]) / 2;
+  std::printf("%s mat_size=%d threads=%d path=%s median=%.6f min=%.6f runs=%d\n", mode.c_str(),
+              config.mat_size, mode == "plain" ? 1 : thread_pool_threads(),
+              mode == "plain" ? "plain" : kernel_path()->name, median, seconds.front(), reps);
+  finish_c_mat(filter);
+  g_free(filter);
+  return 0;
+}

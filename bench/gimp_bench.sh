@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The plug-in's whole run in a real headless GIMP 2.10, timed against a
+# baseline plug-in that does only the same tile traffic (nitidor-bench-copy:
+# every tile read, written through the shadow, merged as one undo step), and
+# the peak memory of both plug-in processes on large images.
+#
+#   bench/gimp_bench.sh BUILD_DIR WORK_DIR PHOTO REPS
+#
+# PHOTO is the 6000 x 4000 picture (any file GIMP loads). Each repetition
+# times, in one GIMP session and in this order, the baseline and the plug-in
+# at mat_size 5 and 25 on that picture; the time of a call is its whole PDB
+# call from Script-Fu: plug-in start, filter design, tiles, merge and exit.
+# Peak memory comes from /usr/bin/time wrapped around each plug-in process
+# of a second session, on images made in GIMP itself.
+# Prints "key value" lines: seconds of each call, kilobytes of peak memory.
+set -euo pipefail
+build=$1 work=$2 photo=$3 reps=$4
+
+profile=$work/gimp-profile
+# A full user install on a new folder; the plug-ins go in afterwards, so the
+# next start queries them.
+rm -rf "$profile"
+GIMP2_DIRECTORY=$profile timeout 120 gimp -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1
+
+gimp_batch() {
+  GIMP2_DIRECTORY=$profile timeout 3600 gimp -i -d -f -b - >"$work/gimp.log" 2>&1
+}
+
+scheme_common='
+(define (elapsed t0 t1)
+  (+ (- (car t1) (car t0)) (/ (- (cadr t1) (cadr t0)) 1000000.0)))
+(define (repeat n thunk) (if (> n 0) (begin (thunk) (repeat (- n 1) thunk))))
+(define (sharpen img drw m)
+  (plug-in-nitidor RUN-NONINTERACTIVE img drw m 1.0 0.0 0.5 0.01))
+(define (copy img drw) (plug-in-nitidor-bench-copy RUN-NONINTERACTIVE img drw))
+'
+
+# Timing: the real plug-in binaries.
+install -m 755 "$build/src/nitidor" "$profile/plug-ins/nitidor"
+install -m 755 "$build/bench/nitidor-bench-copy" "$profile/plug-ins/nitidor-bench-copy"
+gimp_batch <<SCHEME
+$scheme_common
+(define out (open-output-file "$work/gimp-times.txt"))
+(define (timed label thunk)
+  (let* ((t0 (gettimeofday)) (ok (catch #f (thunk))) (t1 (gettimeofday)))
+    (display (if ok label "failed") out) (display " " out)
+    (display (elapsed t0 t1) out) (newline out)))
+(define photo (car (gimp-file-load RUN-NONINTERACTIVE "$photo" "$photo")))
+; A fresh copy of the picture for each call, so that no call finds the undo
+; steps of earlier ones.
+(define (on-copy thunk)
+  (let* ((img (car (gimp-image-duplicate photo)))
+         (drw (car (gimp-image-get-active-drawable img))))
+    (thunk img drw)
+    (gimp-image-delete img)))
+(repeat $reps (lambda ()
+  (on-copy (lambda (img drw) (timed "gimp_baseline" (lambda () (copy img drw)))))
+  (on-copy (lambda (img drw) (timed "gimp_plugin_5" (lambda () (sharpen img drw 5)))))
+  (on-copy (lambda (img drw) (timed "gimp_plugin_25" (lambda () (sharpen img drw 25)))))))
+(close-output-port out)
+(gimp-quit 0)
+SCHEME
+if grep -q failed "$work/gimp-times.txt" || ! grep -q gimp_plugin_25 "$work/gimp-times.txt"; then
+  echo "gimp_bench: a GIMP call failed; see $work/gimp.log" >&2
+  exit 1
+fi
+cat "$work/gimp-times.txt"
+
+# Memory: each plug-in process runs under /usr/bin/time, which appends its
+# peak resident set and command line (-query or -run) to a log.
+rm -f "$work/rss.log"
+for name in nitidor nitidor-bench-copy; do
+  real=$work/$name.real
+  if [ "$name" = nitidor ]; then cp "$build/src/nitidor" "$real"; else cp "$build/bench/$name" "$real"; fi
+  printf '#!/bin/sh\nexec /usr/bin/time -a -o "%s" -f "%%M %%C" "%s" "$@"\n' "$work/rss.log" "$real" \
+    > "$profile/plug-ins/$name"
+  chmod 755 "$profile/plug-ins/$name"
+done
+gimp_batch <<SCHEME
+$scheme_common
+(define (made w h)
+  (let* ((img (car (gimp-image-new w h RGB)))
+         (drw (car (gimp-layer-new img w h RGB-IMAGE "made" 100 LAYER-MODE-NORMAL))))
+    (gimp-image-insert-layer img drw 0 0)
+    (gimp-context-set-default-colors)
+    (gimp-drawable-edit-gradient-fill drw GRADIENT-LINEAR 0 FALSE 1 0 TRUE 0 0 w h)
+    (list img drw)))
+(define (measure w h)
+  (let* ((made (made w h)) (img (car made)) (drw (cadr made)))
+    (copy img drw) (sharpen img drw 5) (sharpen img drw 25)
+    (gimp-image-delete img)))
+(measure 6000 4000)
+(measure 6000 16000)
+(measure 12000 8000)
+(gimp-quit 0)
+SCHEME
+# The runs, in the order of the script: copy, 5, 25 for each size.
+labels=(baseline_24mp rss_5_24mp rss_25_24mp baseline_96mp_tall rss_5_96mp_tall
+        rss_25_96mp_tall baseline_96mp_wide rss_5_96mp_wide rss_25_96mp_wide)
+i=0
+grep -- ' -run ' "$work/rss.log" | while read -r kb _; do
+  echo "gimp_${labels[$i]} $kb"
+  i=$((i + 1))
+done
