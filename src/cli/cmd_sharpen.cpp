@@ -190,6 +190,8 @@ int cmd_sharpen(int argc, char **argv)
                                std::to_string(image.height) + " image");
 
   const gint32 id = image_to_drawable(image);
+  // The drawable holds its own copy: keep at most the image and its shadow.
+  std::vector<guchar>().swap(image.pixels);
   if (args.has_rect)
     memhost::set_selection(id, args.rect[0], args.rect[1], args.rect[2], args.rect[3]);
 
@@ -226,7 +228,10 @@ int cmd_sharpen(int argc, char **argv)
       const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
       return sharpen_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
-  if (!image_save(out, drawable_to_image(id), &error))
+  // The result moves out of the host, whose shadow is released before saving.
+  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id))};
+  memhost::reset();
+  if (!image_save(out, result, &error))
     return sharpen_fail(1, error);
   return 0;
 }
