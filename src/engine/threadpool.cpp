@@ -1,4 +1,5 @@
 #include "engine/threadpool.h"
+#include "common/fatal.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -89,7 +90,7 @@ void workers_stop(Pool *pool)
 {
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    g_assert(pool->first == nullptr);
+    NITIDOR_ASSERT (pool->first == nullptr);
     pool->stopping = true;
   }
   pool->work.notify_all();

@@ -1,4 +1,5 @@
 #include "engine/tilebuf.h"
+#include "common/fatal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,8 +137,8 @@ void initialize_buf(TileStripBuffer *buf, TileSource *source, int border,
   const int tw = tile_width();
   const int th = tile_height();
   // One tile row and column of margin on each side is all that is read.
-  g_assert(border <= tile_width());
-  g_assert(border <= tile_height());
+  NITIDOR_ASSERT (border <= tile_width());
+  NITIDOR_ASSERT (border <= tile_height());
 
   buf->border = border;
   buf->boundary_mode = boundary_mode;
