@@ -222,6 +222,9 @@ gboolean dialog()
 
   gtk_widget_show(table);
   gtk_widget_show(hpaned);
+  // The keyboard starts on OK, the default, so that Return accepts the
+  // dialog rather than pressing the first focusable widget, the zoom-out button.
+  gtk_widget_grab_focus(my_widgets.ok_button);
   gtk_widget_show(dlg);
 
   redraw_all();
