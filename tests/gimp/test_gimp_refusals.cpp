@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
+#include "support/gimp_batch.h"
 #include "support/gimp_session.h"
 #include "support/reference.h"
 
@@ -36,28 +36,12 @@ const BadSettings BAD_SETTINGS[] = {
     {"noise-negative", {5, 1.0, 0.0, 0.5, -0.01}},
 };
 
-std::string number(double value)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-std::string settings_scm(const NitidorConfig &c)
-{
-  return std::to_string(c.mat_size) + " " + number(c.radius) + " " + number(c.gauss) + " " +
-         number(c.correlation) + " " + number(c.noise);
-}
-
-class GimpRefusals : public ::testing::Test
+class GimpRefusals : public GimpBatchTest
 {
 protected:
   static void SetUpTestSuite()
   {
-    if (!gimp_installed())
-      return;
-    session_ = new GimpSession(NITIDOR_PLUGIN);
-    if (!session_->ok())
+    if (!open_session(NITIDOR_PLUGIN))
       return;
     const reference::Image random = reference::random_image(40, 30, 3, 3, 77);
     std::string error;
@@ -67,30 +51,10 @@ protected:
     results_ = session_->results();
   }
 
-  static void TearDownTestSuite()
-  {
-    delete session_;
-    session_ = nullptr;
-  }
-
-  void SetUp() override
-  {
-    if (!gimp_installed())
-      GTEST_SKIP() << "gimp is not installed";
-    ASSERT_TRUE(session_->ok()) << session_->error();
-  }
-
-  static std::string path(const std::string &name) { return session_->work_path(name); }
-  static std::string file(const std::string &name) { return scheme_string(path(name)); }
-
   static std::string script()
   {
-    std::string s = session_->results_prelude();
-    s += R"scm(
-(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
-(define (active img) (car (gimp-image-get-active-drawable img)))
-(define (save img drw name) (file-png-save RUN-NONINTERACTIVE img drw name name 0 9 0 0 0 0 0))
-(define (pixel-text drw x y)
+    std::string s = script_prelude();
+    s += R"scm((define (pixel-text drw x y)
   (apply string-append
          (map (lambda (b) (string-append (number->string b) " "))
               (vector->list (cadr (gimp-drawable-get-pixel drw x y))))))
@@ -149,29 +113,7 @@ protected:
       }
     return s;
   }
-
-  static std::string result(const std::string &name)
-  {
-    const auto found = results_.find(name);
-    return found == results_.end() ? "(not reported)" : found->second;
-  }
-
-  static Image output(const std::string &name)
-  {
-    Image image = {};
-    std::string error;
-    EXPECT_TRUE(image_load(path(name), &image, &error)) << error;
-    return image;
-  }
-
-  static GimpSession *session_;
-  static std::string log_;
-  static std::map<std::string, std::string> results_;
 };
-
-GimpSession *GimpRefusals::session_ = nullptr;
-std::string GimpRefusals::log_;
-std::map<std::string, std::string> GimpRefusals::results_;
 
 TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
 {

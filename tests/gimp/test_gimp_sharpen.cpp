@@ -6,15 +6,14 @@
 
 #include <glib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/gimp_batch.h"
 #include "support/gimp_session.h"
 #include "support/reference.h"
 #include "support/run_reference.h"
@@ -45,46 +44,6 @@ const reference::Rect SELECTION = {100, 20, 50, 60};
 // selection (0, 0) 100 x 80 in image coordinates is (0, 0) 50 x 40 on it.
 const reference::Rect OFFSET_BOX = {0, 0, 50, 40};
 
-int ncolors_of(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
-
-// Alpha kept at 1 or more, so PNG export keeps every colour value.
-Image image_random(int width, int height, GimpImageType type, unsigned seed)
-{
-  const int ncolors = ncolors_of(type);
-  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
-  reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
-  for (size_t i = ncolors; bpp > ncolors && i < random.pixels.size(); i += bpp)
-    random.pixels[i] = random.pixels[i] ? random.pixels[i] : 1;
-  return Image{width, height, type, random.pixels};
-}
-
-reference::Image as_reference(const Image &image)
-{
-  reference::Image ref;
-  ref.width = image.width;
-  ref.height = image.height;
-  ref.bpp = image_bpp(image);
-  ref.ncolors = ncolors_of(image.type);
-  ref.pixels = image.pixels;
-  return ref;
-}
-
-std::string number(double value)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-std::string settings_scm(const NitidorConfig &c)
-{
-  return std::to_string(c.mat_size) + " " + number(c.radius) + " " + number(c.gauss) + " " +
-         number(c.correlation) + " " + number(c.noise);
-}
-
 std::string settings_bytes_scm(const NitidorConfig &config, size_t size)
 {
   guchar bytes[sizeof config] = {};
@@ -95,35 +54,16 @@ std::string settings_bytes_scm(const NitidorConfig &config, size_t size)
   return std::to_string(size) + " " + vector + ")";
 }
 
-class GimpSharpen : public ::testing::Test
+class GimpSharpen : public GimpBatchTest
 {
 protected:
   static void SetUpTestSuite()
   {
-    if (!gimp_installed())
-      return;
-    session_ = new GimpSession(NITIDOR_PLUGIN);
-    if (!session_->ok())
+    if (!open_session(NITIDOR_PLUGIN))
       return;
     log_ = session_->run_batch(script());
     results_ = session_->results();
   }
-
-  static void TearDownTestSuite()
-  {
-    delete session_;
-    session_ = nullptr;
-  }
-
-  void SetUp() override
-  {
-    if (!gimp_installed())
-      GTEST_SKIP() << "gimp is not installed";
-    ASSERT_TRUE(session_->ok()) << session_->error();
-  }
-
-  static std::string path(const std::string &name) { return session_->work_path(name); }
-  static std::string file(const std::string &name) { return scheme_string(path(name)); }
 
   static void input_write(const std::string &name, const Image &image)
   {
@@ -134,12 +74,8 @@ protected:
 
   static std::string script()
   {
-    std::string s = session_->results_prelude();
-    s += R"scm(
-(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
-(define (active img) (car (gimp-image-get-active-drawable img)))
-(define (save img drw name) (file-png-save RUN-NONINTERACTIVE img drw name name 0 9 0 0 0 0 0))
-(define (bytes-text v)
+    std::string s = script_prelude();
+    s += R"scm((define (bytes-text v)
   (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
 )scm";
     const std::string nitidor = "(plug-in-nitidor RUN-NONINTERACTIVE img drw " +
@@ -210,21 +146,6 @@ protected:
     return s;
   }
 
-  // The result of a check, with GIMP's log when it is missing or failed.
-  static std::string result(const std::string &name)
-  {
-    const auto found = results_.find(name);
-    return found == results_.end() ? "(not reported)" : found->second;
-  }
-
-  static Image output(const std::string &name)
-  {
-    Image image = {};
-    std::string error;
-    EXPECT_TRUE(image_load(path(name), &image, &error)) << error;
-    return image;
-  }
-
   static Image input(const std::string &name) { return output(name); }
 
   // nitidor-cli sharpen on the same file.
@@ -258,15 +179,7 @@ protected:
     g_free(errors);
     return output(out);
   }
-
-  static GimpSession *session_;
-  static std::string log_;
-  static std::map<std::string, std::string> results_;
 };
-
-GimpSession *GimpSharpen::session_ = nullptr;
-std::string GimpSharpen::log_;
-std::map<std::string, std::string> GimpSharpen::results_;
 
 TEST_F(GimpSharpen, EveryLayoutWholeAndSelectedEqualsTheReferenceAndTheCli)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 reference::Filter designed_filter(const NitidorConfig &config)
@@ -34,4 +35,44 @@ std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfi
     std::memcpy(&expected[((size_t)y * src.width + box.x) * src.bpp], filtered.at(box.x, y),
                 (size_t)box.width * src.bpp);
   return expected;
+}
+
+namespace
+{
+
+int ncolors_of(GimpImageType type)
+{
+  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
+}
+
+}  // namespace
+
+Image image_random(int width, int height, GimpImageType type, unsigned seed)
+{
+  const int ncolors = ncolors_of(type);
+  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
+  reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
+  if (bpp > ncolors)
+    for (size_t i = ncolors; i < random.pixels.size(); i += bpp)
+      random.pixels[i] = std::max<guchar>(random.pixels[i], 1);
+  return Image{width, height, type, random.pixels};
+}
+
+reference::Image as_reference(const Image &image)
+{
+  reference::Image ref;
+  ref.width = image.width;
+  ref.height = image.height;
+  ref.bpp = image_bpp(image);
+  ref.ncolors = ncolors_of(image.type);
+  ref.pixels = image.pixels;
+  return ref;
+}
+
+Image image_loaded(const std::string &path)
+{
+  Image image = {};
+  std::string error;
+  EXPECT_TRUE(image_load(path, &image, &error)) << error;
+  return image;
 }

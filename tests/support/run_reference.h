@@ -5,8 +5,10 @@
 
 #include <glib.h>
 
+#include <string>
 #include <vector>
 
+#include "cli/imageio.h"
 #include "plugin/config.h"
 #include "support/reference.h"
 
@@ -19,3 +21,13 @@ reference::Filter designed_filter(const NitidorConfig &config);
 // not depend on the tile size; tile is the one the run used.
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
                                  const reference::Rect &box, int tile);
+
+// Random pixels of the layout, the same on every run; alpha kept at 1 or
+// more, so that no file format may drop the colour of a transparent pixel.
+Image image_random(int width, int height, GimpImageType type, unsigned seed);
+
+// The image in the reference's form.
+reference::Image as_reference(const Image &image);
+
+// The image in a file; fails the current test when it cannot be read.
+Image image_loaded(const std::string &path);

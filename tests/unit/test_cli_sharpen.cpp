@@ -4,7 +4,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,43 +47,6 @@ protected:
   std::string dir_;
 };
 
-int ncolors_of(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
-
-// Random pixels; alpha kept at 1 or more, so no format may drop the colour
-// of a transparent pixel.
-Image image_random(int width, int height, GimpImageType type, unsigned seed)
-{
-  const int ncolors = ncolors_of(type);
-  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
-  reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
-  if (bpp > ncolors)
-    for (size_t i = ncolors; i < random.pixels.size(); i += bpp)
-      random.pixels[i] = std::max<guchar>(random.pixels[i], 1);
-  return Image{width, height, type, random.pixels};
-}
-
-reference::Image as_reference(const Image &image)
-{
-  reference::Image ref;
-  ref.width = image.width;
-  ref.height = image.height;
-  ref.bpp = image_bpp(image);
-  ref.ncolors = ncolors_of(image.type);
-  ref.pixels = image.pixels;
-  return ref;
-}
-
-Image loaded(const std::string &path)
-{
-  Image image = {};
-  std::string error;
-  EXPECT_TRUE(image_load(path, &image, &error)) << error;
-  return image;
-}
-
 const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 
 std::vector<std::string> settings_args()
@@ -118,7 +80,7 @@ TEST_F(CliSharpen, EveryLayoutRoundTripsAsTheReference)
       SCOPED_TRACE(c.in);
       std::string error;
       ASSERT_TRUE(image_save(path(c.in), image_random(90, 70, c.type, seed++), &error)) << error;
-      const Image input = loaded(path(c.in));
+      const Image input = image_loaded(path(c.in));
       ASSERT_EQ(input.type, c.type);
 
       std::vector<std::string> args = {path(c.in), path(c.out), "--tile-size", "64"};
@@ -126,7 +88,7 @@ TEST_F(CliSharpen, EveryLayoutRoundTripsAsTheReference)
         args.push_back(arg);
       ASSERT_EQ(sharpen(args), 0);
 
-      const Image output = loaded(path(c.out));
+      const Image output = image_loaded(path(c.out));
       EXPECT_EQ(output.type, c.type);
       EXPECT_EQ(output.pixels, expected_run(as_reference(input), SETTINGS, {0, 0, 90, 70}, 64));
     }
@@ -136,7 +98,7 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
 {
   std::string error;
   ASSERT_TRUE(image_save(path("in.png"), image_random(100, 80, GIMP_RGB_IMAGE, 30), &error));
-  const Image input = loaded(path("in.png"));
+  const Image input = image_loaded(path("in.png"));
   struct Case
   {
     std::vector<std::string> rect;
@@ -149,7 +111,7 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
       std::vector<std::string> args = {path("in.png"), path("out.png"), "--rect"};
       args.insert(args.end(), c.rect.begin(), c.rect.end());
       ASSERT_EQ(sharpen(args), 0);
-      EXPECT_EQ(loaded(path("out.png")).pixels,
+      EXPECT_EQ(image_loaded(path("out.png")).pixels,
                 expected_run(as_reference(input), default_config, c.box, 128));
     }
 }

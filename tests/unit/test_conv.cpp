@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/conv.h"
 #include "host/memhost.h"
+#include "support/engine_fixture.h"
 #include "support/reference.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -19,95 +19,15 @@ namespace
 
 using reference::Rect;
 
-struct Layout
-{
-  GimpImageType type;
-  int bpp;
-  int ncolors;
-};
-
-const Layout GRAY = {GIMP_GRAY_IMAGE, 1, 1};
-const Layout GRAYA = {GIMP_GRAYA_IMAGE, 2, 1};
-const Layout RGB = {GIMP_RGB_IMAGE, 3, 3};
-const Layout RGBA = {GIMP_RGBA_IMAGE, 4, 3};
-
-// The engine reads only the filter's data, row by row from (-m, -m).
-struct FilterMatrix
-{
-  std::vector<double> weights;
-  CMat mat;
-
-  explicit FilterMatrix(const reference::Filter &f) : weights(f.weights)
-  {
-    const int m = f.size / 2;
-    mat.half_size = m;
-    mat.row_stride = f.size;
-    mat.data = weights.data();
-    mat.center = weights.data() + m * f.size + m;
-  }
-};
-
-// Records every fraction; answers FALSE to the call numbered refuse_at.
-struct Progress
-{
-  std::vector<double> fractions;
-  size_t refuse_at = 0;
-
-  static gboolean report(gpointer data, gdouble fraction)
-  {
-    Progress *p = static_cast<Progress *>(data);
-    p->fractions.push_back(fraction);
-    return p->fractions.size() != p->refuse_at;
-  }
-};
-
-std::string first_difference(const reference::Image &want, const std::vector<guchar> &got)
-{
-  if (got.size() != want.pixels.size())
-    return "size " + std::to_string(got.size()) + " != " + std::to_string(want.pixels.size());
-  for (size_t i = 0; i < got.size(); i++)
-    if (got[i] != want.pixels[i])
-      {
-        const size_t pixel = i / want.bpp;
-        std::ostringstream out;
-        out << "pixel (" << pixel % want.width << ", " << pixel / want.width << ") byte "
-            << i % want.bpp << ": " << int(got[i]) << " != " << int(want.pixels[i]);
-        return out.str();
-      }
-  return "";
-}
+using namespace engine_fixture;
 
 class ConvTest : public ::testing::Test
 {
 protected:
   void SetUp() override { memhost::reset(); }
 
-  gint32 make_drawable(const reference::Image &img, const Layout &layout)
-  {
-    const gint32 id = memhost::create_drawable(img.width, img.height, layout.type);
-    memhost::pixels(id) = img.pixels;
-    return id;
-  }
-
-  // A run into the drawable's shadow over area, as the plug-in's final run.
-  void convolve_drawable(gint32 id, const reference::Filter &f, const Rect &area,
-                         Progress *progress)
-  {
-    GimpDrawable *drawable = gimp_drawable_get(id);
-    TileSource source;
-    TileSink sink;
-    tile_source_init_from_drawable(&source, drawable, area.x, area.y, area.width, area.height);
-    tile_sink_init_from_drawable(&sink, drawable, area.x, area.y, area.width, area.height);
-    FilterMatrix matrix(f);
-    BdClosure closure;
-    bd_closure_init(&closure, Progress::report, progress);
-    convolve_image(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat,
-                   f.size, &closure);
-    gimp_drawable_flush(drawable);
-    gimp_drawable_detach(drawable);
-  }
-
-  // The same, then the shadow merged over the selection `merge`.
+  // A run into the drawable's shadow over area, then the shadow merged over
+  // the selection `merge`.
   std::vector<guchar> run_on_drawable(gint32 id, const reference::Filter &f, const Rect &area,
                                       const Rect &merge, Progress *progress)
   {
@@ -115,28 +35,6 @@ protected:
     convolve_drawable(id, f, area, progress);
     gimp_drawable_merge_shadow(id, TRUE);
     return memhost::pixels(id);
-  }
-
-  std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f, const Rect &rect)
-  {
-    GimpDrawable *drawable = gimp_drawable_get(id);
-    TileSource source;
-    TileSink sink;
-    tile_source_init_from_drawable(&source, drawable, rect.x, rect.y, rect.width, rect.height);
-    tile_sink_init_for_preview(&sink, drawable, rect.x, rect.y, rect.width, rect.height);
-    FilterMatrix matrix(f);
-    Progress progress;
-    BdClosure closure;
-    bd_closure_init(&closure, Progress::report, &progress);
-    convolve_image(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat,
-                   f.size, &closure);
-    std::vector<guchar> out((size_t)rect.width * rect.height * sink.bpp);
-    for (int row = 0; row < rect.height; row++)
-      tile_sink_get_row(&sink, &out[(size_t)row * rect.width * sink.bpp], rect.x, rect.y + row,
-                        rect.width);
-    tile_sink_free_buffers(&sink);
-    gimp_drawable_detach(drawable);
-    return out;
   }
 };
 
@@ -196,8 +94,9 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
   EXPECT_EQ(1.0, progress.fractions.back());
 
   const gint32 id2 = make_drawable(img, c.layout);
+  Progress preview_progress;
   EXPECT_EQ("", first_difference(reference::expected_preview(img, f, c.area, c.tile, c.tile),
-                                 run_on_preview(id2, f, c.area)));
+                                 run_on_preview(id2, f, c.area, &preview_progress)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvRun, ::testing::ValuesIn(run_cases),

@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "engine/kernels.h"
 #include "engine/threadpool.h"
 #include "host/memhost.h"
+#include "support/engine_fixture.h"
 #include "support/reference.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -28,40 +27,9 @@ namespace
 
 using reference::Rect;
 
-struct Layout
-{
-  GimpImageType type;
-  int bpp;
-  int ncolors;
-};
+using namespace engine_fixture;
 
-const Layout layouts[] = {
-  {GIMP_GRAY_IMAGE, 1, 1},
-  {GIMP_GRAYA_IMAGE, 2, 1},
-  {GIMP_RGB_IMAGE, 3, 3},
-  {GIMP_RGBA_IMAGE, 4, 3},
-};
-
-std::string first_difference(const reference::Image &want, const guchar *got, size_t size)
-{
-  if (size != want.pixels.size())
-    return "size " + std::to_string(size) + " != " + std::to_string(want.pixels.size());
-  for (size_t i = 0; i < size; i++)
-    if (got[i] != want.pixels[i])
-      {
-        const size_t pixel = i / want.bpp;
-        std::ostringstream out;
-        out << "pixel (" << pixel % want.width << ", " << pixel / want.width << ") byte "
-            << i % want.bpp << ": " << int(got[i]) << " != " << int(want.pixels[i]);
-        return out.str();
-      }
-  return "";
-}
-
-std::string first_difference(const reference::Image &want, const std::vector<guchar> &got)
-{
-  return first_difference(want, got.data(), got.size());
-}
+const Layout layouts[] = {GRAY, GRAYA, RGB, RGBA};
 
 std::vector<const KernelPath *> runnable_paths()
 {
@@ -168,92 +136,16 @@ protected:
   void TearDown() override { thread_pool_set_threads(threads_before); }
 
   int threads_before = 0;
-
-  static gint32 make_drawable(const reference::Image &img, GimpImageType type)
-  {
-    const gint32 id = memhost::create_drawable(img.width, img.height, type);
-    memhost::pixels(id) = img.pixels;
-    return id;
-  }
-};
-
-// The engine reads only the filter's data, row by row from (-m, -m).
-struct FilterMatrix
-{
-  std::vector<double> weights;
-  CMat mat;
-
-  explicit FilterMatrix(const reference::Filter &f) : weights(f.weights)
-  {
-    const int m = f.size / 2;
-    mat.half_size = m;
-    mat.row_stride = f.size;
-    mat.data = weights.data();
-    mat.center = weights.data() + m * f.size + m;
-  }
-};
-
-// A progress closure that records every fraction, answers FALSE to the call
-// numbered refuse_at, and may run something on a given call.
-struct Progress
-{
-  std::vector<double> fractions;
-  size_t refuse_at = 0;
-  size_t nest_at = 0;
-  std::function<void()> nested;
-
-  static gboolean report(gpointer data, gdouble fraction)
-  {
-    Progress *p = static_cast<Progress *>(data);
-    p->fractions.push_back(fraction);
-    if (p->fractions.size() == p->nest_at)
-      p->nested();
-    return p->fractions.size() != p->refuse_at;
-  }
 };
 
 // A run into the drawable's shadow over area, merged over the whole drawable.
 std::vector<guchar> run_on_drawable(gint32 id, const reference::Filter &f, const Rect &area,
                                     Progress *progress)
 {
-  GimpDrawable *drawable = gimp_drawable_get(id);
-  TileSource source;
-  TileSink sink;
-  tile_source_init_from_drawable(&source, drawable, area.x, area.y, area.width, area.height);
-  tile_sink_init_from_drawable(&sink, drawable, area.x, area.y, area.width, area.height);
-  FilterMatrix matrix(f);
-  BdClosure closure;
-  bd_closure_init(&closure, Progress::report, progress);
-  convolve_image(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat,
-                 f.size, &closure);
-  gimp_drawable_flush(drawable);
-  gimp_drawable_detach(drawable);
+  convolve_drawable(id, f, area, progress);
   memhost::clear_selection(id);
   gimp_drawable_merge_shadow(id, TRUE);
   return memhost::pixels(id);
-}
-
-// A run into a preview sink on rect, read back row by row.
-std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f, const Rect &rect,
-                                   Progress *progress)
-{
-  GimpDrawable *drawable = gimp_drawable_get(id);
-  TileSource source;
-  TileSink sink;
-  tile_source_init_from_drawable(&source, drawable, rect.x, rect.y, rect.width, rect.height);
-  tile_sink_init_for_preview(&sink, drawable, rect.x, rect.y, rect.width, rect.height);
-  FilterMatrix matrix(f);
-  BdClosure closure;
-  bd_closure_init(&closure, Progress::report, progress);
-  convolve_image(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat,
-                 f.size, &closure);
-  std::vector<guchar> out((size_t)rect.width * rect.height * sink.bpp);
-  for (int row = 0; row < rect.height; row++)
-    tile_sink_get_row(&sink, &out[(size_t)row * rect.width * sink.bpp], rect.x, rect.y + row,
-                      rect.width);
-  tile_sink_free_buffers(&sink);
-  gimp_drawable_detach(drawable);
-  return out;
 }
 
 // Runs where the shadow tiles outside the area stay zero: the reference's
