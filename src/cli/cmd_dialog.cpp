@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/imageio.h"
+#include "cli/run_call.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
@@ -44,18 +45,6 @@ int dialog_fail(int status, const std::string &message)
   return status;
 }
 
-// The extension in lower case, or the empty string.
-std::string extension_of(const std::string &path)
-{
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-    return std::string();
-  gchar *lower = g_ascii_strdown(path.c_str() + dot + 1, -1);
-  const std::string extension = lower;
-  g_free(lower);
-  return extension;
-}
-
 }  // namespace
 
 int cmd_dialog(int argc, char **argv)
@@ -86,11 +75,11 @@ int cmd_dialog(int argc, char **argv)
     return dialog_fail(2, "needs an input and an output file (see nitidor-cli dialog --help)");
   const std::string &in = files[0], &out = files[1];
   // Checked before the dialog, so that no choice made in it is lost.
-  const std::string extension = extension_of(out);
-  const bool jpeg = extension == "jpg" || extension == "jpeg";
-  if (!jpeg && extension != "png" && extension != "tif" && extension != "tiff")
-    return dialog_fail(2, "cannot tell the format of '" + out +
-                              "': use .png, .tif, .tiff, .jpg or .jpeg");
+  // The input's layout is not known yet: an alpha-free one asks about the
+  // extension alone.
+  std::string refusal = image_save_refusal(out, GIMP_RGB_IMAGE);
+  if (!refusal.empty())
+    return dialog_fail(2, refusal);
 
   if (!gtk_init_check(nullptr, nullptr))
     return dialog_fail(1, "cannot open a display: the dialog needs an X server (is DISPLAY set?)");
@@ -101,27 +90,13 @@ int cmd_dialog(int argc, char **argv)
   std::string error;
   if (!image_load(in, &image, &error))
     return dialog_fail(2, error);
-  if (jpeg && (image.type == GIMP_RGBA_IMAGE || image.type == GIMP_GRAYA_IMAGE))
-    return dialog_fail(2, "'" + in + "' has alpha, which JPEG cannot hold: use .png or .tif");
+  refusal = image_save_refusal(out, image.type);
+  if (!refusal.empty())
+    return dialog_fail(2, refusal);
 
   const gint32 id = image_to_drawable(image);
   // GIMP hands an interactive run every registered argument.
-  std::vector<GimpParam> params(8);
-  params[0].type = GIMP_PDB_INT32;
-  params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
-  params[1].type = GIMP_PDB_IMAGE;
-  params[1].data.d_image = memhost::drawable_image(id);
-  params[2].type = GIMP_PDB_DRAWABLE;
-  params[2].data.d_drawable = id;
-  params[3].type = GIMP_PDB_INT32;
-  params[3].data.d_int32 = default_config.mat_size;
-  const gdouble reals[] = {default_config.radius, default_config.gauss,
-                           default_config.correlation, default_config.noise};
-  for (int k = 0; k < 4; k++)
-    {
-      params[4 + k].type = GIMP_PDB_FLOAT;
-      params[4 + k].data.d_float = reals[k];
-    }
+  std::vector<GimpParam> params = run_arguments(GIMP_RUN_INTERACTIVE, id, default_config);
 
   gint nvalues = 0;
   GimpParam *values = nullptr;

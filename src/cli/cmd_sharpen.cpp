@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
+#include "cli/run_call.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
@@ -65,17 +66,6 @@ bool int_parse(const char *text, int *value)
     return false;
   *value = (int)parsed;
   return true;
-}
-
-bool extension_is(const std::string &path, std::initializer_list<const char *> extensions)
-{
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-    return false;
-  for (const char *extension : extensions)
-    if (!g_ascii_strcasecmp(path.c_str() + dot + 1, extension))
-      return true;
-  return false;
 }
 
 // A bar on the terminal: the stage's text, then the share of tiles done.
@@ -153,9 +143,11 @@ int arguments_parse(int argc, char **argv, Arguments *args)
     }
   if (args->files.size() != 2)
     return sharpen_fail(2, "needs an input and an output file (see nitidor-cli sharpen --help)");
-  if (!extension_is(args->files[1], {"png", "tif", "tiff", "jpg", "jpeg"}))
-    return sharpen_fail(2, "cannot tell the format of '" + args->files[1] +
-                               "': use .png, .tif, .tiff, .jpg or .jpeg");
+  // The input's layout is not known yet: an alpha-free one asks about the
+  // extension alone.
+  const std::string refusal = image_save_refusal(args->files[1], GIMP_RGB_IMAGE);
+  if (!refusal.empty())
+    return sharpen_fail(2, refusal);
   return -1;
 }
 
@@ -180,9 +172,9 @@ int cmd_sharpen(int argc, char **argv)
   std::string error;
   if (!image_load(in, &image, &error))
     return sharpen_fail(2, error);
-  const bool has_alpha = image.type == GIMP_RGBA_IMAGE || image.type == GIMP_GRAYA_IMAGE;
-  if (has_alpha && extension_is(out, {"jpg", "jpeg"}))
-    return sharpen_fail(2, "'" + in + "' has alpha, which JPEG cannot hold: use .png or .tif");
+  const std::string refusal = image_save_refusal(out, image.type);
+  if (!refusal.empty())
+    return sharpen_fail(2, refusal);
   if (args.has_rect &&
       (args.rect[0] >= image.width || args.rect[1] >= image.height ||
        (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
@@ -195,22 +187,7 @@ int cmd_sharpen(int argc, char **argv)
   if (args.has_rect)
     memhost::set_selection(id, args.rect[0], args.rect[1], args.rect[2], args.rect[3]);
 
-  std::vector<GimpParam> params(8);
-  params[0].type = GIMP_PDB_INT32;
-  params[0].data.d_int32 = GIMP_RUN_NONINTERACTIVE;
-  params[1].type = GIMP_PDB_IMAGE;
-  params[1].data.d_image = memhost::drawable_image(id);
-  params[2].type = GIMP_PDB_DRAWABLE;
-  params[2].data.d_drawable = id;
-  params[3].type = GIMP_PDB_INT32;
-  params[3].data.d_int32 = args.config.mat_size;
-  const gdouble reals[] = {args.config.radius, args.config.gauss, args.config.correlation,
-                           args.config.noise};
-  for (int k = 0; k < 4; k++)
-    {
-      params[4 + k].type = GIMP_PDB_FLOAT;
-      params[4 + k].data.d_float = reals[k];
-    }
+  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, args.config);
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)

@@ -777,21 +777,26 @@ bool image_load(const std::string &path, Image *image, std::string *error)
   return ok;
 }
 
+std::string image_save_refusal(const std::string &path, GimpImageType type)
+{
+  const Format format = format_from_extension(path);
+  if (format == Format::unknown)
+    return "cannot tell the format of " + quoted(path) +
+           " from its extension; use .png, .tif, .tiff, .jpg or .jpeg";
+  if (format == Format::jpeg && layout_has_alpha(type))
+    return "cannot save " + quoted(path) + " as JPEG, which has no alpha channel; use .png or .tif";
+  return std::string();
+}
+
 bool image_save(const std::string &path, const Image &image, std::string *error)
 {
   NITIDOR_ASSERT (image.width > 0 && image.height > 0);
   NITIDOR_ASSERT (image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
   const Format format = format_from_extension(path);
-  if (format == Format::unknown)
+  const std::string refusal = image_save_refusal(path, image.type);
+  if (!refusal.empty())
     {
-      *error = "cannot tell the format of " + quoted(path) +
-               " from its extension; use .png, .tif, .tiff, .jpg or .jpeg";
-      return false;
-    }
-  if (format == Format::jpeg && layout_has_alpha(image.type))
-    {
-      *error = "cannot save " + quoted(path) +
-               " as JPEG, which has no alpha channel; use .png or .tif";
+      *error = refusal;
       return false;
     }
 

@@ -33,6 +33,11 @@ bool image_load(const std::string &path, Image *image, std::string *error);
 // then renamed, so a failure leaves neither a partial file nor the temporary.
 bool image_save(const std::string &path, const Image &image, std::string *error);
 
+// Why image_save would refuse an image of this layout at path (an extension
+// that names no format, or alpha into JPEG), or the empty string; lets a
+// command refuse before it does any work.
+std::string image_save_refusal(const std::string &path, GimpImageType type);
+
 // A new drawable of the in-memory host holding the image's pixels.
 gint32 image_to_drawable(const Image &image);
 // The drawable's pixels as an image; the drawable must be in one of the four

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_call.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
@@ -45,30 +46,10 @@ Outcome run_with(const std::vector<GimpParam> &params)
   return outcome;
 }
 
-std::vector<GimpParam> params_for(GimpRunMode mode, gint32 drawable_id,
-                                  const NitidorConfig &config = default_config)
-{
-  std::vector<GimpParam> params(8);
-  params[0].type = GIMP_PDB_INT32;
-  params[0].data.d_int32 = mode;
-  params[1].type = GIMP_PDB_IMAGE;
-  params[1].data.d_image = memhost::drawable_image(drawable_id);
-  params[2].type = GIMP_PDB_DRAWABLE;
-  params[2].data.d_drawable = drawable_id;
-  params[3].type = GIMP_PDB_INT32;
-  params[3].data.d_int32 = config.mat_size;
-  const double reals[] = {config.radius, config.gauss, config.correlation, config.noise};
-  for (int i = 0; i < 4; ++i)
-    {
-      params[4 + i].type = GIMP_PDB_FLOAT;
-      params[4 + i].data.d_float = reals[i];
-    }
-  return params;
-}
 
 Outcome run_noninteractive(gint32 drawable_id, const NitidorConfig &config)
 {
-  return run_with(params_for(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
+  return run_with(run_arguments(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
 }
 
 int ncolors_of(GimpImageType type)
@@ -278,7 +259,7 @@ TEST_F(Run, WrongArgumentCountIsACallingError)
                         Case{GIMP_RUN_NONINTERACTIVE, 0}})
     {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.nparams << " params");
-      std::vector<GimpParam> params = params_for(c.mode, id);
+      std::vector<GimpParam> params = run_arguments(c.mode, id, default_config);
       params.resize(c.nparams, params.back());
       // Exactly the given arguments, so that the sanitizer catches a read past them.
       params.shrink_to_fit();
@@ -377,7 +358,7 @@ TEST_F(Run, LastValuesUsesAUsableStoredRecordElseTheDefaults)
         memhost::set_stored_data("plug_in_nitidor", c.bytes);
       reference::Image src;
       const gint32 id = drawable_random(40, 30, GIMP_RGB_IMAGE, 9, &src);
-      const Outcome outcome = run_with(params_for(GIMP_RUN_WITH_LAST_VALS, id));
+      const Outcome outcome = run_with(run_arguments(GIMP_RUN_WITH_LAST_VALS, id, default_config));
       ASSERT_EQ(outcome.status, GIMP_PDB_SUCCESS) << outcome.message;
       EXPECT_EQ(memhost::pixels(id), expected_run(src, c.used, {0, 0, 40, 30}, 64));
       EXPECT_EQ(memhost::counters().displays_flushed, 1);
@@ -422,7 +403,7 @@ TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
       memhost::set_image_precision(memhost::drawable_image(id), c.precision);
       memhost::set_group(id, c.group);
 
-      const Outcome outcome = run_with(params_for(c.mode, id));
+      const Outcome outcome = run_with(run_arguments(c.mode, id, default_config));
       EXPECT_EQ(outcome.status, GIMP_PDB_EXECUTION_ERROR);
       EXPECT_FALSE(outcome.message.empty());
       // Only an interactive run has a user to tell.

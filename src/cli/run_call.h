@@ -1,0 +1,13 @@
+// Calling the plug-in's own run on the in-memory host, as GIMP calls it.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <vector>
+
+#include "plugin/config.h"
+
+// The eight registered arguments of plug_in_nitidor for a run on the
+// drawable with the given settings.
+std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
+                                     const NitidorConfig &config);
