@@ -9,20 +9,33 @@
 // plug-in of this kind has to reach the drawable tile by tile.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+namespace
+{
+
+// Sources and sinks on a drawable hold the whole drawable, whatever the
+// rectangle: the pixels around a selection are real pixels for the filter.
+// Only a sink's pixel region writes, and it writes the shadow.
+template <typename Storage>
+void drawable_storage_init(Storage *storage, GimpDrawable *drawable, int x, int y, int width,
+                           int height, gboolean writes)
+{
+  storage->storage_type = STORAGE_DRAWABLE;
+  storage->x = 0;
+  storage->y = 0;
+  storage->width = drawable->width;
+  storage->height = drawable->height;
+  storage->bpp = drawable->bpp;
+  storage->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
+  storage->un.drw.drawable = drawable;
+  gimp_pixel_rgn_init(&storage->un.drw.pixel_rgn, drawable, x, y, width, height, writes, writes);
+}
+
+}  // namespace
+
 void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable,
                                     int x, int y, int width, int height)
 {
-  // The whole drawable, whatever the rectangle: the pixels around a
-  // selection are real pixels for the filter.
-  source->storage_type = STORAGE_DRAWABLE;
-  source->x = 0;
-  source->y = 0;
-  source->width = drawable->width;
-  source->height = drawable->height;
-  source->bpp = drawable->bpp;
-  source->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
-  source->un.drw.drawable = drawable;
-  gimp_pixel_rgn_init(&source->un.drw.pixel_rgn, drawable, x, y, width, height, FALSE, FALSE);
+  drawable_storage_init(source, drawable, x, y, width, height, FALSE);
 }
 
 GimpTile *tile_source_get_tile(TileSource *source, int x, int y)
@@ -49,15 +62,7 @@ void tile_source_get_row(TileSource *source, guchar *buffer, int x, int y, int w
 void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable,
                                   int x, int y, int width, int height)
 {
-  sink->storage_type = STORAGE_DRAWABLE;
-  sink->x = 0;
-  sink->y = 0;
-  sink->width = drawable->width;
-  sink->height = drawable->height;
-  sink->bpp = drawable->bpp;
-  sink->has_alpha = gimp_drawable_has_alpha(drawable->drawable_id);
-  sink->un.drw.drawable = drawable;
-  gimp_pixel_rgn_init(&sink->un.drw.pixel_rgn, drawable, x, y, width, height, TRUE, TRUE);
+  drawable_storage_init(sink, drawable, x, y, width, height, TRUE);
 }
 
 void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable,
