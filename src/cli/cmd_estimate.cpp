@@ -1,0 +1,123 @@
+// nitidor-cli estimate: measures the blur and the noise of an image file and
+// proposes the settings that undo the blur.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/estimate_file.h"
+#include "cli/imageio.h"
+
+namespace
+{
+
+void estimate_usage(FILE *out)
+{
+  std::fputs("Usage: nitidor-cli estimate IN [--json]\n"
+             "\n"
+             "Measures the blur and the noise of the image file IN (PNG, TIFF or JPEG)\n"
+             "and prints them with the confidence of the blur fit, then the settings\n"
+             "that undo the blur as options ready for 'nitidor-cli sharpen'. When no\n"
+             "blur can be measured the settings leave the image as it is.\n"
+             "\n"
+             "Options:\n"
+             "  --json\n"
+             "      Print one JSON object instead, for scripts.\n"
+             "  --help\n"
+             "      Show this help.\n",
+             out);
+}
+
+int estimate_fail(const std::string &message)
+{
+  std::fprintf(stderr, "nitidor-cli estimate: %s\n", message.c_str());
+  return 2;
+}
+
+const char *status_name(EstimateStatus status)
+{
+  switch (status)
+    {
+    case ESTIMATE_BLUR:
+      return "blur";
+    case ESTIMATE_NO_BLUR:
+      return "no-blur";
+    case ESTIMATE_TOO_SMALL:
+      break;
+    }
+  return "too-small";
+}
+
+std::string json_string(const std::string &text)
+{
+  std::string out = "\"";
+  for (char c : text)
+    {
+      if (c == '"' || c == '\\')
+        out += '\\';
+      out += c;
+    }
+  return out + "\"";
+}
+
+void print_json(const Estimate &e)
+{
+  const EstimatedSettings &s = e.settings;
+  std::printf("{\"status\": \"%s\", \"radius\": %.17g, \"gauss\": %.17g, \"noise_sigma\": %.17g, "
+              "\"signal\": %.17g, \"blockiness\": %.17g, \"confidence\": %.17g, "
+              "\"settings\": {\"mat_size\": %d, \"radius\": %.17g, \"gauss\": %.17g, "
+              "\"correlation\": %.17g, \"noise\": %.17g}, \"message\": %s}\n",
+              status_name(e.status), e.radius, e.gauss, e.noise_sigma, e.signal, e.blockiness,
+              e.confidence, s.mat_size, s.radius, s.gauss, s.correlation, s.noise,
+              json_string(e.message).c_str());
+}
+
+void print_text(const Estimate &e)
+{
+  const EstimatedSettings &s = e.settings;
+  std::printf("%s\n", e.message.c_str());
+  std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
+              e.gauss, e.confidence);
+  std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
+  std::printf("settings: %s\n", settings_options(s).c_str());
+}
+
+}  // namespace
+
+int cmd_estimate(int argc, char **argv)
+{
+  bool json = false;
+  const char *in = nullptr;
+  for (int i = 1; i < argc; i++)
+    {
+      if (!std::strcmp(argv[i], "--json"))
+        json = true;
+      else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+          estimate_usage(stdout);
+          return 0;
+        }
+      else if (argv[i][0] == '-' && argv[i][1])
+        return estimate_fail(std::string("unknown option '") + argv[i] +
+                             "' (see nitidor-cli estimate --help)");
+      else if (in)
+        return estimate_fail("takes one input file (see nitidor-cli estimate --help)");
+      else
+        in = argv[i];
+    }
+  if (!in)
+    return estimate_fail("needs an input file (see nitidor-cli estimate --help)");
+
+  Image image;
+  std::string error;
+  if (!image_load(in, &image, &error))
+    return estimate_fail(error);
+  const Estimate estimate = image_estimate(image);
+  if (estimate.status == ESTIMATE_TOO_SMALL)
+    return estimate_fail(std::string(in) + ": " + estimate.message);
+  if (json)
+    print_json(estimate);
+  else
+    print_text(estimate);
+  return 0;
+}
