@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/estimate_file.h"
@@ -63,13 +64,19 @@ std::string json_string(const std::string &text)
 void print_json(const Estimate &e)
 {
   const EstimatedSettings &s = e.settings;
-  std::printf("{\"status\": \"%s\", \"radius\": %.17g, \"gauss\": %.17g, \"noise_sigma\": %.17g, "
-              "\"signal\": %.17g, \"blockiness\": %.17g, \"confidence\": %.17g, "
-              "\"settings\": {\"mat_size\": %d, \"radius\": %.17g, \"gauss\": %.17g, "
-              "\"correlation\": %.17g, \"noise\": %.17g}, \"message\": %s}\n",
-              status_name(e.status), e.radius, e.gauss, e.noise_sigma, e.signal, e.blockiness,
-              e.confidence, s.mat_size, s.radius, s.gauss, s.correlation, s.noise,
-              json_string(e.message).c_str());
+  const std::pair<const char *, double> measures[] = {
+      {"radius", e.radius},          {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
+      {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
+      {"confidence", e.confidence}};
+  std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
+  for (const auto &[name, value] : measures)
+    json += std::string(", \"") + name + "\": " + number_text(value);
+  json += ", \"settings\": {\"mat_size\": " + std::to_string(s.mat_size) +
+          ", \"radius\": " + number_text(s.radius) + ", \"gauss\": " + number_text(s.gauss) +
+          ", \"correlation\": " + number_text(s.correlation) +
+          ", \"noise\": " + number_text(s.noise) + "}, \"message\": " + json_string(e.message) +
+          "}";
+  std::printf("%s\n", json.c_str());
 }
 
 void print_text(const Estimate &e)
@@ -112,7 +119,7 @@ int cmd_estimate(int argc, char **argv)
   std::string error;
   if (!image_load(in, &image, &error))
     return estimate_fail(error);
-  const Estimate estimate = image_estimate(image);
+  const Estimate estimate = image_estimate(image, 0, 0, image.width, image.height);
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return estimate_fail(std::string(in) + ": " + estimate.message);
   if (json)

@@ -2,6 +2,7 @@
 // non-interactive run on the in-memory host, so the result is what GIMP gets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/estimate_file.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
 #include "cli/run_call.h"
@@ -26,7 +28,7 @@ namespace
 void sharpen_usage(FILE *out)
 {
   std::fputs("Usage: nitidor-cli sharpen IN OUT [--mat-size N] [--radius R] [--gauss G]\n"
-             "                           [--correlation C] [--noise V]\n"
+             "                           [--correlation C] [--noise V] [--auto]\n"
              "                           [--rect X Y W H] [--tile-size 64|128]\n"
              "\n"
              "Sharpens the image file IN (PNG, TIFF or JPEG; grey or RGB, with or\n"
@@ -39,6 +41,11 @@ void sharpen_usage(FILE *out)
   print_settings_help(out);
   std::fputs("\n"
              "Other options:\n"
+             "  --auto\n"
+             "      Estimate the settings from the image (from the rectangle with\n"
+             "      --rect), as 'nitidor-cli estimate' prints them; settings given\n"
+             "      as options keep their given value. An image without measurable\n"
+             "      blur is left as it is.\n"
              "  --rect X Y W H\n"
              "      Sharpen only this rectangle (left, top, width, height in pixels),\n"
              "      as a rectangular selection in GIMP does; the pixels around it are\n"
@@ -92,6 +99,8 @@ struct Arguments
 {
   std::vector<std::string> files;
   NitidorConfig config;
+  bool auto_settings;
+  std::vector<std::string> given_settings;  // the settings options on the command line
   bool has_rect;
   int rect[4];
   int tile_size;
@@ -109,7 +118,10 @@ int arguments_parse(int argc, char **argv, Arguments *args)
         {
           if (!error.empty())
             return sharpen_fail(2, error);
+          args->given_settings.push_back(arg);
         }
+      else if (!std::strcmp(arg, "--auto"))
+        args->auto_settings = true;
       else if (!std::strcmp(arg, "--rect"))
         {
           if (i + 4 >= argc)
@@ -155,7 +167,7 @@ int arguments_parse(int argc, char **argv, Arguments *args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128};
+  Arguments args = {{}, default_config, false, {}, false, {0, 0, 0, 0}, 128};
   const int parsed = arguments_parse(argc, argv, &args);
   if (parsed >= 0)
     return parsed;
@@ -180,6 +192,25 @@ int cmd_sharpen(int argc, char **argv)
        (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
     return sharpen_fail(2, "--rect lies outside the " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " image");
+  if (args.auto_settings)
+    {
+      int x = 0, y = 0, width = image.width, height = image.height;
+      if (args.has_rect)
+        {
+          x = std::max(args.rect[0], 0);
+          y = std::max(args.rect[1], 0);
+          width = (int)std::min<gint64>((gint64)args.rect[0] + args.rect[2], image.width) - x;
+          height = (int)std::min<gint64>((gint64)args.rect[1] + args.rect[3], image.height) - y;
+        }
+      const Estimate estimate = image_estimate(image, x, y, width, height);
+      if (estimate.status == ESTIMATE_TOO_SMALL)
+        return sharpen_fail(2, in + ": " + estimate.message);
+      args.config = settings_merge(estimate.settings, args.config, args.given_settings);
+      const std::string merged = settings_error(args.config);
+      if (!merged.empty())
+        return sharpen_fail(2, merged);
+      std::fprintf(stderr, "nitidor-cli sharpen: %s\n", estimate.message.c_str());
+    }
 
   const gint32 id = image_to_drawable(image);
   // The drawable holds its own copy: keep at most the image and its shadow.

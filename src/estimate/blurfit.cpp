@@ -15,21 +15,26 @@ const int first_bin = 3;
 const double beta_min = 0.5, beta_step = 0.25;
 const int nbetas = 15;
 
-std::vector<double> grid(double first, double last, double step, bool with_zero)
+// Tenths from first to last, and 0 first when with_zero.
+std::vector<double> grid_in_tenths(int first, int last, bool with_zero)
 {
   std::vector<double> values;
   if (with_zero)
     values.push_back(0);
-  for (int i = 0; first + i * step <= last + 1e-9; i++)
-    values.push_back(first + i * step);
+  for (int tenths = first; tenths <= last; tenths++)
+    values.push_back(tenths / 10.0);
   return values;
 }
 
-// cos(2 pi u x / patch_size) for u, x in 0 .. patch_size / 2 and beyond in x.
-double cosine(int u, int x)
-{
-  return std::cos(2 * M_PI * (double)((long)u * x % patch_size) / patch_size);
-}
+// cos(2 pi k / patch_size) for k = 0 .. patch_size - 1.
+const std::vector<double> cosines = [] {
+  std::vector<double> table(patch_size);
+  for (int k = 0; k < patch_size; k++)
+    table[k] = std::cos(2 * M_PI * k / patch_size);
+  return table;
+}();
+
+double cosine(int u, int x) { return cosines[(size_t)((long)u * x % patch_size)]; }
 
 // The transfer function of a kernel unchanged by a change of sign of x or of
 // y, at 0 <= u, v < spectrum_bins, row v first.
@@ -175,8 +180,8 @@ void fit_radius(void *data, int task)
 
 }  // namespace
 
-const std::vector<double> fit_radii = grid(0.6, 8.0, 0.1, true);
-const std::vector<double> fit_gausses = grid(0.4, 3.0, 0.1, true);
+const std::vector<double> fit_radii = grid_in_tenths(6, 80, true);
+const std::vector<double> fit_gausses = grid_in_tenths(4, 30, true);
 
 BlurFits blur_fit(const RadialSpectrum &spectrum)
 {

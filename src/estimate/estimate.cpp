@@ -16,18 +16,6 @@ namespace
 
 // Patches with more clipped pixels than this are left out of the spectrum.
 const double max_clipped = 0.02;
-// A blur whose kernel spreads less than this (standard deviation along an
-// axis, in pixels) is too small to undo with any gain.
-const double min_spread = 0.45;
-// A picture whose detail is not clearly above its noise shows no blur.
-const double min_signal_to_noise = 2.0;
-
-// Standard deviation along an axis of the disc and of the Gaussian
-// 2^(-r^2 / gauss^2) convolved.
-double blur_spread(double radius, double gauss)
-{
-  return std::sqrt(radius * radius / 4 + gauss * gauss / (2 * std::log(2.0)));
-}
 
 double signal_level(const PatchSet &set, double sigma)
 {
@@ -66,7 +54,7 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -89,19 +77,15 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.blockiness = block_strength(set);
 
   const BlurFits fits = blur_fit(spectrum);
+  estimate.floor_sigma = std::sqrt(fits.best.floor / spectrum.white);
   estimate.radius = fits.best.radius;
   estimate.gauss = fits.best.gauss;
   estimate.confidence =
       fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
 
-  if (estimate.signal < min_signal_to_noise * std::max(estimate.noise_sigma, 0.5))
+  if (const char *why = blur_decline_reason(estimate))
     {
-      decline(&estimate, "the area is flat");
-      return estimate;
-    }
-  if (blur_spread(estimate.radius, estimate.gauss) < min_spread)
-    {
-      decline(&estimate, "the area looks sharp");
+      decline(&estimate, why);
       return estimate;
     }
   estimate.status = ESTIMATE_BLUR;

@@ -49,6 +49,7 @@ struct Estimate
 {
   EstimateStatus status;
   double noise_sigma;  // standard deviation of the noise, in grey levels
+  double floor_sigma;  // the same, as the floor of the spectrum implies it
   double signal;       // standard deviation of the picture within a patch
   double radius;       // disc radius of the blur, in pixels
   double gauss;        // width of its Gaussian part (half-maximum radius)

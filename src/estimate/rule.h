@@ -1,4 +1,5 @@
-// From the measured blur and noise to the five settings.
+// From the measured blur and noise to the five settings, and when to leave
+// the image alone instead.
 #pragma once
 
 #include "estimate/estimate.h"
@@ -6,6 +7,8 @@
 // The settings that leave an image exactly as it is (a 1 x 1 filter).
 extern const EstimatedSettings settings_unchanged;
 
-// Fills estimate->settings from its noise_sigma, signal, radius, gauss and
-// blockiness; status must be ESTIMATE_BLUR.
+// Why the measurements show no blur worth undoing, or nullptr when they do.
+const char *blur_decline_reason(const Estimate &estimate);
+
+// Fills estimate->settings from its measurements.
 void settings_from_estimate(Estimate *estimate);

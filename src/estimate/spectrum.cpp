@@ -49,41 +49,42 @@ struct SpectrumJob
   std::vector<std::vector<double>> power;
 };
 
+// The power of each colour channel, averaged: noise independent between the
+// channels and noise shared by them then make the same floor.
 void patch_power(void *data, int task)
 {
   SpectrumJob *job = (SpectrumJob *)data;
   const Patch &patch = *job->patches[task];
   const int n = patch_size, nc = job->set->ncolors;
-  std::vector<Complex> values((size_t)n * n);
-  double mean = 0;
-  for (int i = 0; i < n * n; i++)
-    {
-      double sum = 0;
-      for (int c = 0; c < nc; c++)
-        sum += patch_plane(patch, c)[i];
-      values[i] = sum / nc;
-      mean += sum / nc;
-    }
-  mean /= n * n;
-  for (int y = 0; y < n; y++)
-    for (int x = 0; x < n; x++)
-      values[y * n + x] = (values[y * n + x] - mean) * job->window[x] * job->window[y];
-  for (int y = 0; y < n; y++)
-    fft(&values[(size_t)y * n], 1);
-  for (int x = 0; x < n; x++)
-    fft(&values[x], n);
   std::vector<double> &power = job->power[task];
   power.assign((size_t)spectrum_bins * spectrum_bins, 0.0);
-  for (int v = 0; v < spectrum_bins; v++)
-    for (int u = 0; u < spectrum_bins; u++)
-      power[v * spectrum_bins + u] = std::norm(values[(size_t)v * n + u]);
+  std::vector<Complex> values((size_t)n * n);
+  for (int c = 0; c < nc; c++)
+    {
+      const float *plane = patch_plane(patch, c);
+      double mean = 0;
+      for (int i = 0; i < n * n; i++)
+        mean += plane[i];
+      mean /= n * n;
+      for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+          values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
+      for (int y = 0; y < n; y++)
+        fft(&values[(size_t)y * n], 1);
+      // Only the columns of the non-negative frequencies are needed.
+      for (int x = 0; x < spectrum_bins; x++)
+        fft(&values[x], n);
+      for (int v = 0; v < spectrum_bins; v++)
+        for (int u = 0; u < spectrum_bins; u++)
+          power[v * spectrum_bins + u] += std::norm(values[(size_t)v * n + u]) / nc;
+    }
 }
 
 }  // namespace
 
 int spectrum_bin(int u, int v)
 {
-  if (u % (patch_size / 8) == 0 && u) 
+  if (u % (patch_size / 8) == 0 && u)
     return -1;
   if (v % (patch_size / 8) == 0 && v)
     return -1;

@@ -1,5 +1,5 @@
-// The radially averaged power spectrum of the patches' grey (Welch's average
-// of Hann-windowed patches).
+// The radially averaged power spectrum of the patches' colour channels
+// (Welch's average of Hann-windowed patches, channels pooled).
 #pragma once
 
 #include <vector>
