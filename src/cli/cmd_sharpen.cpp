@@ -2,6 +2,7 @@
 // non-interactive run on the in-memory host, so the result is what GIMP gets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -175,9 +176,12 @@ int cmd_sharpen(int argc, char **argv)
   const std::string refusal = image_save_refusal(out, image.type);
   if (!refusal.empty())
     return sharpen_fail(2, refusal);
-  if (args.has_rect &&
-      (args.rect[0] >= image.width || args.rect[1] >= image.height ||
-       (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
+  // The rectangle clipped to the image, in 64 bits: a huge width or height
+  // means "to the edge".
+  const gint64 x0 = std::max<gint64>(args.rect[0], 0), y0 = std::max<gint64>(args.rect[1], 0);
+  const gint64 x1 = std::min<gint64>((gint64)args.rect[0] + args.rect[2], image.width);
+  const gint64 y1 = std::min<gint64>((gint64)args.rect[1] + args.rect[3], image.height);
+  if (args.has_rect && (x0 >= x1 || y0 >= y1))
     return sharpen_fail(2, "--rect lies outside the " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " image");
 
@@ -185,7 +189,7 @@ int cmd_sharpen(int argc, char **argv)
   // The drawable holds its own copy: keep at most the image and its shadow.
   std::vector<guchar>().swap(image.pixels);
   if (args.has_rect)
-    memhost::set_selection(id, args.rect[0], args.rect[1], args.rect[2], args.rect[3]);
+    memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
   std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, args.config);
 
@@ -206,7 +210,8 @@ int cmd_sharpen(int argc, char **argv)
       return sharpen_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
   // The result moves out of the host, whose shadow is released before saving.
-  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id))};
+  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id)),
+                  std::move(image.metadata)};
   memhost::reset();
   if (!image_save(out, result, &error))
     return sharpen_fail(1, error);

@@ -104,8 +104,12 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
     std::vector<std::string> rect;
     reference::Rect box;  // clipped to the image
   };
+  // A huge width or height says "to the edge"; x + w must not overflow.
   for (const Case &c : {Case{{"10", "20", "30", "15"}, {10, 20, 30, 15}},
-                        Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}}})
+                        Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}},
+                        Case{{"10", "10", "2147483647", "20"}, {10, 10, 90, 20}},
+                        Case{{"-100", "-100", "2147483647", "2147483647"},
+                             {0, 0, 100, 80}}})
     {
       SCOPED_TRACE(c.rect[0]);
       std::vector<std::string> args = {path("in.png"), path("out.png"), "--rect"};
@@ -135,6 +139,7 @@ TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
       {"no output", {in}, 2},
       {"unknown output format", {in, path("out.bmp")}, 2},
       {"alpha into JPEG", {in, path("out.jpg")}, 2},
+      {"output folder missing", {in, path("absent/out.png")}, 2},
       {"radius not a number", {in, out, "--radius", "wide"}, 2},
       {"negative radius", {in, out, "--radius", "-1"}, 2},
       {"correlation above 1", {in, out, "--correlation", "1.5"}, 2},
