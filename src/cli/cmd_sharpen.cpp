@@ -29,11 +29,14 @@ void sharpen_usage(FILE *out)
   std::fputs("Usage: nitidor-cli sharpen IN OUT [--mat-size N] [--radius R] [--gauss G]\n"
              "                           [--correlation C] [--noise V]\n"
              "                           [--rect X Y W H] [--tile-size 64|128]\n"
+             "                           [--quality Q] [--compression L] [--max-pixels N]\n"
              "\n"
              "Sharpens the image file IN (PNG, TIFF or JPEG; grey or RGB, with or\n"
              "without alpha) with the plug-in's own run and writes the result to OUT,\n"
              "in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg) and\n"
-             "in IN's layout. Nothing is written when the run fails.\n"
+             "in IN's layout. The ICC profile, EXIF, XMP, IPTC, orientation and\n"
+             "resolution are kept where OUT's format can hold them; a TIFF keeps its\n"
+             "compression. Nothing is written when the run fails.\n"
              "\n"
              "Settings:\n",
              out);
@@ -47,6 +50,16 @@ void sharpen_usage(FILE *out)
              "  --tile-size 64|128\n"
              "      The tile size the run works in (128, as in GIMP 2.10, by default).\n"
              "      It limits --mat-size and does not change the result.\n"
+             "  --quality Q\n"
+             "      JPEG output quality, 1 to 100. By default a JPEG keeps the quality\n"
+             "      estimated from its input's tables and its chroma subsampling; from\n"
+             "      PNG or TIFF it is written at 95 without subsampling.\n"
+             "  --compression L\n"
+             "      PNG output compression, zlib's level from 0 (none, fastest) to 9\n"
+             "      (smallest, slowest); 3 by default.\n"
+             "  --max-pixels N\n"
+             "      Refuse inputs of more than N pixels (200000000 by default), so a\n"
+             "      damaged or hostile header cannot claim gigabytes.\n"
              "  --help\n"
              "      Show this help.\n",
              out);
@@ -96,7 +109,19 @@ struct Arguments
   bool has_rect;
   int rect[4];
   int tile_size;
+  guint64 max_pixels;
+  ImageSaveOptions save;
 };
+
+// A whole number from low to high, all of text.
+bool bounded_parse(const char *text, guint64 low, guint64 high, guint64 *value)
+{
+  guint64 parsed = 0;
+  if (!g_ascii_string_to_unsigned(text, 10, low, high, &parsed, nullptr))
+    return false;
+  *value = parsed;
+  return true;
+}
 
 // Returns -1 when the arguments are good, else the exit status (the message
 // printed).
@@ -131,6 +156,22 @@ int arguments_parse(int argc, char **argv, Arguments *args)
             return sharpen_fail(2, "--tile-size must be 64 or 128");
           i++;
         }
+      else if (!std::strcmp(arg, "--max-pixels"))
+        {
+          if (i + 1 >= argc || !bounded_parse(argv[i + 1], 1, G_MAXUINT64, &args->max_pixels))
+            return sharpen_fail(2, "--max-pixels takes a positive whole number");
+          i++;
+        }
+      else if (!std::strcmp(arg, "--quality") || !std::strcmp(arg, "--compression"))
+        {
+          const bool quality = arg[2] == 'q';
+          guint64 value = 0;
+          if (i + 1 >= argc || !bounded_parse(argv[i + 1], quality ? 1 : 0, quality ? 100 : 9, &value))
+            return sharpen_fail(2, quality ? "--quality takes a whole number from 1 to 100"
+                                           : "--compression takes a whole number from 0 to 9");
+          (quality ? args->save.jpeg_quality : args->save.png_level) = (int)value;
+          i++;
+        }
       else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
         {
           sharpen_usage(stdout);
@@ -156,7 +197,7 @@ int arguments_parse(int argc, char **argv, Arguments *args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128};
+  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128, IMAGE_MAX_PIXELS, {}};
   const int parsed = arguments_parse(argc, argv, &args);
   if (parsed >= 0)
     return parsed;
@@ -171,7 +212,7 @@ int cmd_sharpen(int argc, char **argv)
 
   Image image;
   std::string error;
-  if (!image_load(in, &image, &error))
+  if (!image_load(in, &image, &error, args.max_pixels))
     return sharpen_fail(2, error);
   const std::string refusal = image_save_refusal(out, image.type);
   if (!refusal.empty())
@@ -213,7 +254,7 @@ int cmd_sharpen(int argc, char **argv)
   Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id)),
                   std::move(image.metadata)};
   memhost::reset();
-  if (!image_save(out, result, &error))
+  if (!image_save(out, result, &error, args.save))
     return sharpen_fail(1, error);
   return 0;
 }

@@ -318,6 +318,9 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
 
   Image out = {(int)r.cinfo.image_width, (int)r.cinfo.image_height,
                layout_for_channels(channels), {}};
+  // The saved markers live until the decompression ends.
+  jpeg_metadata_get(r.cinfo, &out.metadata);
+  out.metadata.icc = std::move(profile);
   const size_t rowbytes = (size_t)out.width * channels;
   out.pixels.reserve(rowbytes * out.height);
   if (!jpeg_pixels_read(&r, &out, rowbytes))
@@ -325,8 +328,6 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
       *error = damaged + r.error.message + ")";
       return false;
     }
-  out.metadata.icc = std::move(profile);
-  jpeg_metadata_get(r.cinfo, &out.metadata);
   *image = std::move(out);
   return true;
 }

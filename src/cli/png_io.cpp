@@ -116,10 +116,11 @@ void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
   int unit = 0;
   if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0)
     {
-      // Pixels per metre become pixels per centimetre.
-      m->resolution_unit = unit == PNG_RESOLUTION_METER ? 2 : 0;
-      m->x_resolution = unit == PNG_RESOLUTION_METER ? x / 100.0 : x;
-      m->y_resolution = unit == PNG_RESOLUTION_METER ? y / 100.0 : y;
+      // Pixels per metre become the pixels per inch people set and read.
+      const bool metric = unit == PNG_RESOLUTION_METER;
+      m->resolution_unit = metric ? 1 : 0;
+      m->x_resolution = metric ? x * METRES_PER_INCH : x;
+      m->y_resolution = metric ? y * METRES_PER_INCH : y;
     }
 }
 
@@ -142,11 +143,12 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image)
     png_set_eXIf_1(png, info, (png_uint_32)exif.size(), const_cast<guchar *>(exif.data()));
   if (!m.xmp.empty())
     {
+      // libpng takes the text's length from its terminator.
+      std::string xmp(m.xmp.begin(), m.xmp.end());
       png_text text = {};
       text.compression = PNG_ITXT_COMPRESSION_NONE;
       text.key = const_cast<char *>(XMP_KEYWORD);
-      text.text = reinterpret_cast<char *>(const_cast<guchar *>(m.xmp.data()));
-      text.itxt_length = m.xmp.size();
+      text.text = xmp.data();
       png_set_text(png, info, &text, 1);
     }
   if (m.x_resolution > 0 && m.y_resolution > 0)
@@ -174,7 +176,8 @@ bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_ty
   png_metadata_set(w->png, w->info, *image);
   png_write_info(w->png, w->info);
   png_write_image(w->png, rows);
-  png_write_end(w->png, w->info);
+  // Everything went out before the pixels; libpng would write eXIf twice.
+  png_write_end(w->png, nullptr);
   return true;
 }
 
