@@ -2,7 +2,7 @@
 // pixel first, then one alpha byte for the types with alpha.
 #pragma once
 
-#include <libgimpbase/gimpbase.h>
+#include <libgimp/gimp.h>
 
 #include "common/fatal.h"
 
