@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/imageio.h"
+#include "common/layout.h"
 
 std::string quoted(const std::string &path);
 GimpImageType layout_for_channels(int channels);
-bool layout_has_alpha(GimpImageType type);
 // Refuses an image without pixels, of more than max_pixels pixels, or too
 // large for the engine.
 bool size_check(const std::string &path, guint64 width, guint64 height, int channels,

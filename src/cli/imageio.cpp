@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,11 +106,6 @@ GimpImageType layout_for_channels(int channels)
     }
 }
 
-bool layout_has_alpha(GimpImageType type)
-{
-  return type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
-}
-
 bool size_check(const std::string &path, guint64 width, guint64 height, int channels,
                 guint64 max_pixels, std::string *error)
 {
@@ -148,22 +144,7 @@ std::string depth_refusal(const std::string &path, int bits)
          "-bit samples; only 8-bit images are supported";
 }
 
-int image_bpp(const Image &image)
-{
-  switch (image.type)
-    {
-    case GIMP_GRAY_IMAGE:
-      return 1;
-    case GIMP_GRAYA_IMAGE:
-      return 2;
-    case GIMP_RGB_IMAGE:
-      return 3;
-    case GIMP_RGBA_IMAGE:
-      return 4;
-    default:
-      NITIDOR_NOT_REACHED ();
-    }
-}
+int image_bpp(const Image &image) { return layout_bpp(image.type); }
 
 bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
 {
@@ -260,6 +241,14 @@ gint32 image_to_drawable(const Image &image)
 {
   const gint32 id = memhost::create_drawable(image.width, image.height, image.type);
   memhost::pixels(id) = image.pixels;
+  return id;
+}
+
+gint32 image_pixels_to_drawable(Image *image)
+{
+  const gint32 id = memhost::create_drawable(image->width, image->height, image->type);
+  memhost::pixels(id) = std::move(image->pixels);
+  image->pixels.clear();
   return id;
 }
 

@@ -80,6 +80,9 @@ std::string image_save_refusal(const std::string &path, GimpImageType type);
 
 // A new drawable of the in-memory host holding the image's pixels.
 gint32 image_to_drawable(const Image &image);
+// The same without a copy: the pixels move into the drawable, and the image
+// keeps only its size, layout and metadata.
+gint32 image_pixels_to_drawable(Image *image);
 // The drawable's pixels as an image; the drawable must be in one of the four
 // layouts.
 Image drawable_to_image(gint32 drawable_id);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,36 @@ TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
     }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
       << "only the two inputs, no temporary left behind";
+}
+
+TEST_F(CliSharpen, AFolderRunSkipsTheBadFileAndDoesTheOthers)
+{
+  std::string error;
+  fs::create_directory(path("in"));
+  fs::create_directory(path("out"));
+  ASSERT_TRUE(image_save(path("in/a.png"), image_random(40, 30, GIMP_RGB_IMAGE, 50), &error));
+  ASSERT_TRUE(image_save(path("in/b.tif"), image_random(30, 40, GIMP_GRAYA_IMAGE, 51), &error));
+  std::ofstream(path("in/bad.png")) << "not an image\n";
+  const Image a = image_loaded(path("in/a.png")), b = image_loaded(path("in/b.tif"));
+
+  EXPECT_EQ(sharpen({path("in/a.png"), path("in/bad.png"), path("in/b.tif"), "--out-dir",
+                     path("out"), "--suffix", "-sharp"}),
+            2)
+      << "a failure shows in the exit status";
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(path("out")))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names, std::set<std::string>({"a-sharp.png", "b-sharp.tif"}));
+  EXPECT_EQ(image_loaded(path("out/a-sharp.png")).pixels,
+            expected_run(as_reference(a), default_config, {0, 0, 40, 30}, 128));
+  EXPECT_EQ(image_loaded(path("out/b-sharp.tif")).pixels,
+            expected_run(as_reference(b), default_config, {0, 0, 30, 40}, 128));
+
+  // Writing over the inputs themselves, or into no folder, is refused.
+  EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("in")}), 2);
+  EXPECT_EQ(image_loaded(path("in/a.png")).pixels, a.pixels);
+  EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("absent")}), 2);
+  EXPECT_FALSE(fs::exists(path("absent")));
 }
 
 }  // namespace
