@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "cli/imageio.h"
+#include "support/cli_fixture.h"
 #include "support/cli_process.h"
 #include "support/run_reference.h"
 
@@ -201,31 +202,7 @@ Bytes jpeg_claiming(unsigned width, unsigned height)
   return b;
 }
 
-class CliFiles : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    gchar *dir = g_dir_make_tmp("nitidor-files-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  std::vector<std::string> entries() const
-  {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir_))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
-};
+using CliFiles = CliFolderTest;
 
 // One line that names the command, and nothing after it.
 void expect_one_line(const std::string &err, const std::string &says)

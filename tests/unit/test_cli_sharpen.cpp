@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_fixture.h"
 #include "support/reference.h"
 #include "support/run_reference.h"
 
@@ -21,32 +22,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-class CliSharpen : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    gchar *dir = g_dir_make_tmp("nitidor-cli-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  static int sharpen(std::vector<std::string> args)
-  {
-    args.insert(args.begin(), "sharpen");
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return cmd_sharpen((int)args.size(), argv.data());
-  }
-
-  std::string dir_;
-};
+using CliSharpen = CliFolderTest;
 
 const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 

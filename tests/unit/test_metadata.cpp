@@ -17,13 +17,12 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "cli/commands.h"
+#include "support/cli_fixture.h"
 #include "support/run_reference.h"
 
 namespace
 {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<guchar>;
 
 const int WIDTH = 48, HEIGHT = 32;
@@ -337,31 +336,7 @@ Meta tiff_read_meta(const std::string &path)
   return m;
 }
 
-class Metadata : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    gchar *dir = g_dir_make_tmp("nitidor-meta-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  static int sharpen(std::vector<std::string> args)
-  {
-    args.insert(args.begin(), "sharpen");
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    return cmd_sharpen((int)argv.size(), argv.data());
-  }
-
-  std::string dir_;
-};
+using Metadata = CliFolderTest;
 
 TEST_F(Metadata, EveryBlockOrientationAndResolutionCrossEveryPairOfFormats)
 {
