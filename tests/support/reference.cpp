@@ -7,16 +7,7 @@
 namespace reference
 {
 
-namespace
-{
-
-// Largest multiple of step at or below a non-negative value.
-int round_down(int value, int step) { return value / step * step; }
-
-int round_up(int value, int step) { return (value + step - 1) / step * step; }
-
-// Mirrored about the edge pixel and reflected again at the far edge as often
-// as it takes, written out as a walk rather than a closed form.
+// A walk rather than a closed form.
 int reflect(int p, int n)
 {
   if (n == 1)
@@ -25,6 +16,14 @@ int reflect(int p, int n)
     p = p < 0 ? -p : 2 * (n - 1) - p;
   return p;
 }
+
+namespace
+{
+
+// Largest multiple of step at or below a non-negative value.
+int round_down(int value, int step) { return value / step * step; }
+
+int round_up(int value, int step) { return (value + step - 1) / step * step; }
 
 int extended(const Image &src, int c, int r, int k)
 {

@@ -52,6 +52,10 @@ struct Rect
   int height = 0;
 };
 
+// The position in 0 .. n - 1 that position p reads: mirrored about the edge
+// pixel and reflected again at the far edge as often as it takes.
+int reflect(int p, int n);
+
 // The drawable pixels a run over area stores: the tiles the area touches,
 // clipped to the drawable. Empty for an empty area.
 Rect touched_rect(const Image &src, const Rect &area, int tile_width, int tile_height);

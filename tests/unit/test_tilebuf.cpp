@@ -10,6 +10,7 @@
 
 #include "engine/tilebuf.h"
 #include "host/memhost.h"
+#include "support/reference.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -187,16 +188,6 @@ TEST_F(TileBufTest, ShiftCountsTileRows)
     }
 }
 
-// Reflected again at the far edge until it lands in 0 .. n - 1.
-int reflect(int p, int n)
-{
-  if (n == 1)
-    return 0;
-  while (p < 0 || p >= n)
-    p = p < 0 ? -p : 2 * (n - 1) - p;
-  return p;
-}
-
 // Narrower or shorter than border + 1: the mirror runs out of pixels at the
 // far edge and reflects there again, so every position the kernels read,
 // within the border around the drawable, holds a real pixel, corners
@@ -215,7 +206,7 @@ TEST_F(TileBufTest, ThinDrawablesReflectUntilTheyReadAPixel)
         for (int r = std::max(buf.y, -c.border);
              r < std::min(buf.y + buf.height, c.height + c.border); r++)
           for (int x = -c.border; x < c.width + c.border; x++)
-            ASSERT_EQ(Pos(reflect(x, c.width), reflect(r, c.height)), at(x, r))
+            ASSERT_EQ(Pos(reference::reflect(x, c.width), reference::reflect(r, c.height)), at(x, r))
               << c.width << "x" << c.height << " border " << c.border << " at " << x << ","
               << r << " in tile row " << buf.row_y;
     }
