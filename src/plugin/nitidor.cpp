@@ -195,7 +195,8 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 
 void query() noexcept
 {
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", HELP, AUTHOR,
+  const std::string help = std::string(HELP) + " Version " NITIDOR_VERSION ".";
+  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(), AUTHOR,
                          AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
                          GIMP_PLUGIN, NARGS, 0, args, nullptr);
 }
