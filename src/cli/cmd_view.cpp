@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/imageio.h"
 #include "preview/gimppreview.h"
 
@@ -29,12 +30,6 @@ static void view_usage(FILE *out)
              "its colours inverted, row by row, as the plug-in renders its preview.\n"
              "Close the window to quit.\n",
              out);
-}
-
-static int view_fail(int status, const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli view: %s\n", message.c_str());
-  return status;
 }
 
 static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
@@ -77,20 +72,20 @@ int cmd_view(int argc, char **argv)
           return 0;
         }
       if (argv[i][0] == '-' || path)
-        return view_fail(2, std::string("unexpected argument '") + argv[i] +
+        return command_fail("view", 2, std::string("unexpected argument '") + argv[i] +
                                 "' (see nitidor-cli view --help)");
       path = argv[i];
     }
   if (!path)
-    return view_fail(2, "no image file given (see nitidor-cli view --help)");
+    return command_fail("view", 2, "no image file given (see nitidor-cli view --help)");
 
   if (!gtk_init_check(nullptr, nullptr))
-    return view_fail(1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
+    return command_fail("view", 1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
 
   Image image;
   std::string error;
   if (!image_load(path, &image, &error))
-    return view_fail(2, error);
+    return command_fail("view", 2, error);
 
   GimpDrawable *drawable = gimp_drawable_get(image_to_drawable(image));
 

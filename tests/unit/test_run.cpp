@@ -298,11 +298,35 @@ TEST_F(Run, SettingsOutsideTheAcceptedRangesAreRefused)
       EXPECT_EQ(outcome.status, GIMP_PDB_CALLING_ERROR);
       EXPECT_EQ(outcome.message, config_error(c.config));
       EXPECT_NE(outcome.message.find(c.setting), std::string::npos) << outcome.message;
-      EXPECT_EQ(memhost::messages(), std::vector<std::string>({outcome.message}));
+      // The returned message is the whole report: told once, not also shown.
+      EXPECT_EQ(memhost::messages(), std::vector<std::string>());
       EXPECT_EQ(memhost::pixels(id), src.pixels);
       EXPECT_EQ(memhost::counters().tile_refs, 0);
       EXPECT_EQ(memhost::counters().shadow_merges, 0);
       EXPECT_FALSE(settings_stored());
+    }
+}
+
+// The procedure's help and the README state the ranges the checks apply.
+TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
+{
+  memhost::reset();
+  query();
+  ASSERT_EQ(memhost::registrations().size(), 1u);
+  const std::string help = memhost::registrations()[0].help;
+  gchar *readme_text = nullptr;
+  ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));
+  const std::string readme = readme_text;
+  g_free(readme_text);
+  for (const SettingRange &range : setting_ranges)
+    {
+      SCOPED_TRACE(range.name);
+      const std::string words = setting_range_words(range, "the tile size (128 in GIMP 2.10)");
+      EXPECT_NE(help.find(std::string(range.name) + " " + words), std::string::npos) << help;
+      const size_t row = readme.find(std::string("| `") + range.name + "` |");
+      ASSERT_NE(row, std::string::npos);
+      const std::string line = readme.substr(row, readme.find('\n', row) - row);
+      EXPECT_EQ(line.substr(line.rfind("| ", line.size() - 3)), "| " + words + " |");
     }
 }
 
