@@ -7,10 +7,10 @@
 #include <string>
 
 #include "cli/imageio.h"
+#include "common/layout.h"
 
 std::string quoted(const std::string &path);
 GimpImageType layout_for_channels(int channels);
-bool layout_has_alpha(GimpImageType type);
 // Refuses an image without pixels or one too large for the engine.
 bool size_check(const std::string &path, guint64 width, guint64 height, int channels,
                 std::string *error);

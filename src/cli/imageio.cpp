@@ -100,11 +100,6 @@ GimpImageType layout_for_channels(int channels)
     }
 }
 
-bool layout_has_alpha(GimpImageType type)
-{
-  return type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
-}
-
 bool size_check(const std::string &path, guint64 width, guint64 height, int channels,
                 std::string *error)
 {
@@ -128,22 +123,7 @@ std::string depth_refusal(const std::string &path, int bits)
          "-bit samples; only 8-bit images are supported";
 }
 
-int image_bpp(const Image &image)
-{
-  switch (image.type)
-    {
-    case GIMP_GRAY_IMAGE:
-      return 1;
-    case GIMP_GRAYA_IMAGE:
-      return 2;
-    case GIMP_RGB_IMAGE:
-      return 3;
-    case GIMP_RGBA_IMAGE:
-      return 4;
-    default:
-      NITIDOR_NOT_REACHED ();
-    }
-}
+int image_bpp(const Image &image) { return layout_bpp(image.type); }
 
 bool image_load(const std::string &path, Image *image, std::string *error)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/run_call.h"
+#include "common/layout.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
@@ -52,21 +53,11 @@ Outcome run_noninteractive(gint32 drawable_id, const NitidorConfig &config)
   return run_with(run_arguments(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
 }
 
-int ncolors_of(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
-
-int bpp_of(GimpImageType type)
-{
-  return ncolors_of(type) + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
-}
-
 // A drawable filled with the reference's random bytes; returns its id.
 gint32 drawable_random(int width, int height, GimpImageType type, unsigned seed,
                        reference::Image *image)
 {
-  *image = reference::random_image(width, height, bpp_of(type), ncolors_of(type), seed);
+  *image = reference::random_image(width, height, layout_bpp(type), layout_colors(type), seed);
   const gint32 id = memhost::create_drawable(width, height, type);
   memhost::pixels(id) = image->pixels;
   return id;
