@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/estimate_file.h"
+#include "cli/fail.h"
 #include "cli/imageio.h"
 
 namespace
@@ -27,12 +28,6 @@ void estimate_usage(FILE *out)
              "  --help\n"
              "      Show this help.\n",
              out);
-}
-
-int estimate_fail(const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli estimate: %s\n", message.c_str());
-  return 2;
 }
 
 const char *status_name(EstimateStatus status)
@@ -105,23 +100,23 @@ int cmd_estimate(int argc, char **argv)
           return 0;
         }
       else if (argv[i][0] == '-' && argv[i][1])
-        return estimate_fail(std::string("unknown option '") + argv[i] +
+        return command_fail("estimate", 2, std::string("unknown option '") + argv[i] +
                              "' (see nitidor-cli estimate --help)");
       else if (in)
-        return estimate_fail("takes one input file (see nitidor-cli estimate --help)");
+        return command_fail("estimate", 2, "takes one input file (see nitidor-cli estimate --help)");
       else
         in = argv[i];
     }
   if (!in)
-    return estimate_fail("needs an input file (see nitidor-cli estimate --help)");
+    return command_fail("estimate", 2, "needs an input file (see nitidor-cli estimate --help)");
 
   Image image;
   std::string error;
   if (!image_load(in, &image, &error))
-    return estimate_fail(error);
+    return command_fail("estimate", 2, error);
   const Estimate estimate = image_estimate(image, 0, 0, image.width, image.height);
   if (estimate.status == ESTIMATE_TOO_SMALL)
-    return estimate_fail(std::string(in) + ": " + estimate.message);
+    return command_fail("estimate", 2, std::string(in) + ": " + estimate.message);
   if (json)
     print_json(estimate);
   else

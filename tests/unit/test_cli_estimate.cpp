@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_fixture.h"
 #include "support/degrade.h"
 #include "support/run_reference.h"
 
@@ -82,20 +83,9 @@ NitidorConfig parse_option_line(const std::string &line)
   return config;
 }
 
-class CliEstimate : public ::testing::Test
+class CliEstimate : public CliFolderTest
 {
 protected:
-  void SetUp() override
-  {
-    gchar *dir = g_dir_make_tmp("nitidor-estimate-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
   std::string save(const std::string &name, const Image &image)
   {
     std::string error;
@@ -115,8 +105,6 @@ protected:
     const size_t start = at + 10;
     return parse_option_line(o.out.substr(start, o.out.find('\n', start) - start));
   }
-
-  std::string dir_;
 };
 
 }  // namespace
