@@ -266,7 +266,8 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   if (args.auto_settings)
     {
       const Estimate estimate =
-          image_estimate(image, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0));
+          args.has_rect ? image_estimate(image, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0))
+                        : image_estimate(image, 0, 0, image.width, image.height);
       if (estimate.status == ESTIMATE_TOO_SMALL)
         return command_fail("sharpen", 2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
