@@ -176,6 +176,10 @@ nothing_left() {
 echo "Package test: ${debs[*]##*/}"
 installed=yes
 if check "install ${packages[*]}" install_packages; then
+  for p in "${packages[@]}"; do
+    echo "  dpkg -L $p:"
+    dpkg -L "$p" | sed 's/^/    /'
+  done
   check "every file dpkg -L lists exists" files_listed_exist
   check "nitidor-cli --version prints the package's version" cli_version_is_the_packages
   if dpkg -L nitidor-cli | grep -q '^/usr/share/man/'; then
