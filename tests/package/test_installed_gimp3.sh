@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs the built GIMP 3 package into the Debian 13 root (scripts/gimp3-root),
+# runs the installed plug-in there in a headless GIMP 3 with a fresh profile,
+# compares its result with nitidor-cli's, purges the package and checks that
+# nothing it brought is left in the root. Needs root. Exits 0 when every check
+# passed, 1 when one failed, 77 when it cannot run here.
+#
+# Usage: tests/package/test_installed_gimp3.sh DIR CLI
+#   DIR holds gimp3-nitidor_*.deb; CLI is a nitidor-cli of this machine.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+dir=$(cd "${1:?usage: test_installed_gimp3.sh DIR CLI}" && pwd)
+cli=${2:?usage: test_installed_gimp3.sh DIR CLI}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the Debian 13 root needs root"
+  exit 77
+fi
+packages=(gimp3-nitidor)
+debs=("$(ls "$dir"/gimp3-nitidor_*.deb 2>/dev/null | head -n1)")
+[ -n "${debs[0]}" ] || { echo "no gimp3-nitidor_*.deb in $dir" >&2; exit 1; }
+root=$("$top/scripts/gimp3-root") || exit 1
+in_root() { "$top/scripts/gimp3-root" run "$@"; }
+# The scratch folder lies in the root, so both systems see it (as $work there).
+work=/build/package-test-$$
+tmp=$root$work
+mkdir -p "$tmp"
+# shellcheck source=tests/package/lib.sh
+. "$here/lib.sh"
+
+settings=(10 2.5 0.0 0.5 0.003)
+plugin=$(dpkg-deb -c "${debs[0]}" | awk '{print $NF}' | sed 's|^\./|/|' | grep '/plug-ins/nitidor/nitidor$')
+
+gimp3_runs_the_plugin() {
+  cat >"$tmp/run.scm" <<SCM
+(let ((port (open-output-file "$work/help")))
+  (display (cadr (gimp-pdb-get-proc-documentation "plug-in-nitidor")) port)
+  (close-output-port port))
+(define img (car (gimp-file-load RUN-NONINTERACTIVE "$work/in.png")))
+(define drw (vector-ref (car (gimp-image-get-layers img)) 0))
+(plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)
+                 #:mat-size ${settings[0]} #:radius ${settings[1]} #:gauss ${settings[2]}
+                 #:correlation ${settings[3]} #:noise ${settings[4]})
+(file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file "$work/gimp.png")
+SCM
+  in_root env GIMP3_DIRECTORY="$work/profile" timeout 300 gimp-console-3.0 -i -d -f \
+    --batch-interpreter=plug-in-script-fu-eval -b "(load \"$work/run.scm\")" --quit \
+    >"$tmp/gimp.log" 2>&1 || { tail -n 20 "$tmp/gimp.log"; return 1; }
+  [ -z "$(ls -A "$tmp/profile/plug-ins" 2>/dev/null)" ] ||
+    { echo "the profile has plug-ins of its own"; return 1; }
+  grep -qF "\"\${gimp_plug_in_dir}/${plugin#*/gimp/3.0/}\"" "$tmp/profile/pluginrc" ||
+    { echo "GIMP 3 did not register $plugin"; return 1; }
+}
+
+help_ends_with_version() {
+  local want
+  want="Version $(in_root dpkg-query -W -f='${Version}' gimp3-nitidor)."
+  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
+}
+
+# On 8-bit images GIMP 3's plug-in gives the bytes of the 8-bit engine that
+# nitidor-cli runs; the result must not be the input.
+plugin_matches_cli() {
+  "$cli" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
+    --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
+  same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
+  ! same_pixels "$tmp/in.png" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }
+}
+
+package_test_begin
+cp "${debs[0]}" "$top/examples/sample.png" "$tmp/"
+mv "$tmp/sample.png" "$tmp/in.png"
+if package_install "$work/${debs[0]##*/}"; then
+  if check "GIMP 3 runs $plugin with a fresh profile" gimp3_runs_the_plugin; then
+    check "the plug-in's PDB help ends with the package's version" help_ends_with_version
+    check "the plug-in's result is nitidor-cli's" plugin_matches_cli
+  fi
+fi
+package_test_end
