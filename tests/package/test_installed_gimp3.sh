@@ -34,9 +34,10 @@ plugin=$(dpkg-deb -c "${debs[0]}" | awk '{print $NF}' | sed 's|^\./|/|' | grep '
 
 gimp3_runs_the_plugin() {
   cat >"$tmp/run.scm" <<SCM
-(let ((port (open-output-file "$work/help")))
-  (display (cadr (gimp-pdb-get-proc-documentation "plug-in-nitidor")) port)
-  (close-output-port port))
+(python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script "import gi
+gi.require_version('Gimp', '3.0')
+from gi.repository import Gimp
+open('$work/help', 'w').write(Gimp.get_pdb().lookup_procedure('plug-in-nitidor').get_help())")
 (define img (car (gimp-file-load RUN-NONINTERACTIVE "$work/in.png")))
 (define drw (vector-ref (car (gimp-image-get-layers img)) 0))
 (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)
