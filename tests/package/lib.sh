@@ -6,7 +6,12 @@
 #   root       the system they go into: "" for this machine, else the root's folder
 #   in_root    a function that runs its arguments in that system
 #   tmp        a scratch folder of this machine
-# A test calls package_test_begin first and package_test_end last.
+#   top        the source tree
+# A test calls package_test_begin first and package_test_end last. Its GIMP
+# run sharpens $tmp/in.png (the bundled sample) with the settings below into
+# $tmp/gimp.png and writes the procedure's help into $tmp/help.
+
+settings=(10 2.5 0.0 0.5 0.003)
 
 passed=0
 failed=()
@@ -64,6 +69,7 @@ package_test_begin() {
   while read -r path; do
     [ -e "$root$path" ] || [ -L "$root$path" ] && echo "$path"
   done <"$tmp/paths" >"$tmp/before"
+  cp "$top/examples/sample.png" "$tmp/in.png"
   echo "Package test${root:+ in $root}: ${debs[*]##*/}"
 }
 
@@ -132,4 +138,21 @@ same_pixels() {
   local diff
   diff=$(compare -metric AE "$1" "$2" null: 2>&1)
   [ "$diff" = 0 ] || { echo "$1 and $2: $diff pixels differ"; return 1; }
+}
+
+# help_ends_with_version PACKAGE: the plug-in's help names the package's version.
+help_ends_with_version() {
+  local want
+  want="Version $(in_root dpkg-query -W -f='${Version}' "$1")."
+  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
+}
+
+# plugin_matches_cli CLI: on 8-bit images the plug-in and nitidor-cli run the
+# same engine, so GIMP's result and the CLI's must be the same pixels, and not
+# the input's.
+plugin_matches_cli() {
+  "$1" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
+    --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
+  same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
+  ! same_pixels "$tmp/in.png" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }
 }

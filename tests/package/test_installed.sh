@@ -45,9 +45,7 @@ man_page_shows() {
 # The installed plug-in, as every user's GIMP finds it: a profile GIMP makes
 # afresh, with nothing in its own plug-in folder.
 plugin=$(dpkg-deb -c "${debs[0]}" | awk '{print $NF}' | sed 's|^\./|/|' | grep '/plug-ins/nitidor$')
-cp "$top/examples/sample.png" "$tmp/in.png"
 in=$tmp/in.png
-settings="10 2.5 0.0 0.5 0.003"
 gimp_runs_the_plugin() {
   export GIMP2_DIRECTORY=$tmp/profile
   cat >"$tmp/run.scm" <<SCM
@@ -60,7 +58,7 @@ gimp_runs_the_plugin() {
   (display (list-ref info 1) port) (close-output-port port))
 (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE "$in" "$in")))
        (drw (car (gimp-image-get-active-drawable img))))
-  (plug-in-nitidor RUN-NONINTERACTIVE img drw $settings)
+  (plug-in-nitidor RUN-NONINTERACTIVE img drw ${settings[*]})
   (gimp-file-save RUN-NONINTERACTIVE img drw "$tmp/gimp.png" "$tmp/gimp.png")
   (status "saved"))
 (gimp-quit 0)
@@ -73,23 +71,6 @@ SCM
     { echo "GIMP did not register $plugin"; return 1; }
 }
 
-help_ends_with_version() {
-  local want
-  want="Version $(dpkg-query -W -f='${Version}' gimp-nitidor)."
-  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
-}
-
-# The plug-in and the CLI run the same code: GIMP's result and the CLI's must
-# be the same pixels, and not the input's.
-plugin_matches_cli() {
-  local s
-  read -r -a s <<<"$settings"
-  /usr/bin/nitidor-cli sharpen "$in" "$tmp/cli.png" --mat-size "${s[0]}" --radius "${s[1]}" \
-    --gauss "${s[2]}" --correlation "${s[3]}" --noise "${s[4]}" || return 1
-  same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
-  ! same_pixels "$in" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }
-}
-
 package_test_begin
 if package_install "${debs[@]}"; then
   check "nitidor-cli --version prints the package's version" cli_version_is_the_packages
@@ -99,8 +80,8 @@ if package_install "${debs[@]}"; then
     skip "man nitidor-cli: the package has no manual page yet"
   fi
   if check "GIMP runs $plugin with a fresh profile" gimp_runs_the_plugin; then
-    check "the plug-in's PDB help ends with the package's version" help_ends_with_version
-    check "the plug-in's result is nitidor-cli's" plugin_matches_cli
+    check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp-nitidor
+    check "the plug-in's result is nitidor-cli's" plugin_matches_cli /usr/bin/nitidor-cli
   fi
 fi
 package_test_end

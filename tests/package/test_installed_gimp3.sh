@@ -29,9 +29,10 @@ mkdir -p "$tmp"
 # shellcheck source=tests/package/lib.sh
 . "$here/lib.sh"
 
-settings=(10 2.5 0.0 0.5 0.003)
 plugin=$(dpkg-deb -c "${debs[0]}" | awk '{print $NF}' | sed 's|^\./|/|' | grep '/plug-ins/nitidor/nitidor$')
 
+# The installed plug-in, as every user's GIMP 3 finds it: a fresh profile with
+# nothing in its own plug-in folder.
 gimp3_runs_the_plugin() {
   cat >"$tmp/run.scm" <<SCM
 (python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script "import gi
@@ -54,28 +55,12 @@ SCM
     { echo "GIMP 3 did not register $plugin"; return 1; }
 }
 
-help_ends_with_version() {
-  local want
-  want="Version $(in_root dpkg-query -W -f='${Version}' gimp3-nitidor)."
-  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
-}
-
-# On 8-bit images GIMP 3's plug-in gives the bytes of the 8-bit engine that
-# nitidor-cli runs; the result must not be the input.
-plugin_matches_cli() {
-  "$cli" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
-    --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
-  same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
-  ! same_pixels "$tmp/in.png" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }
-}
-
 package_test_begin
-cp "${debs[0]}" "$top/examples/sample.png" "$tmp/"
-mv "$tmp/sample.png" "$tmp/in.png"
+cp "${debs[0]}" "$tmp/"
 if package_install "$work/${debs[0]##*/}"; then
   if check "GIMP 3 runs $plugin with a fresh profile" gimp3_runs_the_plugin; then
-    check "the plug-in's PDB help ends with the package's version" help_ends_with_version
-    check "the plug-in's result is nitidor-cli's" plugin_matches_cli
+    check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp3-nitidor
+    check "the plug-in's result is nitidor-cli's" plugin_matches_cli "$cli"
   fi
 fi
 package_test_end
