@@ -43,9 +43,9 @@ static void fix_left_boundary(TileStripBuffer *buf, int left, int y0, int y1)
 {
   if (left <= buf->x || y1 <= y0)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, y0, left - buf->x, y1 - y0);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int c = left - 1; c >= buf->x; c--)
       copy_col(buf, 2 * left - c, y0, y1 - y0, c);
 }
@@ -55,9 +55,9 @@ static void fix_right_boundary(TileStripBuffer *buf, int right, int y0, int y1)
   const int end = buf->x + buf->width;
   if (right >= end || y1 <= y0)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, right, y0, end - right, y1 - y0);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int c = right; c < end && 2 * right - 2 - c >= buf->x; c++)
       copy_col(buf, 2 * right - 2 - c, y0, y1 - y0, c);
 }
@@ -66,9 +66,9 @@ static void fix_top_boundary(TileStripBuffer *buf, int top)
 {
   if (top <= buf->y)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, buf->y, buf->width, top - buf->y);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int r = top - 1; r >= buf->y; r--)
       copy_row(buf, buf->x, 2 * top - r, buf->width, r);
 }
@@ -78,9 +78,9 @@ static void fix_bottom_boundary(TileStripBuffer *buf, int bottom)
   const int end = buf->y + buf->height;
   if (bottom >= end)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, bottom, buf->width, end - bottom);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int r = bottom; r < end && 2 * bottom - 2 - r >= buf->y; r++)
       copy_row(buf, buf->x, 2 * bottom - 2 - r, buf->width, r);
 }
