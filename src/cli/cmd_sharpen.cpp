@@ -158,8 +158,9 @@ int cmd_sharpen(int argc, char **argv)
   if (args.has_rect &&
       (args.rect[0] >= image.width || args.rect[1] >= image.height ||
        (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
-    return command_fail("sharpen", 2, "--rect lies outside the " + std::to_string(image.width) + "x" +
-                               std::to_string(image.height) + " image");
+    return command_fail("sharpen", 2,
+                        "--rect lies outside the " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) + " image");
 
   const gint32 id = image_to_drawable(image);
   // The drawable holds its own copy: keep at most the image and its shadow.

@@ -34,7 +34,7 @@ struct TileStripBuffer
   int height;         // border + row_height + the tile height
   int y_end;          // first image row below the area
   int first_time;     // 1 until the first shift_buf, which then only reports the first row
-  int boundary_mode;  // BOUNDARY_ZERO, BOUNDARY_MIRROR; other values leave such positions as they are
+  int boundary_mode;  // BOUNDARY_ZERO or BOUNDARY_MIRROR; any other leaves them untouched
 };
 
 void initialize_buf(TileStripBuffer *buf, TileSource *source, int border,

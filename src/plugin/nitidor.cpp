@@ -204,9 +204,9 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 void query() noexcept
 {
   const std::string help = procedure_help();
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(), AUTHOR,
-                         AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
-                         GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
+                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
+                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
 }
 
 void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals,
