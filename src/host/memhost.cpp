@@ -5,6 +5,7 @@
 // no C++ exception leaves through a C entry.
 #include "host/memhost.h"
 #include "common/fatal.h"
+#include "common/layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,24 +64,6 @@ Host &host() noexcept
   return state;
 }
 
-int type_bpp(GimpImageType type) noexcept
-{
-  switch (type)
-    {
-    case GIMP_RGB_IMAGE:
-      return 3;
-    case GIMP_RGBA_IMAGE:
-      return 4;
-    case GIMP_GRAY_IMAGE:
-    case GIMP_INDEXED_IMAGE:
-      return 1;
-    case GIMP_GRAYA_IMAGE:
-    case GIMP_INDEXEDA_IMAGE:
-      return 2;
-    }
-  NITIDOR_NOT_REACHED ();
-}
-
 // Bytes per channel of the image's own format, which is what GIMP's tile
 // protocol sends whatever the legacy bpp says.
 int precision_channel_bytes(GimpPrecision precision) noexcept
@@ -120,11 +103,6 @@ Drawable &drawable_lookup(gint32 id) noexcept
   if (!d)
     g_error("memhost: no drawable with id %d", id);
   return *d;
-}
-
-bool has_alpha(GimpImageType type)
-{
-  return type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE || type == GIMP_INDEXEDA_IMAGE;
 }
 
 // The selection's box clamped coordinate by coordinate to the drawable, as
@@ -354,7 +332,7 @@ GimpImageType gimp_drawable_type(gint32 drawable_ID)
 gboolean gimp_drawable_has_alpha(gint32 drawable_ID)
 {
   const Drawable *d = drawable_find(drawable_ID);
-  return d && has_alpha(d->type);
+  return d && layout_has_alpha(d->type);
 }
 
 gboolean gimp_drawable_is_rgb(gint32 drawable_ID)
@@ -752,7 +730,7 @@ gint32 create_drawable(int width, int height, GimpImageType type)
   d.width = width;
   d.height = height;
   d.type = type;
-  d.bpp = type_bpp(type);
+  d.bpp = layout_bpp(type);
   d.pixels.assign((size_t)width * height * d.bpp, 0);
   h.drawables.emplace(id, std::move(d));
   return id;
