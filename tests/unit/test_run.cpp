@@ -3,6 +3,7 @@
 // independent reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -464,6 +465,28 @@ TEST_F(Run, SettingsWithoutAUsableFilterAreRefused)
   EXPECT_NE(outcome.message.find("no usable filter"), std::string::npos) << outcome.message;
   EXPECT_EQ(memhost::pixels(id), src.pixels);
   EXPECT_EQ(memhost::counters().shadow_merges, 0);
+}
+
+// A flat drawable stays flat, to the truncation, however thin: beyond the
+// border the mirror keeps reflecting at the far edge instead of running out
+// of pixels.
+TEST_F(Run, FlatThinDrawablesStayFlat)
+{
+  const struct
+  {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 50}, {50, 1}, {2, 40}, {4, 4}, {30, 3}, {6, 6}};
+  for (auto &size : sizes)
+    {
+      memhost::reset();
+      const gint32 id = memhost::create_drawable(size.width, size.height, GIMP_GRAY_IMAGE);
+      std::vector<guchar> &pixels = memhost::pixels(id);
+      std::fill(pixels.begin(), pixels.end(), 100);
+      ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
+      for (guchar value : memhost::pixels(id))
+        ASSERT_TRUE(value == 99 || value == 100)
+          << size.width << "x" << size.height << ": " << (int)value;
+    }
 }
 
 }  // namespace
