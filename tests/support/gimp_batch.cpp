@@ -18,14 +18,16 @@ std::string settings_scm(const NitidorConfig &c)
 }
 
 GimpSession *GimpBatchTest::session_ = nullptr;
+std::string GimpBatchTest::gimp3_root_;
 std::string GimpBatchTest::log_;
 std::map<std::string, std::string> GimpBatchTest::results_;
 
-bool GimpBatchTest::open_session(const std::string &plugin_path)
+bool GimpBatchTest::open_session(const std::string &plugin_path, const std::string &gimp3_root)
 {
-  if (!gimp_installed())
+  gimp3_root_ = gimp3_root;
+  if (!gimp_installed(gimp3_root))
     return false;
-  session_ = new GimpSession(plugin_path);
+  session_ = new GimpSession(plugin_path, gimp3_root);
   return session_->ok();
 }
 
@@ -37,13 +39,21 @@ void GimpBatchTest::TearDownTestSuite()
 
 void GimpBatchTest::SetUp()
 {
-  if (!gimp_installed())
+  if (!gimp_installed(gimp3_root_))
     GTEST_SKIP() << "gimp is not installed";
   ASSERT_TRUE(session_->ok()) << session_->error();
 }
 
 std::string GimpBatchTest::script_prelude()
 {
+  if (session_->gimp3())
+    return session_->results_prelude() + R"scm(
+(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name)))
+(define (active img) (vector-ref (car (gimp-image-get-selected-drawables img)) 0))
+(define (save img drw name)
+  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file name
+                   #:save-transparent TRUE #:compression 1))
+)scm";
   return session_->results_prelude() + R"scm(
 (define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
 (define (active img) (car (gimp-image-get-active-drawable img)))

@@ -21,17 +21,25 @@ std::string settings_scm(const NitidorConfig &c);
 class GimpBatchTest : public ::testing::Test
 {
 protected:
-  // Makes the suite's session; false when GIMP is missing or the profile
-  // could not be made, which SetUp then reports for every test.
-  static bool open_session(const std::string &plugin_path);
+  // Makes the suite's session (on the GIMP 3 of the root when one is given);
+  // false when GIMP is missing or the profile could not be made, which SetUp
+  // then reports for every test.
+  static bool open_session(const std::string &plugin_path,
+                           const std::string &gimp3_root = std::string());
   static void TearDownTestSuite();
   void SetUp() override;
 
-  // The reports' definitions and the loading and saving every script uses.
+  // The reports' definitions and the loading and saving every script uses:
+  // (load-image NAME), (active IMG) and (save IMG DRW NAME); GIMP 3's save
+  // exports the whole image, transparent pixels' colours kept.
   static std::string script_prelude();
 
   static std::string path(const std::string &name) { return session_->work_path(name); }
-  static std::string file(const std::string &name) { return scheme_string(path(name)); }
+  // The file's name as a Script-Fu string, as GIMP sees it.
+  static std::string file(const std::string &name)
+  {
+    return scheme_string(session_->script_path(name));
+  }
 
   // What the script reported under name, or "(not reported)".
   static std::string result(const std::string &name);
@@ -39,6 +47,7 @@ protected:
   static Image output(const std::string &name);
 
   static GimpSession *session_;
+  static std::string gimp3_root_;
   static std::string log_;
   static std::map<std::string, std::string> results_;
 };
