@@ -13,12 +13,6 @@ GimpPrecision drawable_precision(GimpDrawable *drawable)
   return gimp_image_get_precision(gimp_item_get_image(GIMP_ITEM(drawable)));
 }
 
-bool is_eight_bit(GimpPrecision precision)
-{
-  return precision == GIMP_PRECISION_U8_LINEAR || precision == GIMP_PRECISION_U8_NON_LINEAR ||
-         precision == GIMP_PRECISION_U8_PERCEPTUAL;
-}
-
 bool is_linear(GimpPrecision precision)
 {
   switch (precision)
@@ -44,7 +38,8 @@ const Babl *pixel_format(GimpDrawable *drawable)
 {
   const Babl *native = gimp_drawable_get_format(drawable);
   const GimpPrecision precision = drawable_precision(drawable);
-  if (is_eight_bit(precision))
+  if (precision == GIMP_PRECISION_U8_LINEAR || precision == GIMP_PRECISION_U8_NON_LINEAR ||
+      precision == GIMP_PRECISION_U8_PERCEPTUAL)
     return native;
   const bool linear = is_linear(precision);
   std::string name = gimp_drawable_is_rgb(drawable) ? (linear ? "RGB" : "R'G'B'")
@@ -58,10 +53,17 @@ const Babl *pixel_format(GimpDrawable *drawable)
 }  // namespace
 
 DrawablePixels::DrawablePixels(GimpDrawable *drawable)
+    : DrawablePixels(drawable, pixel_format(drawable), gimp_drawable_get_shadow_buffer(drawable))
+{
+  owns_target_ = true;
+}
+
+DrawablePixels::DrawablePixels(GimpDrawable *drawable, const Babl *format, GeglBuffer *target)
     : buffer_(gimp_drawable_get_buffer(drawable)),
-      shadow_(gimp_drawable_get_shadow_buffer(drawable)),
-      format_(pixel_format(drawable)),
-      eight_bit_(is_eight_bit(drawable_precision(drawable))),
+      target_(target),
+      owns_target_(false),
+      format_(format),
+      eight_bit_(babl_format_get_type(format, 0) == babl_type("u8")),
       written_end_(0)
 {
   image_.width = gimp_drawable_get_width(drawable);
@@ -109,13 +111,13 @@ void DrawablePixels::write(void *data, int x, int y, int width, int height, cons
     {
       self->bytes_.resize(n);
       std::transform(src, src + n, self->bytes_.begin(), clamp_to_byte);
-      gegl_buffer_set(self->shadow_, &rect, 0, self->format_, self->bytes_.data(),
+      gegl_buffer_set(self->target_, &rect, 0, self->format_, self->bytes_.data(),
                       GEGL_AUTO_ROWSTRIDE);
     }
   else
     {
       self->floats_.assign(src, src + n);
-      gegl_buffer_set(self->shadow_, &rect, 0, self->format_, self->floats_.data(),
+      gegl_buffer_set(self->target_, &rect, 0, self->format_, self->floats_.data(),
                       GEGL_AUTO_ROWSTRIDE);
     }
   self->written_end_ = std::max(self->written_end_, y + height);
@@ -127,14 +129,15 @@ void DrawablePixels::keep_unwritten(int x, int y, int width, int height)
   if (top >= y + height)
     return;
   const GeglRectangle rest = {x, top, width, y + height - top};
-  gegl_buffer_copy(buffer_, &rest, GEGL_ABYSS_NONE, shadow_, &rest);
+  gegl_buffer_copy(buffer_, &rest, GEGL_ABYSS_NONE, target_, &rest);
 }
 
 void DrawablePixels::finish()
 {
-  if (!shadow_)
+  if (!target_)
     return;
-  gegl_buffer_flush(shadow_);
-  g_object_unref(shadow_);
-  shadow_ = nullptr;
+  gegl_buffer_flush(target_);
+  if (owns_target_)
+    g_object_unref(target_);
+  target_ = nullptr;
 }

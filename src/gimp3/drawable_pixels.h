@@ -13,7 +13,12 @@
 class DrawablePixels
 {
 public:
+  // For a run: the drawable's values, the results into its shadow.
   explicit DrawablePixels(GimpDrawable *drawable);
+  // For a preview: the drawable's values in the given format, 8 bits per
+  // value, the results into target (of that format), which stays the
+  // caller's.
+  DrawablePixels(GimpDrawable *drawable, const Babl *format, GeglBuffer *target);
   ~DrawablePixels();
   DrawablePixels(const DrawablePixels &) = delete;
   DrawablePixels &operator=(const DrawablePixels &) = delete;
@@ -25,7 +30,7 @@ public:
   // shadow's empty pixels.
   void keep_unwritten(int x, int y, int width, int height);
 
-  // Writes the shadow out; afterwards it can be merged.
+  // Writes the results out; afterwards a shadow can be merged.
   void finish();
 
 private:
@@ -33,7 +38,8 @@ private:
   static void write(void *data, int x, int y, int width, int height, const double *src);
 
   GeglBuffer *buffer_;
-  GeglBuffer *shadow_;
+  GeglBuffer *target_;
+  bool owns_target_;
   const Babl *format_;
   bool eight_bit_;  // stored bytes, else floats
   FloatImage image_;

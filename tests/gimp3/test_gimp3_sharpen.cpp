@@ -111,24 +111,7 @@ protected:
   static Image cli(const std::string &in, const std::string &out,
                    const std::vector<std::string> &extra)
   {
-    std::vector<std::string> args = {NITIDOR_CLI, "sharpen", path(in), path(out),
-                                     "--mat-size", std::to_string(SETTINGS.mat_size),
-                                     "--radius", number(SETTINGS.radius),
-                                     "--gauss", number(SETTINGS.gauss),
-                                     "--correlation", number(SETTINGS.correlation),
-                                     "--noise", number(SETTINGS.noise)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<gchar *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gint status = -1;
-    gchar *errors = nullptr;
-    EXPECT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                             nullptr, nullptr, &errors, &status, nullptr));
-    EXPECT_EQ(status, 0) << errors;
-    g_free(errors);
-    return output(out);
+    return cli_sharpened(NITIDOR_CLI, path(in), path(out), SETTINGS, extra);
   }
 };
 

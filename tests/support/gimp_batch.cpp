@@ -1,5 +1,7 @@
 #include "support/gimp_batch.h"
 
+#include <glib.h>
+
 #include <cstdio>
 
 #include "support/run_reference.h"
@@ -15,6 +17,29 @@ std::string settings_scm(const NitidorConfig &c)
 {
   return std::to_string(c.mat_size) + " " + number(c.radius) + " " + number(c.gauss) + " " +
          number(c.correlation) + " " + number(c.noise);
+}
+
+Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
+                    const NitidorConfig &c, const std::vector<std::string> &extra)
+{
+  std::vector<std::string> args = {cli, "sharpen", in, out,
+                                   "--mat-size", std::to_string(c.mat_size),
+                                   "--radius", number(c.radius),
+                                   "--gauss", number(c.gauss),
+                                   "--correlation", number(c.correlation),
+                                   "--noise", number(c.noise)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<gchar *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = -1;
+  gchar *errors = nullptr;
+  EXPECT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                           nullptr, nullptr, &errors, &status, nullptr));
+  EXPECT_EQ(status, 0) << errors;
+  g_free(errors);
+  return image_loaded(out);
 }
 
 GimpSession *GimpBatchTest::session_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
@@ -17,6 +18,12 @@ std::string number(double value);
 
 // The five settings as the plug-in's Script-Fu arguments.
 std::string settings_scm(const NitidorConfig &c);
+
+// nitidor-cli (the program at cli) sharpening the file in into out with the
+// settings and the extra arguments; the image it wrote. Fails the current
+// test when the command fails.
+Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
+                    const NitidorConfig &c, const std::vector<std::string> &extra = {});
 
 class GimpBatchTest : public ::testing::Test
 {
