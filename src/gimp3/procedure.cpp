@@ -17,7 +17,37 @@ const char HELP[] =
     "channels of any precision; 8-bit images get exactly the bytes of the command-line "
     "nitidor-cli.";
 
-// The dialog's ranges; the defaults are the plug-in's documented ones.
+// The four real-valued settings, in the order of the arguments after
+// mat-size. Their ranges are the dialog's (within what the design and the
+// engine accept); the defaults are the plug-in's documented ones.
+struct RealSetting
+{
+  const char *name;
+  const char *nick;
+  const char *blurb;
+  gdouble minimum, maximum;
+  gdouble NitidorConfig::*field;
+};
+
+const RealSetting REAL_SETTINGS[4] = {
+    {"radius", "_Radius",
+     "Radius in pixels of the out-of-focus blur to undo, which spreads each point into a "
+     "uniform disc; 0 when the photo is in focus",
+     0.0, 25.0, &NitidorConfig::radius},
+    {"gauss", "_Gauss",
+     "Width in pixels of the soft, Gaussian part of the blur to undo (lens softness, "
+     "slight shake, haze); 0 for none",
+     0.0, 25.0, &NitidorConfig::gauss},
+    {"correlation", "_Correlation",
+     "How much neighbouring pixels of the sharp picture resemble each other, from 0 to 1: "
+     "higher values keep smooth areas smooth, lower ones bring out finer detail",
+     0.0, 1.0, &NitidorConfig::correlation},
+    {"noise", "_Noise",
+     "How noisy the photo is, as a noise to signal ratio from 0 to 1: raise it when the "
+     "result shows grain or rings around edges, lower it for clean photos to sharpen more",
+     0.0, 1.0, &NitidorConfig::noise},
+};
+
 void settings_add(GimpProcedure *procedure)
 {
   gimp_procedure_add_int_argument(
@@ -26,26 +56,10 @@ void settings_add(GimpProcedure *procedure)
       "filter is 2 x size + 1 pixels square). Use a few times the blur's radius: larger "
       "sizes restore more detail and take longer",
       0, 25, default_config.mat_size, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(
-      procedure, "radius", "_Radius",
-      "Radius in pixels of the out-of-focus blur to undo, which spreads each point into a "
-      "uniform disc; 0 when the photo is in focus",
-      0.0, 25.0, default_config.radius, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(
-      procedure, "gauss", "_Gauss",
-      "Width in pixels of the soft, Gaussian part of the blur to undo (lens softness, "
-      "slight shake, haze); 0 for none",
-      0.0, 25.0, default_config.gauss, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(
-      procedure, "correlation", "_Correlation",
-      "How much neighbouring pixels of the sharp picture resemble each other, from 0 to 1: "
-      "higher values keep smooth areas smooth, lower ones bring out finer detail",
-      0.0, 1.0, default_config.correlation, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(
-      procedure, "noise", "_Noise",
-      "How noisy the photo is, as a noise to signal ratio from 0 to 1: raise it when the "
-      "result shows grain or rings around edges, lower it for clean photos to sharpen more",
-      0.0, 1.0, default_config.noise, G_PARAM_READWRITE);
+  for (const RealSetting &setting : REAL_SETTINGS)
+    gimp_procedure_add_double_argument(procedure, setting.name, setting.nick, setting.blurb,
+                                       setting.minimum, setting.maximum,
+                                       default_config.*setting.field, G_PARAM_READWRITE);
 }
 
 }  // namespace
@@ -68,10 +82,8 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
 NitidorConfig settings_of(GimpProcedureConfig *config)
 {
   NitidorConfig settings = default_config;
-  gint mat_size = 0;
-  g_object_get(config, "mat-size", &mat_size, "radius", &settings.radius, "gauss",
-               &settings.gauss, "correlation", &settings.correlation, "noise", &settings.noise,
-               nullptr);
-  settings.mat_size = mat_size;
+  g_object_get(config, "mat-size", &settings.mat_size, nullptr);
+  for (const RealSetting &setting : REAL_SETTINGS)
+    g_object_get(config, setting.name, &(settings.*setting.field), nullptr);
   return settings;
 }

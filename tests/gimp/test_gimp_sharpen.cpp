@@ -26,16 +26,6 @@ const int TILE = 128;
 const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 const NitidorConfig STORED = {3, 2.0, 0.5, 0.8, 0.05};
 
-struct Layout
-{
-  const char *name;
-  GimpImageType type;
-};
-const Layout LAYOUTS[] = {{"rgb", GIMP_RGB_IMAGE},
-                          {"rgba", GIMP_RGBA_IMAGE},
-                          {"gray", GIMP_GRAY_IMAGE},
-                          {"graya", GIMP_GRAYA_IMAGE}};
-
 const int WIDTH = 150, HEIGHT = 110;
 // Across the tile border at x = 128 and up to the right edge.
 const reference::Rect SELECTION = {100, 20, 50, 60};
@@ -147,38 +137,12 @@ protected:
   }
 
   static Image input(const std::string &name) { return output(name); }
-
-  // nitidor-cli sharpen on the same file.
-  static Image cli(const std::string &in, const std::string &out,
-                   const std::vector<std::string> &extra)
-  {
-    return cli_sharpened(NITIDOR_CLI, path(in), path(out), SETTINGS, extra);
-  }
 };
 
 TEST_F(GimpSharpen, EveryLayoutWholeAndSelectedEqualsTheReferenceAndTheCli)
 {
   for (const Layout &layout : LAYOUTS)
-    {
-      const std::string name = layout.name;
-      SCOPED_TRACE(name);
-      const Image in = input("in-" + name + ".png");
-      ASSERT_EQ(result("full-" + name), "ok") << log_;
-      ASSERT_EQ(result("selection-" + name), "ok") << log_;
-
-      const Image full = output("full-" + name + ".png");
-      EXPECT_EQ(full.type, layout.type);
-      EXPECT_EQ(full.pixels, expected_run(as_reference(in), SETTINGS, {0, 0, WIDTH, HEIGHT}, TILE));
-      EXPECT_EQ(full.pixels, cli("in-" + name + ".png", "cli-full-" + name + ".png", {}).pixels);
-
-      const Image selected = output("selection-" + name + ".png");
-      EXPECT_EQ(selected.pixels, expected_run(as_reference(in), SETTINGS, SELECTION, TILE));
-      EXPECT_EQ(selected.pixels,
-                cli("in-" + name + ".png", "cli-selection-" + name + ".png",
-                    {"--rect", std::to_string(SELECTION.x), std::to_string(SELECTION.y),
-                     std::to_string(SELECTION.width), std::to_string(SELECTION.height)})
-                    .pixels);
-    }
+    expect_layout_runs(layout, SETTINGS, SELECTION, TILE, NITIDOR_CLI);
 }
 
 TEST_F(GimpSharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)

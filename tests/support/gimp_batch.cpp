@@ -6,6 +6,11 @@
 
 #include "support/run_reference.h"
 
+const Layout LAYOUTS[4] = {{"rgb", GIMP_RGB_IMAGE},
+                           {"rgba", GIMP_RGBA_IMAGE},
+                           {"gray", GIMP_GRAY_IMAGE},
+                           {"graya", GIMP_GRAYA_IMAGE}};
+
 std::string number(double value)
 {
   char text[32];
@@ -93,3 +98,30 @@ std::string GimpBatchTest::result(const std::string &name)
 }
 
 Image GimpBatchTest::output(const std::string &name) { return image_loaded(path(name)); }
+
+void GimpBatchTest::expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
+                                       const reference::Rect &selection, int tile,
+                                       const std::string &cli)
+{
+  const std::string name = layout.name;
+  SCOPED_TRACE(name);
+  const std::string in = "in-" + name + ".png";
+  const Image src = output(in);
+  ASSERT_EQ(result("full-" + name), "ok") << log_;
+  ASSERT_EQ(result("selection-" + name), "ok") << log_;
+
+  const Image full = output("full-" + name + ".png");
+  EXPECT_EQ(full.type, layout.type);
+  EXPECT_EQ(full.pixels,
+            expected_run(as_reference(src), settings, {0, 0, src.width, src.height}, tile));
+  EXPECT_EQ(full.pixels,
+            cli_sharpened(cli, path(in), path("cli-full-" + name + ".png"), settings).pixels);
+
+  const Image selected = output("selection-" + name + ".png");
+  EXPECT_EQ(selected.pixels, expected_run(as_reference(src), settings, selection, tile));
+  EXPECT_EQ(selected.pixels,
+            cli_sharpened(cli, path(in), path("cli-selection-" + name + ".png"), settings,
+                          {"--rect", std::to_string(selection.x), std::to_string(selection.y),
+                           std::to_string(selection.width), std::to_string(selection.height)})
+                .pixels);
+}

@@ -12,6 +12,15 @@
 #include "cli/imageio.h"
 #include "plugin/config.h"
 #include "support/gimp_session.h"
+#include "support/reference.h"
+
+// The four 8-bit layouts a run is tried on, named for the files.
+struct Layout
+{
+  const char *name;
+  GimpImageType type;
+};
+extern const Layout LAYOUTS[4];
 
 // A number as Script-Fu or the command line reads it back exactly.
 std::string number(double value);
@@ -52,6 +61,14 @@ protected:
   static std::string result(const std::string &name);
   // A file the script wrote into the work folder.
   static Image output(const std::string &name);
+
+  // Judges what the script made of in-NAME.png for the layout: full-NAME.png
+  // filtered whole and selection-NAME.png through the selection, each as the
+  // reference and nitidor-cli (the program at cli) make them with the
+  // settings; tile is the run's tile size.
+  static void expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
+                                 const reference::Rect &selection, int tile,
+                                 const std::string &cli);
 
   static GimpSession *session_;
   static std::string gimp3_root_;
