@@ -4,7 +4,6 @@
 // exit status 70.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,7 +29,7 @@ for a in p.get_arguments():
     lines.append('arg-%s\t%s|%s|%s' % (a.name, type(a).__name__, a.get_nick(),
                  '|'.join(repr(getattr(a, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
     lines.append('blurb-%s\t%s' % (a.name, a.get_blurb()))
-open(OUT, 'w').write('\n'.join(lines) + '\n')
+open(WORK + 'reg.txt', 'w').write('\n'.join(lines) + '\n')
 )py";
 
 class Gimp3Refusals : public GimpBatchTest
@@ -60,11 +59,7 @@ protected:
 
   static std::map<std::string, std::string> registration()
   {
-    const std::string script = "OUT = " + scheme_string(session_->script_path("reg.txt")) +
-                               "\n" + REGISTRATION_PY;
-    std::ofstream(path("reg.py")) << script;
-    session_->run_batch("(python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script "
-                        "\"exec(open('" + session_->script_path("reg.py") + "').read())\")");
+    run_python(REGISTRATION_PY);
     std::map<std::string, std::string> facts;
     std::istringstream lines(file_contents(path("reg.txt")));
     std::string line;

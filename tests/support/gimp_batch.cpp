@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "support/run_reference.h"
 
@@ -98,6 +99,14 @@ std::string GimpBatchTest::result(const std::string &name)
 }
 
 Image GimpBatchTest::output(const std::string &name) { return image_loaded(path(name)); }
+
+std::string GimpBatchTest::run_python(const std::string &code)
+{
+  const std::string work = session_->script_path("");
+  std::ofstream(path("run.py")) << "WORK = " << scheme_string(work) << "\n" << code;
+  return session_->run_batch("(python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script " +
+                             scheme_string("exec(open('" + work + "run.py').read())") + ")");
+}
 
 void GimpBatchTest::expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
                                        const reference::Rect &selection, int tile,

@@ -59,6 +59,10 @@ protected:
 
   // What the script reported under name, or "(not reported)".
   static std::string result(const std::string &name);
+  // Runs Python code in the session's GIMP 3 through Python-Fu, with WORK
+  // set to the work folder as GIMP sees it; what GIMP printed.
+  static std::string run_python(const std::string &code);
+
   // A file the script wrote into the work folder.
   static Image output(const std::string &name);
 
