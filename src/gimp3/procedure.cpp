@@ -18,7 +18,8 @@ const char HELP[] =
     "nitidor-cli.";
 
 // The four real-valued settings, in the order of the arguments after
-// mat-size. Their ranges are the dialog's (within what the design and the
+// mat-size. Their mnemonics leave R, C, O and H to the dialog's Reset, Cancel,
+// OK and Help. Their ranges are the dialog's (within what the design and the
 // engine accept); the defaults are the plug-in's documented ones.
 struct RealSetting
 {
@@ -30,7 +31,7 @@ struct RealSetting
 };
 
 const RealSetting REAL_SETTINGS[4] = {
-    {"radius", "_Radius",
+    {"radius", "Rad_ius",
      "Radius in pixels of the out-of-focus blur to undo, which spreads each point into a "
      "uniform disc; 0 when the photo is in focus",
      0.0, 25.0, &NitidorConfig::radius},
@@ -38,7 +39,7 @@ const RealSetting REAL_SETTINGS[4] = {
      "Width in pixels of the soft, Gaussian part of the blur to undo (lens softness, "
      "slight shake, haze); 0 for none",
      0.0, 25.0, &NitidorConfig::gauss},
-    {"correlation", "_Correlation",
+    {"correlation", "Correla_tion",
      "How much neighbouring pixels of the sharp picture resemble each other, from 0 to 1: "
      "higher values keep smooth areas smooth, lower ones bring out finer detail",
      0.0, 1.0, &NitidorConfig::correlation},

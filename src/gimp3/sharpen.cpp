@@ -9,6 +9,8 @@
 namespace
 {
 
+constexpr guint64 TILE_CACHE_BYTES = 32 << 20;
+
 struct FilterRelease
 {
   void operator()(CMat *filter) const
@@ -43,6 +45,10 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
     return true;
 
   gimp_progress_init("Applying convolution");
+  // The engine reads and writes each tile once, so GEGL's cache of the
+  // drawable's tiles need hold little more than a band: with its default
+  // size it would keep the whole drawable and its shadow.
+  g_object_set(gegl_config(), "tile-cache-size", (guint64)TILE_CACHE_BYTES, nullptr);
   gboolean stopped = FALSE;
   BdClosure closure;
   bd_closure_init(&closure, progress_update, &stopped);

@@ -79,9 +79,9 @@ TEST_F(Gimp3Refusals, RegistrationIsAsGimpReportsIt)
   EXPECT_EQ(facts["arg-image"], "ParamImage|Image|None|None|None");
   EXPECT_EQ(facts["arg-drawables"], "ParamCoreObjectArray|Drawables|None|None|None");
   EXPECT_EQ(facts["arg-mat-size"], "ParamSpecInt|_Matrix size|0|25|5");
-  EXPECT_EQ(facts["arg-radius"], "ParamSpecDouble|_Radius|0.0|25.0|1.0");
+  EXPECT_EQ(facts["arg-radius"], "ParamSpecDouble|Rad_ius|0.0|25.0|1.0");
   EXPECT_EQ(facts["arg-gauss"], "ParamSpecDouble|_Gauss|0.0|25.0|0.0");
-  EXPECT_EQ(facts["arg-correlation"], "ParamSpecDouble|_Correlation|0.0|1.0|0.5");
+  EXPECT_EQ(facts["arg-correlation"], "ParamSpecDouble|Correla_tion|0.0|1.0|0.5");
   EXPECT_EQ(facts["arg-noise"], "ParamSpecDouble|_Noise|0.0|1.0|0.01");
   // Each setting is explained to the user.
   for (const char *name : {"mat-size", "radius", "gauss", "correlation", "noise"})
