@@ -9,7 +9,8 @@
 #   top        the source tree
 # A test calls package_test_begin first and package_test_end last. Its GIMP
 # run sharpens $tmp/in.png (the bundled sample) with the settings below into
-# $tmp/gimp.png and writes the procedure's help into $tmp/help.
+# $tmp/gimp.png and writes the help of each procedure it registers into
+# $tmp/help, one line each.
 
 settings=(10 2.5 0.0 0.5 0.003)
 
@@ -141,11 +142,16 @@ same_pixels() {
   [ "$diff" = 0 ] || { echo "$1 and $2: $diff pixels differ"; return 1; }
 }
 
-# help_ends_with_version PACKAGE: the plug-in's help names the package's version.
+# help_ends_with_version PACKAGE: each procedure's help (a line of $tmp/help)
+# ends with the package's version.
 help_ends_with_version() {
-  local want
+  local want line status=0
   want="Version $(in_root dpkg-query -W -f='${Version}' "$1")."
-  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
+  [ -s "$tmp/help" ] || { echo "no help was read"; return 1; }
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line == *"$want" ]] || { echo "help without '$want': $line"; status=1; }
+  done <"$tmp/help"
+  return $status
 }
 
 # plugin_matches_cli CLI: on 8-bit images the plug-in and nitidor-cli run the
