@@ -11,7 +11,7 @@ endif()
 string(REGEX REPLACE "[ \t]*\n[ \t]*" "\n" rendered "\n${rendered}\n")
 # Semicolons would split CMake's lists.
 string(REPLACE ";" "<semicolon>" rendered "${rendered}")
-foreach(args "" filter sharpen view dialog)
+foreach(args "" filter sharpen estimate view dialog)
   separate_arguments(args)
   execute_process(COMMAND ${CLI} ${args} --help OUTPUT_VARIABLE help)
   string(REPLACE ";" "<semicolon>" help "${help}")

@@ -1,6 +1,6 @@
 # Writes the manual page of nitidor-cli from its own --help texts, so the two
 # cannot drift: cmake -DCLI=<nitidor-cli> -DOUT=<page> -P manpage.cmake
-set(commands filter sharpen view dialog)
+set(commands filter sharpen estimate view dialog)
 
 # Text as roff that shows it as it stands, in a no-fill block.
 function(roff_block text out)
