@@ -16,7 +16,6 @@ settings=(10 2.5 0.0 0.5 0.003)
 
 passed=0
 failed=()
-skipped=()
 installed=no
 
 # Runs "$@" as the check WHAT and prints its outcome; its output is shown
@@ -33,11 +32,6 @@ check() {
   sed 's/^/        /' "$tmp/check.log" | tail -n 20
   failed+=("$what")
   return 1
-}
-
-skip() {
-  echo "  skip  $1"
-  skipped+=("$1")
 }
 
 is_installed() {
@@ -127,7 +121,7 @@ package_test_end() {
     check "purge ${packages[*]}" purge_packages
     check "nothing of the packages is left" nothing_left
   fi
-  echo "Package test${root:+ in $root}: ${passed} passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
+  echo "Package test${root:+ in $root}: ${passed} passed, ${#failed[@]} failed"
   local what
   for what in "${failed[@]}"; do
     echo "  failed: $what"

@@ -77,11 +77,7 @@ SCM
 package_test_begin
 if package_install "${debs[@]}"; then
   check "nitidor-cli --version prints the package's version" cli_version_is_the_packages
-  if dpkg -L nitidor-cli | grep -q '^/usr/share/man/'; then
-    check "man nitidor-cli shows the page" man_page_shows
-  else
-    skip "man nitidor-cli: the package has no manual page yet"
-  fi
+  check "man nitidor-cli shows the page" man_page_shows
   if check "GIMP runs $plugin with a fresh profile" gimp_runs_the_plugin; then
     check "the procedures' PDB help ends with the package's version" help_ends_with_version gimp-nitidor
     check "the plug-in's result is nitidor-cli's" plugin_matches_cli /usr/bin/nitidor-cli
