@@ -107,7 +107,7 @@ protected:
              "  (gimp-context-set-foreground '(128 64 32))\n"
              "  (gimp-drawable-fill drw FILL-FOREGROUND)\n"
              "  (report \"" + name + "-before\" (pixel-text drw 7 5))\n"
-             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw " +
              defaults + ")))\n"
              "  (report \"" + name + "-after\" (pixel-text drw 7 5)))\n";
       }
@@ -190,16 +190,16 @@ TEST_F(GimpRefusals, LayerGroupIsAnExecutionErrorAndItsLayerUnchanged)
   EXPECT_EQ(output("group-child.png").pixels, output("in.png").pixels);
 }
 
-// A legacy plug-in that touched a tile of such an image would be ended by
-// GIMP, and the caller would hear only that it returned nothing.
-TEST_F(GimpRefusals, DeeperThan8BitImagesAreRefusedBeforeAnyTile)
+// The dialog's preview reads 8-bit tiles: an interactive run on a deeper
+// image is refused before any.
+TEST_F(GimpRefusals, DialogOnDeeperThan8BitImagesIsRefusedBeforeAnyTile)
 {
   for (const char *precision : {"PRECISION-U16-GAMMA", "PRECISION-FLOAT-LINEAR"})
     {
       SCOPED_TRACE(precision);
       const std::string outcome = result(precision);
       EXPECT_EQ(outcome.rfind(EXECUTION_ERROR, 0), 0u) << outcome << log_;
-      EXPECT_NE(outcome.find("Image > Precision > 8 bit integer"), std::string::npos);
+      EXPECT_NE(outcome.find("The dialog works on 8-bit images only"), std::string::npos);
       EXPECT_NE(result(std::string(precision) + "-before"), "(not reported)");
       EXPECT_EQ(result(std::string(precision) + "-after"),
                 result(std::string(precision) + "-before"));

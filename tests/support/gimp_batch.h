@@ -24,6 +24,9 @@ protected:
   // Makes the suite's session; false when GIMP is missing or the profile
   // could not be made, which SetUp then reports for every test.
   static bool open_session(const std::string &plugin_path);
+  // Makes the session and runs in it the script that script() writes (once
+  // the session exists), keeping its log and reports.
+  static void run_suite(const std::string &plugin_path, std::string (*script)());
   static void TearDownTestSuite();
   void SetUp() override;
 
