@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <glib.h>
+
 #include "cli/commands.h"
 #include "engine/threadpool.h"
 
@@ -21,7 +23,8 @@ static void usage(FILE *out)
       "                               (every processor; the default). The environment\n"
       "                               variable NITIDOR_THREADS sets the same.\n"
       "\n"
-      "Run 'nitidor-cli COMMAND --help' for the settings of a command.\n",
+      "Run 'nitidor-cli COMMAND --help' for the settings of a command,\n"
+      "'nitidor-cli --version' for the version.\n",
       out);
 }
 
@@ -60,6 +63,15 @@ static bool threads_option_take(int *argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  // A bad value must not pass unnoticed for the default.
+  const char *threads = g_getenv("NITIDOR_THREADS");
+  int n = 0;
+  if (threads && !thread_count_parse(threads, &n))
+    {
+      std::fprintf(stderr, "nitidor-cli: NITIDOR_THREADS takes a number from 1 to 1024, or 'all', "
+                           "not '%s'\n", threads);
+      return 2;
+    }
   if (!threads_option_take(&argc, argv))
     return 2;
   if (argc < 2)
@@ -72,6 +84,11 @@ int main(int argc, char **argv)
       !std::strcmp(command, "help"))
     {
       usage(stdout);
+      return 0;
+    }
+  if (!std::strcmp(command, "--version"))
+    {
+      std::puts("nitidor-cli " NITIDOR_VERSION);
       return 0;
     }
   if (!std::strcmp(command, "filter"))

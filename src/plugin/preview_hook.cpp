@@ -44,7 +44,7 @@ void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
   preview_progress_update_fun(GINT_TO_POINTER(update_id), 0.0);
   BdClosure closure;
   bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(update_id));
-  convolve_image(&source, &sink, x, y, width, height, 1, filter.get(),
+  convolve_image(&source, &sink, x, y, width, height, BOUNDARY_MIRROR, filter.get(),
                  2 * filter->half_size + 1, &closure);
 
   // Drawing rows dispatches no events, so the preview found here stays.
