@@ -4,6 +4,7 @@
 
 #include "engine/bdclosure.h"
 #include "engine/floatconv.h"
+#include "pixels/eightbit.h"
 #include "pixels/geglimage.h"
 
 namespace
@@ -25,12 +26,6 @@ gboolean band_progress_update(gpointer data, gdouble fraction) noexcept
 }
 
 }  // namespace
-
-bool drawable_is_deep(gint32 drawable_id)
-{
-  const GimpPrecision precision = gimp_image_get_precision(gimp_item_get_image(drawable_id));
-  return precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR;
-}
 
 GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width,
                                          int height, const CMat *filter, const gchar **error)
@@ -66,4 +61,26 @@ GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int w
     }
   gimp_drawable_update(drawable_id, x, y, width, height);
   return GIMP_PDB_SUCCESS;
+}
+
+// The result goes into a buffer of the drawable's own format first, so that
+// integer values are rounded and clamped as the run rounds them.
+void drawable_preview_deep(gint32 drawable_id, int x, int y, int width, int height,
+                           const CMat *filter, BdClosure *closure, guchar *dst)
+{
+  gegl_init(nullptr, nullptr);
+  const Babl *format = gimp_drawable_get_format(drawable_id);
+  GeglBuffer *source = gimp_drawable_get_buffer(drawable_id);
+  const GeglRectangle rect = {x, y, width, height};
+  GeglBuffer *result = gegl_buffer_new(&rect, format);
+  gegl_buffer_copy(source, &rect, GEGL_ABYSS_NONE, result, &rect);
+
+  GeglImage gegl_image;
+  FloatImage image;
+  gegl_image_init(&gegl_image, &image, source, result, format);
+  convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, closure);
+  gegl_buffer_get(result, &rect, 1.0, drawable_format_8bit(drawable_id), dst,
+                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref(result);
+  g_object_unref(source);
 }

@@ -4,10 +4,8 @@
 
 #include <libgimp/gimp.h>
 
+#include "engine/bdclosure.h"
 #include "filter/matrix.h"
-
-// Whether the drawable's image has more than 8 bits per channel.
-bool drawable_is_deep(gint32 drawable_id);
 
 // Filters the area of the drawable with the filter through its shadow
 // buffer and merges it as one undo step, with GIMP's progress; a refused
@@ -15,3 +13,10 @@ bool drawable_is_deep(gint32 drawable_id);
 // failure sets *error.
 GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width,
                                          int height, const CMat *filter, const gchar **error);
+
+// Filters the rectangle of the drawable for the preview, as the whole run
+// would write it, into dst at 8 bits (packed rows in the layout's perceptual
+// 8-bit format), reporting progress through closure. When the closure stops
+// the run, dst holds the rows done at the top and the drawable's own below.
+void drawable_preview_deep(gint32 drawable_id, int x, int y, int width, int height,
+                           const CMat *filter, BdClosure *closure, guchar *dst);

@@ -7,8 +7,9 @@
 #include "engine/bdclosure.h"
 #include "engine/conv.h"
 #include "engine/util.h"
-#include "plugin/deep_run.h"
+#include "pixels/eightbit.h"
 #include "pixels/prevman.h"
+#include "plugin/deep_run.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -58,7 +59,7 @@ std::string procedure_help()
               setting_range_words(range, "the tile size (128 in GIMP 2.10)");
     }
   return help + ". The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
-                "and noise 0 to 1. Works at the image's own precision; the dialog on 8-bit images only.";
+                "and noise 0 to 1. Works at the image's own precision.";
 }
 
 const char AUTHOR[] = "Nitidor developers";
@@ -135,13 +136,10 @@ bool stored_config_fetch(NitidorConfig *config)
   return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
 }
 
-// Why the drawable cannot be filtered in this run, or nullptr. A group
-// cannot take a merged shadow, and the dialog's preview reads 8-bit tiles.
-const gchar *drawable_refusal(gint32 drawable_id, GimpRunMode run_mode)
+// Why the drawable cannot be filtered, or nullptr: a group cannot take a
+// merged shadow.
+const gchar *drawable_refusal(gint32 drawable_id)
 {
-  if (run_mode == GIMP_RUN_INTERACTIVE && drawable_is_deep(drawable_id))
-    return "The dialog works on 8-bit images only; on a deeper image run Nitidor from a "
-           "script, or convert it with Image > Precision > 8 bit integer first";
   if (gimp_item_is_group(drawable_id))
     return "The drawable is a layer group, which cannot be filtered; select one of its "
            "layers";
@@ -238,7 +236,7 @@ void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals
       gimp_tile_cache_ntiles(20);
       // Before any tile: deeper images are then read in their own format.
       gimp_plugin_enable_precision();
-      if (const gchar *refusal = drawable_refusal(drawable->drawable_id, run_mode))
+      if (const gchar *refusal = drawable_refusal(drawable->drawable_id))
         {
           status = GIMP_PDB_EXECUTION_ERROR;
           message = refusal;

@@ -402,9 +402,6 @@ TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
       {"a layer group", GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_GAMMA, true, GIMP_RUN_NONINTERACTIVE},
       {"a 16-bit layer group", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, true,
        GIMP_RUN_NONINTERACTIVE},
-      // Refused before the dialog would open.
-      {"16-bit, interactive", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_LINEAR, false,
-       GIMP_RUN_INTERACTIVE},
   };
   for (const Case &c : cases)
     {
