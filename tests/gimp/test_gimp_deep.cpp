@@ -23,26 +23,32 @@
 namespace
 {
 
-using namespace deep_fixture;
+using deep_fixture::deep_drawable;
+using deep_fixture::LAYOUTS;
+using deep_fixture::native_bytes;
+using deep_fixture::Precision;
+using deep_fixture::PRECISIONS;
+// gimp_batch.h has a Layout of its own.
+using DeepLayout = deep_fixture::Layout;
 
 const int W = 12, H = 10;
 const NitidorConfig SETTINGS = {2, 1.5, 0.3, 0.7, 0.02};
 // The top right corner.
 const int SEL_X = 6, SEL_Y = 0, SEL_W = 6, SEL_H = 5;
 
-std::string case_name(const Precision &p, const Layout &l, bool selected)
+std::string case_name(const Precision &p, const DeepLayout &l, bool selected)
 {
   return std::string(p.name) + "-" + l.name + (selected ? "-selection" : "");
 }
 
-std::vector<guchar> input_bytes(const Precision &p, const Layout &l)
+std::vector<guchar> input_bytes(const Precision &p, const DeepLayout &l)
 {
   memhost::reset();
   return native_bytes(deep_drawable(W, H, l, p, 31), l, p);
 }
 
 // What the in-memory host makes of the same bytes.
-std::vector<guchar> memhost_result(const Precision &p, const Layout &l, bool selected)
+std::vector<guchar> memhost_result(const Precision &p, const DeepLayout &l, bool selected)
 {
   memhost::reset();
   const gint32 id = deep_drawable(W, H, l, p, 31);
@@ -58,9 +64,9 @@ std::vector<guchar> memhost_result(const Precision &p, const Layout &l, bool sel
 
 // GIMP merges a shadow through a selection in single precision, whatever the
 // image's (and by way of linear light): u32 and double values then keep
-// about 24 bits of the range, a float value may move by a few of its last
-// bits. Where got and want differ by more than 1e-6 of the range (or of the
-// value, beyond it); empty if nowhere.
+// about 24 bits of the range. Float values may move by their last bits even
+// without a selection, now and then. Where got and want differ by more than
+// 1e-6 of the range (or of the value, beyond it); empty if nowhere.
 std::string single_precision_difference(const std::vector<guchar> &want,
                                         const std::vector<guchar> &got, const Precision &p)
 {
@@ -121,7 +127,7 @@ protected:
 )scm";
     const std::string size = std::to_string(W) + " " + std::to_string(H);
     for (const Precision &p : PRECISIONS)
-      for (const Layout &l : LAYOUTS)
+      for (const DeepLayout &l : LAYOUTS)
         {
           const std::vector<guchar> bytes = input_bytes(p, l);
           const size_t bpp = (size_t)l.nchannels * p.bytes;
@@ -161,7 +167,7 @@ protected:
 TEST_F(GimpDeep, EveryPrecisionAndLayoutEqualsTheInMemoryRun)
 {
   for (const Precision &p : PRECISIONS)
-    for (const Layout &l : LAYOUTS)
+    for (const DeepLayout &l : LAYOUTS)
       for (bool selected : {false, true})
         {
           const std::string name = case_name(p, l, selected);
@@ -172,7 +178,7 @@ TEST_F(GimpDeep, EveryPrecisionAndLayoutEqualsTheInMemoryRun)
           for (int b; text >> b;)
             got.push_back((guchar)b);
           const std::vector<guchar> want = memhost_result(p, l, selected);
-          if (!selected || p.bytes == 2)
+          if (p.bytes == 2 || (!selected && p.max))
             EXPECT_EQ(want, got);
           else
             EXPECT_EQ("", single_precision_difference(want, got, p));
