@@ -4,8 +4,7 @@
 // reference run), and it refuses what plug_in_nitidor refuses.
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
 #include "support/degrade.h"
 #include "support/gimp_batch.h"
 #include "support/run_reference.h"
@@ -34,23 +34,6 @@ Image photo(double radius, double noise, unsigned seed)
     for (int c = 0; c < 3; c++)
       image.pixels[i * 3 + c] = (guchar)(grey[i] + 12 * c);
   return image;
-}
-
-// Runs the built nitidor-cli; returns its standard output.
-std::string cli(const std::string &args, int *status)
-{
-  gchar *out = nullptr;
-  gint wait = 0;
-  const std::string command = std::string(NITIDOR_CLI) + " " + args;
-  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &wait, nullptr))
-    {
-      *status = -1;
-      return "";
-    }
-  *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  std::string text = out ? out : "";
-  g_free(out);
-  return text;
 }
 
 // The five settings in the "settings" object of estimate --json.
@@ -151,7 +134,7 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
       SCOPED_TRACE(name);
       const std::string in = path(std::string(name) + ".png");
       int status = 0;
-      const NitidorConfig want = json_settings(cli("estimate " + in + " --json", &status));
+      const NitidorConfig want = json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
       ASSERT_EQ(0, status);
       const NitidorConfig got = reported_settings(result(name));
       EXPECT_EQ(want.mat_size, got.mat_size) << result(name) << log_;
@@ -162,7 +145,7 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
       EXPECT_NEAR(want.noise, got.noise, 1e-6 * want.noise);
 
       const std::string out = path(std::string(name) + "-auto.png");
-      cli("sharpen " + in + " " + out + " --auto", &status);
+      cli_output(NITIDOR_CLI, {"sharpen", in, out, "--auto"}, &status);
       ASSERT_EQ(0, status);
       const Image chained = output(std::string(name) + "-chained.png");
       EXPECT_EQ(image_loaded(out).pixels, chained.pixels);
