@@ -161,13 +161,7 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
 
   GimpSession session(NITIDOR_PLUGIN);
   ASSERT_TRUE(session.ok()) << session.error();
-  const std::vector<double> sharp = degrade::dead_leaves(WIDTH, HEIGHT, 51);
-  const std::vector<guchar> grey =
-      degrade::quantise(degrade::blur(sharp, WIDTH, HEIGHT, 2.5, 0), 2, 52);
-  Image blurred = {WIDTH, HEIGHT, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)WIDTH * HEIGHT * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      blurred.pixels[i * 3 + c] = grey[i];
+  const Image blurred = degrade::photo(WIDTH, HEIGHT, 2.5, 2, 51);
   const std::string in = session.work_path("blurred.png");
   std::string error;
   ASSERT_TRUE(image_save(in, blurred, &error)) << error;

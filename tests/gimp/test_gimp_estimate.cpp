@@ -23,19 +23,6 @@ namespace
 const char EXECUTION_ERROR[] =
     "error: Procedure execution of plug-in-nitidor-estimate failed: ";
 
-Image photo(double radius, double noise, unsigned seed)
-{
-  const int width = 300, height = 260;
-  const std::vector<double> sharp = degrade::dead_leaves(width, height, seed);
-  const std::vector<guchar> grey = degrade::quantise(
-      radius > 0 ? degrade::blur(sharp, width, height, radius, 0) : sharp, noise, seed + 1);
-  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = (guchar)(grey[i] + 12 * c);
-  return image;
-}
-
 // The five settings in the "settings" object of estimate --json.
 NitidorConfig json_settings(const std::string &json)
 {
@@ -77,8 +64,8 @@ protected:
       return;
     std::string error;
     for (const auto &[name, image] :
-         {std::pair<const char *, Image>{"blurred.png", photo(2.5, 2, 31)},
-          {"sharp.png", photo(0, 1, 33)},
+         {std::pair<const char *, Image>{"blurred.png", degrade::photo(300, 260, 2.5, 2, 31)},
+          {"sharp.png", degrade::photo(300, 260, 0, 1, 33)},
           {"small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)}}})
       if (!image_save(path(name), image, &error))
         ADD_FAILURE() << error;

@@ -24,18 +24,6 @@
 namespace
 {
 
-Image photo(int width, int height)
-{
-  const std::vector<double> sharp = degrade::dead_leaves(width, height, 41);
-  const std::vector<guchar> grey =
-      degrade::quantise(degrade::blur(sharp, width, height, 2.5, 0), 2, 42);
-  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = (guchar)(grey[i] + 8 * c);
-  return image;
-}
-
 double value_of(GtkWidget *entry) { return gtk_spin_button_get_value(GTK_SPIN_BUTTON(entry)); }
 
 class DialogEstimate : public ::testing::Test
@@ -68,7 +56,7 @@ protected:
 
 TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
 {
-  const Image image = photo(330, 300);
+  const Image image = degrade::photo(330, 300, 2.5, 2, 41);
   const gint32 id = image_to_drawable(image);
   memhost::set_selection(id, 10, 20, 300, 260);
   const Estimate estimate = image_estimate(image, 10, 20, 300, 260);
@@ -101,7 +89,7 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
 
 TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)
 {
-  const Image image = photo(260, 220);
+  const Image image = degrade::photo(260, 220, 2.5, 2, 41);
   const gint32 id = image_to_drawable(image);
   memhost::set_selection(id, 0, 0, 100, 220);
   dialog_drive([&] {
