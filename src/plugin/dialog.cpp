@@ -114,6 +114,12 @@ void update_callback(GtkWidget *widget, gpointer) noexcept
 
 void estimate_callback(GtkWidget *widget, gpointer) noexcept
 {
+  // GIMP ends a plug-in that reads 8-bit tiles of a deeper image.
+  if (const gchar *refusal = estimate_refusal(drawable->drawable_id))
+    {
+      gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), refusal);
+      return;
+    }
   set_busy_cursor(widget, TRUE);
   const Estimate estimate = drawable_estimate(drawable);
   set_busy_cursor(widget, FALSE);
