@@ -84,7 +84,8 @@ def rule(e, p):
     m = p["mat_size"]
     ratio = sigma / max(e["signal"], 1.0)
     noise = p["noise_scale"] * ratio ** p["noise_power"] * validate.gauss_sum(gauss, m) ** 2
-    return (m, e["radius"], gauss, p["correlation"], float("%.3g" % noise))
+    noise = max(round(float("%.3g" % noise) * 1e5) / 1e5, 1e-5)
+    return (m, e["radius"], gauss, p["correlation"], noise)
 
 
 def measure(name):

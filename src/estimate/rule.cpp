@@ -57,12 +57,13 @@ double gauss_sum(double gauss, int m)
   return sum;
 }
 
-// value to three significant digits, so that printed settings are exact.
-double three_digits(double value)
+// The noise to three significant digits and at most five decimals, the
+// dialog's, so that printed and shown settings are exact; at least 0.00001.
+double noise_rounded(double value)
 {
   char text[32];
   std::snprintf(text, sizeof text, "%.3g", value);
-  return std::strtod(text, nullptr);
+  return std::max(std::round(std::strtod(text, nullptr) * 1e5) / 1e5, 1e-5);
 }
 
 }  // namespace
@@ -100,5 +101,5 @@ void settings_from_estimate(Estimate *estimate)
       is_jpeg(e) ? std::max(e.noise_sigma, e.floor_sigma) : std::min(e.noise_sigma, e.floor_sigma);
   const double ratio = sigma / std::max(e.signal, 1.0);
   const double sum = gauss_sum(s.gauss, s.mat_size);
-  s.noise = three_digits(noise_scale * std::pow(ratio, noise_power) * sum * sum);
+  s.noise = noise_rounded(noise_scale * std::pow(ratio, noise_power) * sum * sum);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "plugin/estimate_procedure.h"
 #include "plugin/nitidor.h"
 #include "plugin/preview_hook.h"
 #include "preview/gimppreview.h"
@@ -111,6 +112,26 @@ void update_callback(GtkWidget *widget, gpointer) noexcept
   set_busy_cursor(widget, FALSE);
 }
 
+void estimate_callback(GtkWidget *widget, gpointer) noexcept
+{
+  // GIMP ends a plug-in that reads 8-bit tiles of a deeper image.
+  if (const gchar *refusal = estimate_refusal(drawable->drawable_id))
+    {
+      gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), refusal);
+      return;
+    }
+  set_busy_cursor(widget, TRUE);
+  const Estimate estimate = drawable_estimate(drawable);
+  set_busy_cursor(widget, FALSE);
+  gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate.message.c_str());
+  if (estimate.status == ESTIMATE_TOO_SMALL)
+    return;
+  const EstimatedSettings &s = estimate.settings;
+  spin_buttons_set({s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  check_config();
+  update_callback(widget, nullptr);
+}
+
 void redraw_all()
 {
   spin_buttons_set(my_config);
@@ -200,7 +221,7 @@ gboolean dialog()
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
 
-  GtkWidget *table = gtk_table_new(5, 2, FALSE);
+  GtkWidget *table = gtk_table_new(7, 2, FALSE);
   gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
   for (int i = 0; i < 5; i++)
     {
@@ -219,6 +240,18 @@ gboolean dialog()
       g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
       gtk_widget_show(spin);
     }
+
+  // Beside the settings it fills: the estimate from the image, and what it found.
+  my_widgets.estimate_button = gtk_button_new_with_label("Estimate");
+  g_signal_connect(my_widgets.estimate_button, "clicked", G_CALLBACK(estimate_callback), nullptr);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_button, 0, 2, 5, 6);
+  gtk_widget_show(my_widgets.estimate_button);
+  my_widgets.estimate_label = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(my_widgets.estimate_label), TRUE);
+  // Room for the longest message, so that a message never resizes the window.
+  gtk_widget_set_size_request(my_widgets.estimate_label, 220, 72);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, 6, 7);
+  gtk_widget_show(my_widgets.estimate_label);
 
   gtk_widget_show(table);
   gtk_widget_show(hpaned);

@@ -13,6 +13,11 @@ void defaults_callback(GtkWidget *widget, gpointer data) noexcept;
 // The "Preview" button: makes the filter current and redraws the preview.
 void update_callback(GtkWidget *widget, gpointer data) noexcept;
 
+// The "Estimate" button: fills the spin buttons with the settings estimated
+// from the selection's bounding box (or the drawable), says what was found,
+// and shows the result in the preview.
+void estimate_callback(GtkWidget *widget, gpointer data) noexcept;
+
 // Sets the five spin buttons to my_config; values outside a button's range
 // are clamped, and the clamped value reaches my_config.
 void redraw_all();

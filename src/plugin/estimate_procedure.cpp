@@ -31,7 +31,8 @@ const GimpParamDef return_values[NVALUES] = {
     {GIMP_PDB_STRING, (gchar *)"message", (gchar *)"The blur and noise found, or why none"},
 };
 
-// The refusals of plug_in_nitidor that apply to reading the drawable.
+}  // namespace
+
 const gchar *estimate_refusal(gint32 drawable_id)
 {
   const GimpPrecision precision = gimp_image_get_precision(gimp_item_get_image(drawable_id));
@@ -46,8 +47,6 @@ const gchar *estimate_refusal(gint32 drawable_id)
            "Image > Mode > RGB or Grayscale first";
   return nullptr;
 }
-
-}  // namespace
 
 void estimate_procedure_install()
 {

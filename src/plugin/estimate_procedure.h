@@ -12,6 +12,10 @@ void estimate_procedure_install();
 void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_vals,
                             GimpParam **return_vals);
 
+// Why the estimator cannot read the drawable (it reads 8-bit tiles of RGB or
+// grey layers), or nullptr.
+const gchar *estimate_refusal(gint32 drawable_id);
+
 // The estimate of the drawable's selection bounding box (the whole drawable
 // without a selection), read through its tiles.
 Estimate drawable_estimate(GimpDrawable *drawable);

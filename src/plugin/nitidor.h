@@ -28,6 +28,8 @@ struct NitidorWidgets
   GtkWidget *noise_entry;
   GtkWidget *ok_button;
   GtkWidget *update_button;
+  GtkWidget *estimate_button;
+  GtkWidget *estimate_label;  // what the last estimate found
 };
 
 extern NitidorConfig my_config;

@@ -1,7 +1,8 @@
 // The dialog of an interactive run in a real GIMP 2.10, driven from outside
 // as a user does: settings typed, "Preview" pressed and its picture checked
 // on screen, OK pressed; the layer, the stored settings and a following
-// last-values run judged by the reference.
+// last-values run judged by the reference; "Estimate" filling the settings
+// that OK then applies, as nitidor-cli sharpen --auto does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
+#include "support/degrade.h"
 #include "support/gimp_interactive.h"
 #include "support/gimp_session.h"
 #include "support/preview_fixture.h"
@@ -250,6 +253,85 @@ TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
   EXPECT_EQ(bytes("interactive.data").size(), (size_t)WIDTH * HEIGHT * 6);
   EXPECT_EQ(bytes("interactive.data"), bytes("script.data"));
   EXPECT_NE(bytes("interactive.data"), bytes("before.data"));
+}
+
+TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
+{
+  const DialogLayout layout = dialog_layout_measure(WIDTH, HEIGHT);
+  ASSERT_GT(layout.widgets.count("Estimate"), 0u);
+
+  GimpSession session(NITIDOR_PLUGIN);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const Image blurred = degrade::photo(WIDTH, HEIGHT, 2.5, 2, 51);
+  const std::string in = session.work_path("blurred.png");
+  std::string error;
+  ASSERT_TRUE(image_save(in, blurred, &error)) << error;
+  const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
+
+  std::string script = session.results_prelude();
+  script += R"scm(
+(define (bytes-text v)
+  (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
+)scm";
+  script += "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("blurred.png") + " " +
+            file("blurred.png") + "))) (drw (car (gimp-image-get-active-drawable img))))\n"
+            "  (try \"interactive\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw 5 1.0 "
+            "0.0 0.5 0.01)))\n"
+            "  (file-png-save RUN-NONINTERACTIVE img drw " + file("estimated.png") + " " +
+            file("estimated.png") + " 0 9 0 0 0 0 0))\n"
+            "(try \"stored\" (lambda () (report \"stored-bytes\" (bytes-text (cadr "
+            "(gimp-procedural-db-get-data \"plug_in_nitidor\"))))))\n";
+
+  GimpProcess gimp = session.start(script, std::string());
+  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
+  if (!window)
+    session.kill(&gimp);
+  ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
+  int width = 0, height = 0;
+  ASSERT_TRUE(x_window_size(window, &width, &height));
+  ASSERT_EQ(width, layout.width) << "the dialog is laid out unlike the measured one";
+  ASSERT_EQ(height, layout.height);
+
+  const std::string shot_path = session.work_path("shot.png");
+  const Screenshot opened = x_window_shot_settled(window, shot_path, TRIES);
+  x_click(window, layout.widgets.at("Estimate"));
+  // The preview then shows the estimate's filter.
+  const ViewChanged before = {layout.view, opened.area(layout.view)};
+  x_window_shot_settled(window, shot_path, TRIES, view_changed, &before);
+  x_click(window, layout.widgets.at("OK"));
+  ASSERT_TRUE(session.wait(&gimp, 60)) << "GIMP did not end\n" << session.log();
+
+  const std::map<std::string, std::string> results = session.results();
+  const auto result = [&](const char *name) {
+    const auto found = results.find(name);
+    return found == results.end() ? std::string("(not reported)") : found->second;
+  };
+  ASSERT_EQ(result("interactive"), "ok") << session.log();
+
+  // What nitidor-cli estimates and sharpens with --auto on the same file.
+  int status = 0;
+  const std::string json = cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status);
+  ASSERT_EQ(status, 0);
+  const size_t at = json.find("\"settings\": {");
+  ASSERT_NE(at, std::string::npos) << json;
+  auto value = [&](const char *name) {
+    const std::string key = std::string("\"") + name + "\": ";
+    return std::strtod(json.c_str() + json.find(key, at) + key.size(), nullptr);
+  };
+  const NitidorConfig estimated = {(int)value("mat_size"), value("radius"), value("gauss"),
+                                   value("correlation"), value("noise")};
+  ASSERT_GT(estimated.mat_size, 0) << json;
+  // The spin buttons held the estimate when OK stored them.
+  EXPECT_EQ(result("stored-bytes"), stored_settings_text(estimated));
+  const std::string auto_out = session.work_path("auto.png");
+  cli_output(NITIDOR_CLI, {"sharpen", in, auto_out, "--auto"}, &status);
+  ASSERT_EQ(status, 0);
+  Image got, want;
+  ASSERT_TRUE(image_load(session.work_path("estimated.png"), &got, &error)) << error;
+  ASSERT_TRUE(image_load(auto_out, &want, &error)) << error;
+  EXPECT_EQ(got.pixels, want.pixels);
+  EXPECT_EQ(got.pixels,
+            expected_run(as_reference(blurred), estimated, {0, 0, WIDTH, HEIGHT}, TILE));
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 // reference run), and it refuses what plug_in_nitidor refuses.
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
 #include "support/degrade.h"
 #include "support/gimp_batch.h"
 #include "support/run_reference.h"
@@ -22,36 +22,6 @@ namespace
 
 const char EXECUTION_ERROR[] =
     "error: Procedure execution of plug-in-nitidor-estimate failed: ";
-
-Image photo(double radius, double noise, unsigned seed)
-{
-  const int width = 300, height = 260;
-  const std::vector<double> sharp = degrade::dead_leaves(width, height, seed);
-  const std::vector<guchar> grey = degrade::quantise(
-      radius > 0 ? degrade::blur(sharp, width, height, radius, 0) : sharp, noise, seed + 1);
-  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = (guchar)(grey[i] + 12 * c);
-  return image;
-}
-
-// Runs the built nitidor-cli; returns its standard output.
-std::string cli(const std::string &args, int *status)
-{
-  gchar *out = nullptr;
-  gint wait = 0;
-  const std::string command = std::string(NITIDOR_CLI) + " " + args;
-  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &wait, nullptr))
-    {
-      *status = -1;
-      return "";
-    }
-  *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  std::string text = out ? out : "";
-  g_free(out);
-  return text;
-}
 
 // The five settings in the "settings" object of estimate --json.
 NitidorConfig json_settings(const std::string &json)
@@ -94,8 +64,8 @@ protected:
       return;
     std::string error;
     for (const auto &[name, image] :
-         {std::pair<const char *, Image>{"blurred.png", photo(2.5, 2, 31)},
-          {"sharp.png", photo(0, 1, 33)},
+         {std::pair<const char *, Image>{"blurred.png", degrade::photo(300, 260, 2.5, 2, 31)},
+          {"sharp.png", degrade::photo(300, 260, 0, 1, 33)},
           {"small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)}}})
       if (!image_save(path(name), image, &error))
         ADD_FAILURE() << error;
@@ -151,7 +121,7 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
       SCOPED_TRACE(name);
       const std::string in = path(std::string(name) + ".png");
       int status = 0;
-      const NitidorConfig want = json_settings(cli("estimate " + in + " --json", &status));
+      const NitidorConfig want = json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
       ASSERT_EQ(0, status);
       const NitidorConfig got = reported_settings(result(name));
       EXPECT_EQ(want.mat_size, got.mat_size) << result(name) << log_;
@@ -162,7 +132,7 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
       EXPECT_NEAR(want.noise, got.noise, 1e-6 * want.noise);
 
       const std::string out = path(std::string(name) + "-auto.png");
-      cli("sharpen " + in + " " + out + " --auto", &status);
+      cli_output(NITIDOR_CLI, {"sharpen", in, out, "--auto"}, &status);
       ASSERT_EQ(0, status);
       const Image chained = output(std::string(name) + "-chained.png");
       EXPECT_EQ(image_loaded(out).pixels, chained.pixels);

@@ -232,7 +232,7 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
     ASSERT_TRUE(GTK_IS_TABLE(table));
     guint rows, columns;
     gtk_table_get_size(GTK_TABLE(table), &rows, &columns);
-    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(rows, 7u);  // the settings, then Estimate and what it found
     EXPECT_EQ(columns, 2u);
 
     struct Row

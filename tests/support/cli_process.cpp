@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include <glib.h>
+
 namespace
 {
 
@@ -79,4 +81,24 @@ CliResult cli_finish(const CliProcess &process)
     result.signal = WTERMSIG(status);
   result.max_rss_kb = usage.ru_maxrss;
   return result;
+}
+
+std::string cli_output(const std::string &program, const std::vector<std::string> &args,
+                       int *status)
+{
+  std::vector<gchar *> argv = {(gchar *)program.c_str()};
+  for (const std::string &arg : args)
+    argv.push_back((gchar *)arg.c_str());
+  argv.push_back(nullptr);
+  gchar *out = nullptr;
+  gint wait = 0;
+  *status = -1;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                    &out, nullptr, &wait, nullptr))
+    return "";
+  if (WIFEXITED(wait))
+    *status = WEXITSTATUS(wait);
+  const std::string text = out ? out : "";
+  g_free(out);
+  return text;
 }

@@ -30,3 +30,8 @@ CliProcess cli_start(const std::string &program, const std::vector<std::string> 
 
 // Waits for the process to end.
 CliResult cli_finish(const CliProcess &process);
+
+// Runs program with args to its end; its standard output. Sets *status to the
+// exit status, or -1 when it could not run or a signal ended it.
+std::string cli_output(const std::string &program, const std::vector<std::string> &args,
+                       int *status);

@@ -122,4 +122,16 @@ std::vector<guchar> quantise(const std::vector<double> &plane, double sigma, uns
   return out;
 }
 
+Image photo(int width, int height, double radius, double noise, unsigned seed)
+{
+  const std::vector<double> sharp = dead_leaves(width, height, seed);
+  const std::vector<guchar> grey =
+      quantise(radius > 0 ? blur(sharp, width, height, radius, 0) : sharp, noise, seed + 1);
+  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
+  for (size_t i = 0; i < grey.size(); i++)
+    for (int c = 0; c < 3; c++)
+      image.pixels[i * 3 + c] = (guchar)std::min(grey[i] + 8 * c, 255);
+  return image;
+}
+
 }  // namespace degrade

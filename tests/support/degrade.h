@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "cli/imageio.h"
+
 namespace degrade
 {
 
@@ -25,5 +27,9 @@ std::vector<double> blur(const std::vector<double> &plane, int width, int height
 
 // Adds Gaussian noise of deviation sigma, rounds and clips to 8 bits.
 std::vector<guchar> quantise(const std::vector<double> &plane, double sigma, unsigned seed);
+
+// An RGB photograph of dead leaves (seed) blurred by a disc of the given
+// radius (none at 0) and noised; its channels differ by a constant.
+Image photo(int width, int height, double radius, double noise, unsigned seed);
 
 }  // namespace degrade

@@ -123,6 +123,7 @@ DialogLayout dialog_layout_measure(int width, int height)
                              my_widgets.noise_entry};
     for (int i = 0; i < 5; i++)
       layout.widgets[SPIN_LABELS[i]] = box_in_window(entries[i]);
+    layout.widgets["Estimate"] = box_in_window(my_widgets.estimate_button);
     GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
     layout.view = picture_in_window(preview->priv->image);
     layout.xoffset = preview->xoffset;

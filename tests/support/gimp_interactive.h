@@ -29,7 +29,7 @@ struct DialogLayout
 {
   int width = 0, height = 0;  // the window
   // The action area's buttons by label, the spin buttons by their labels
-  // ("Matrix Size", "Radius", ...).
+  // ("Matrix Size", "Radius", ...), and "Estimate".
   std::map<std::string, Box> widgets;
   Box view;                    // the preview's picture
   int xoffset = 0, yoffset = 0;  // the drawable pixel it starts with (at 100 %)

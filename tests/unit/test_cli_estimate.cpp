@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 
 const int side = 256;
 
-// A grey synthetic photograph as RGB, blurred by a disc and noised.
-Image photo(double radius, double noise)
-{
-  const std::vector<double> sharp = degrade::dead_leaves(side, side, 11);
-  const std::vector<guchar> grey =
-      degrade::quantise(radius > 0 ? degrade::blur(sharp, side, side, radius, 0) : sharp, noise, 12);
-  Image image = {side, side, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)side * side * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = grey[i];
-  return image;
-}
-
 struct Output
 {
   int status;
@@ -111,7 +98,7 @@ protected:
 
 TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
 {
-  const Image input = photo(2.5, 2);
+  const Image input = degrade::photo(side, side, 2.5, 2, 11);
   const std::string in = save("blurred.png", input);
 
   const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
@@ -153,7 +140,7 @@ TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
 
 TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
 {
-  const Image input = photo(0, 1);
+  const Image input = degrade::photo(side, side, 0, 1, 11);
   const std::string in = save("sharp.png", input);
   const Output o = run_command(cmd_sharpen, {"sharpen", in, path("out.png"), "--auto"});
   ASSERT_EQ(0, o.status) << o.err;

@@ -16,19 +16,6 @@
 namespace
 {
 
-// A blurred, noised synthetic photograph of the given size, as RGB.
-Image photo(int width, int height)
-{
-  const std::vector<double> sharp = degrade::dead_leaves(width, height, 21);
-  const std::vector<guchar> grey =
-      degrade::quantise(degrade::blur(sharp, width, height, 2.5, 0), 2, 22);
-  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = (guchar)(grey[i] + 10 * c);
-  return image;
-}
-
 struct Returned
 {
   GimpPDBStatusType status;
@@ -77,7 +64,7 @@ protected:
 
 TEST_F(EstimateProcedure, ReturnsTheEstimateOfTheDrawableOrItsSelection)
 {
-  const Image image = photo(300, 260);
+  const Image image = degrade::photo(300, 260, 2.5, 2, 21);
   const gint32 id = image_to_drawable(image);
   const Estimate whole = image_estimate(image, 0, 0, 300, 260);
   ASSERT_EQ(ESTIMATE_BLUR, whole.status) << whole.message;
@@ -93,8 +80,8 @@ TEST_F(EstimateProcedure, ReturnsTheEstimateOfTheDrawableOrItsSelection)
 
 TEST_F(EstimateProcedure, RefusesWhatItCannotMeasure)
 {
-  const gint32 small = image_to_drawable(photo(120, 200));
-  const gint32 big = image_to_drawable(photo(200, 200));
+  const gint32 small = image_to_drawable(degrade::photo(120, 200, 2.5, 2, 21));
+  const gint32 big = image_to_drawable(degrade::photo(200, 200, 2.5, 2, 21));
   memhost::set_selection(big, 0, 0, 200, 100);
   std::vector<GimpParam> two = estimate_params(small);
   two.pop_back();

@@ -1,0 +1,105 @@
+// The dialog's "Estimate" control, in-process on the in-memory host: the
+// spin buttons and my_config get the settings estimated from the drawable
+// (or its selection), the preview then shows them, and OK gives the pixels of
+// the reference run with those settings; an area too small is only told.
+
+// Drawables are the legacy 8-bit API the plug-in uses.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/estimate_file.h"
+#include "cli/imageio.h"
+#include "host/memhost.h"
+#include "plugin/config.h"
+#include "plugin/nitidor.h"
+#include "support/degrade.h"
+#include "support/dialog_driver.h"
+#include "support/gui_util.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+double value_of(GtkWidget *entry) { return gtk_spin_button_get_value(GTK_SPIN_BUTTON(entry)); }
+
+class DialogEstimate : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gui_init_or_skip();
+    memhost::reset();
+  }
+  void TearDown() override { dialog_window_destroy(); }
+
+  GimpPDBStatusType run_interactive(gint32 id)
+  {
+    std::vector<GimpParam> params(3);
+    params[0].type = GIMP_PDB_INT32;
+    params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
+    params[1].type = GIMP_PDB_IMAGE;
+    params[1].data.d_image = memhost::drawable_image(id);
+    params[2].type = GIMP_PDB_DRAWABLE;
+    params[2].data.d_drawable = id;
+    gint nvalues = 0;
+    GimpParam *values = nullptr;
+    run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+    return values[0].data.d_status;
+  }
+};
+
+}  // namespace
+
+TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
+{
+  const Image image = degrade::photo(330, 300, 2.5, 2, 41);
+  const gint32 id = image_to_drawable(image);
+  memhost::set_selection(id, 10, 20, 300, 260);
+  const Estimate estimate = image_estimate(image, 10, 20, 300, 260);
+  ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
+  const EstimatedSettings &s = estimate.settings;
+  const NitidorConfig expected = {s.mat_size, s.radius, s.gauss, s.correlation, s.noise};
+
+  dialog_drive([&] {
+    ASSERT_TRUE(GTK_IS_BUTTON(my_widgets.estimate_button));
+    EXPECT_STREQ("Estimate", gtk_button_get_label(GTK_BUTTON(my_widgets.estimate_button)));
+    // Beside the settings, not among the action area's buttons.
+    EXPECT_EQ(gtk_widget_get_parent(my_widgets.estimate_button),
+              gtk_widget_get_parent(my_widgets.noise_entry));
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    EXPECT_EQ(expected.mat_size, (int)value_of(my_widgets.mat_size_entry));
+    EXPECT_EQ(expected.radius, value_of(my_widgets.radius_entry));
+    EXPECT_EQ(expected.gauss, value_of(my_widgets.gauss_entry));
+    EXPECT_EQ(expected.correlation, value_of(my_widgets.correlation_entry));
+    EXPECT_EQ(expected.noise, value_of(my_widgets.noise_entry));
+    EXPECT_EQ(estimate.message, gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label)));
+    // The preview shows the estimate's filter: nothing left to preview.
+    EXPECT_TRUE(matrix);
+    EXPECT_FALSE(gtk_widget_get_sensitive(my_widgets.update_button));
+    dialog_press("OK");
+  });
+  ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id),
+            expected_run(as_reference(image), expected, {10, 20, 300, 260}, 128));
+}
+
+TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)
+{
+  const Image image = degrade::photo(260, 220, 2.5, 2, 41);
+  const gint32 id = image_to_drawable(image);
+  memhost::set_selection(id, 0, 0, 100, 220);
+  dialog_drive([&] {
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    const std::string told = gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label));
+    EXPECT_NE(std::string::npos, told.find("too small to estimate")) << told;
+    EXPECT_EQ(default_config.mat_size, (int)value_of(my_widgets.mat_size_entry));
+    EXPECT_EQ(default_config.radius, value_of(my_widgets.radius_entry));
+    EXPECT_EQ(default_config.noise, value_of(my_widgets.noise_entry));
+  });
+  EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id), image.pixels);
+}
