@@ -95,11 +95,12 @@ bool png_chunks_fit(FILE *file, std::string *why)
   guint64 at = 8;
   guchar head[8];
   bool ok = true;
-  while (at + 12 <= size && std::fseek(file, (long)at, SEEK_SET) == 0 &&
+  // A header cut short at the end of the file counts too: libpng reads it.
+  while (at + 8 <= size && std::fseek(file, (long)at, SEEK_SET) == 0 &&
          std::fread(head, 1, 8, file) == 8)
     {
       const guint64 length = (guint64)head[0] << 24 | head[1] << 16 | head[2] << 8 | head[3];
-      if (length > size - at - 12)
+      if (length + 12 > size - at)
         {
           *why = std::string("chunk ") + std::string((const char *)head + 4, 4) + " claims " +
                  std::to_string(length) + " bytes, more than the file holds";

@@ -142,6 +142,17 @@ Bytes png_claiming_exif()
   return b;
 }
 
+// A picture without its end, then a text chunk cut short after its type,
+// whose length field claims 1.6 GB.
+Bytes png_claiming_text_at_end()
+{
+  Bytes b = png_header_only(16, 16, 2, false);
+  b.resize(b.size() - 12);  // IEND
+  put32(&b, 1616904229u, true);
+  b.insert(b.end(), {'t', 'E', 'X', 't', 0});
+  return b;
+}
+
 // A 96 x 96 RGB JPEG of noise, so its scan is long and dense.
 Bytes jpeg_noise()
 {
@@ -243,6 +254,7 @@ TEST_F(CliFiles, HostileFilesAreRefusedInOneLineWithBoundedMemory)
       {"claims-46340.png", png_header_only(46340, 46340, 0, false), "more than the limit"},
       {"header-only.png", png_header_only(12000, 12000, 6, false), "damaged or truncated PNG"},
       {"exif-claims-1.8GB.png", png_claiming_exif(), "more than the file holds"},
+      {"text-claims-1.6GB-at-end.png", png_claiming_text_at_end(), "more than the file holds"},
       {"header-only-interlaced.png", png_header_only(12000, 12000, 6, true),
        "damaged or truncated PNG"},
   };
