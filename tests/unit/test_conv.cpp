@@ -238,7 +238,7 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
     run_on_drawable(make_drawable(img, RGB), f, area, {0, 0, 192, 192}, &progress);
 
   EXPECT_EQ(2u, progress.fractions.size());
-  EXPECT_EQ(2, memhost::counters().shadow_tile_refs);
+  EXPECT_EQ(2, memhost::counters().shadow_zero_refs);
   // The first fill reads the two tile rows of the strip; a further shift
   // would read the third.
   EXPECT_EQ(6, memhost::counters().tile_refs);
@@ -265,7 +265,7 @@ TEST_F(ConvTest, EmptyAreaTouchesNothing)
       EXPECT_EQ(img.pixels, memhost::pixels(id));
       EXPECT_TRUE(progress.fractions.empty());
       EXPECT_EQ(0, memhost::counters().tile_refs);
-      EXPECT_EQ(0, memhost::counters().shadow_tile_refs);
+      EXPECT_EQ(0, memhost::counters().shadow_zero_refs);
     }
 }
 
