@@ -2,7 +2,6 @@
 // in-memory host: the settings dialog with its live preview, and on OK the
 // sharpened image written out.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +9,9 @@
 #include <gtk/gtk.h>
 
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/imageio.h"
+#include "cli/options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
@@ -39,12 +40,6 @@ void dialog_usage(FILE *out)
              out);
 }
 
-int dialog_fail(int status, const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli dialog: %s\n", message.c_str());
-  return status;
-}
-
 }  // namespace
 
 int cmd_dialog(int argc, char **argv)
@@ -59,40 +54,40 @@ int cmd_dialog(int argc, char **argv)
           dialog_usage(stdout);
           return 0;
         }
+      std::string error;
       if (!std::strcmp(arg, "--tile-size"))
         {
-          if (i + 1 >= argc || (std::strcmp(argv[i + 1], "64") && std::strcmp(argv[i + 1], "128")))
-            return dialog_fail(2, "--tile-size must be 64 or 128");
-          tile_size = std::atoi(argv[++i]);
+          if (!tile_size_option_read(argc, argv, &i, &tile_size, &error))
+            return command_fail("dialog", 2, error);
         }
       else if (arg[0] == '-' && arg[1])
-        return dialog_fail(2, std::string("unknown option '") + arg +
+        return command_fail("dialog", 2, std::string("unknown option '") + arg +
                                   "' (see nitidor-cli dialog --help)");
       else
         files.push_back(arg);
     }
   if (files.size() != 2)
-    return dialog_fail(2, "needs an input and an output file (see nitidor-cli dialog --help)");
+    return command_fail("dialog", 2, "needs an input and an output file (see nitidor-cli dialog --help)");
   const std::string &in = files[0], &out = files[1];
   // Checked before the dialog, so that no choice made in it is lost.
   // The input's layout is not known yet: an alpha-free one asks about the
   // extension alone.
   std::string refusal = image_save_refusal(out, GIMP_RGB_IMAGE);
   if (!refusal.empty())
-    return dialog_fail(2, refusal);
+    return command_fail("dialog", 2, refusal);
 
   if (!gtk_init_check(nullptr, nullptr))
-    return dialog_fail(1, "cannot open a display: the dialog needs an X server (is DISPLAY set?)");
+    return command_fail("dialog", 1, "cannot open a display: the dialog needs an X server (is DISPLAY set?)");
 
   memhost::reset();
   memhost::set_tile_size(tile_size);
   Image image;
   std::string error;
   if (!image_load(in, &image, &error))
-    return dialog_fail(2, error);
+    return command_fail("dialog", 2, error);
   refusal = image_save_refusal(out, image.type);
   if (!refusal.empty())
-    return dialog_fail(2, refusal);
+    return command_fail("dialog", 2, refusal);
 
   const gint32 id = image_to_drawable(image);
   // GIMP hands an interactive run every registered argument.
@@ -102,9 +97,9 @@ int cmd_dialog(int argc, char **argv)
   GimpParam *values = nullptr;
   run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
   if (values[0].data.d_status != GIMP_PDB_SUCCESS)
-    return dialog_fail(1, nvalues > 1 ? values[1].data.d_string
+    return command_fail("dialog", 1, nvalues > 1 ? values[1].data.d_string
                                       : "the dialog was cancelled; nothing was written");
   if (!image_save(out, drawable_to_image(id), &error))
-    return dialog_fail(1, error);
+    return command_fail("dialog", 1, error);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/options.h"
 #include "plugin/config.h"
 
@@ -32,12 +33,6 @@ static void filter_usage(FILE *out)
              out);
 }
 
-static int filter_fail(int status, const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli filter: %s\n", message.c_str());
-  return status;
-}
-
 int cmd_filter(int argc, char **argv)
 {
   NitidorConfig config = default_config;
@@ -45,10 +40,10 @@ int cmd_filter(int argc, char **argv)
   for (int i = 1; i < argc; i++)
     {
       std::string error;
-      if (parse_setting_option(argc, argv, &i, &config, &error))
+      if (is_setting_option(argv[i]))
         {
-          if (!error.empty())
-            return filter_fail(2, error);
+          if (!setting_option_read(argc, argv, &i, &config, &error))
+            return command_fail("filter", 2, error);
         }
       else if (!std::strcmp(argv[i], "--full"))
         symmetric = 0;
@@ -58,17 +53,17 @@ int cmd_filter(int argc, char **argv)
           return 0;
         }
       else
-        return filter_fail(2, std::string("unknown argument '") + argv[i] +
+        return command_fail("filter", 2, std::string("unknown argument '") + argv[i] +
                                   "' (see nitidor-cli filter --help)");
     }
 
   const std::string error = settings_error(config);
   if (!error.empty())
-    return filter_fail(2, error);
+    return command_fail("filter", 2, error);
 
   CMat *filter = design_filter(config, symmetric);
   if (!filter)
-    return filter_fail(1, "these settings give no usable filter (its weights are not finite "
+    return command_fail("filter", 1, "these settings give no usable filter (its weights are not finite "
                           "or sum to zero)");
 
   const int side = filter->row_stride;
@@ -79,6 +74,6 @@ int cmd_filter(int argc, char **argv)
   g_free(filter);
 
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return filter_fail(1, std::string("cannot write the filter: ") + std::strerror(errno));
+    return command_fail("filter", 1, std::string("cannot write the filter: ") + std::strerror(errno));
   return 0;
 }

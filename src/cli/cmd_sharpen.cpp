@@ -2,10 +2,7 @@
 // non-interactive run on the in-memory host, so the result is what GIMP gets.
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
 #include "cli/run_call.h"
@@ -51,23 +49,6 @@ void sharpen_usage(FILE *out)
              out);
 }
 
-int sharpen_fail(int status, const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli sharpen: %s\n", message.c_str());
-  return status;
-}
-
-bool int_parse(const char *text, int *value)
-{
-  errno = 0;
-  char *end = nullptr;
-  const long parsed = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || parsed < INT_MIN || parsed > INT_MAX)
-    return false;
-  *value = (int)parsed;
-  return true;
-}
-
 // A bar on the terminal: the stage's text, then the share of tiles done.
 void progress_show(const memhost::ProgressCall &call)
 {
@@ -95,70 +76,69 @@ struct Arguments
   bool has_rect;
   int rect[4];
   int tile_size;
+  bool help;
 };
 
-// Returns -1 when the arguments are good, else the exit status (the message
-// printed).
-int arguments_parse(int argc, char **argv, Arguments *args)
+// Why the arguments cannot be run, as one line; empty when they can (or when
+// only the help was asked for).
+std::string arguments_parse(int argc, char **argv, Arguments *args)
 {
   for (int i = 1; i < argc; i++)
     {
       std::string error;
       const char *arg = argv[i];
-      if (parse_setting_option(argc, argv, &i, &args->config, &error))
+      if (is_setting_option(arg))
         {
-          if (!error.empty())
-            return sharpen_fail(2, error);
+          if (!setting_option_read(argc, argv, &i, &args->config, &error))
+            return error;
         }
       else if (!std::strcmp(arg, "--rect"))
         {
           if (i + 4 >= argc)
-            return sharpen_fail(2, "--rect needs four integers: X Y W H");
+            return "--rect needs four integers: X Y W H";
           for (int k = 0; k < 4; k++)
-            if (!int_parse(argv[i + 1 + k], &args->rect[k]))
-              return sharpen_fail(2, std::string("--rect: '") + argv[i + 1 + k] +
-                                         "' is not an integer");
+            if (!whole_number_parse(argv[i + 1 + k], &args->rect[k], &error))
+              return "--rect: " + error;
           if (args->rect[2] <= 0 || args->rect[3] <= 0)
-            return sharpen_fail(2, "--rect: the width and height must be at least 1");
+            return "--rect: the width and height must be at least 1";
           args->has_rect = true;
           i += 4;
         }
       else if (!std::strcmp(arg, "--tile-size"))
         {
-          if (i + 1 >= argc || !int_parse(argv[i + 1], &args->tile_size) ||
-              (args->tile_size != 64 && args->tile_size != 128))
-            return sharpen_fail(2, "--tile-size must be 64 or 128");
-          i++;
+          if (!tile_size_option_read(argc, argv, &i, &args->tile_size, &error))
+            return error;
         }
       else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
         {
-          sharpen_usage(stdout);
-          return 0;
+          args->help = true;
+          return std::string();
         }
       else if (arg[0] == '-' && arg[1])
-        return sharpen_fail(2, std::string("unknown option '") + arg +
-                                   "' (see nitidor-cli sharpen --help)");
+        return std::string("unknown option '") + arg + "' (see nitidor-cli sharpen --help)";
       else
         args->files.push_back(arg);
     }
   if (args->files.size() != 2)
-    return sharpen_fail(2, "needs an input and an output file (see nitidor-cli sharpen --help)");
+    return "needs an input and an output file (see nitidor-cli sharpen --help)";
   // The input's layout is not known yet: an alpha-free one asks about the
   // extension alone.
-  const std::string refusal = image_save_refusal(args->files[1], GIMP_RGB_IMAGE);
-  if (!refusal.empty())
-    return sharpen_fail(2, refusal);
-  return -1;
+  return image_save_refusal(args->files[1], GIMP_RGB_IMAGE);
 }
 
 }  // namespace
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128};
-  const int parsed = arguments_parse(argc, argv, &args);
-  if (parsed >= 0)
-    return parsed;
+  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128, false};
+  const std::string refusal = arguments_parse(argc, argv, &args);
+  if (!refusal.empty())
+    return command_fail("sharpen", 2, refusal);
+  if (args.help)
+    {
+      sharpen_usage(stdout);
+      return 0;
+    }
   const std::string &in = args.files[0], &out = args.files[1];
 
   // The largest filter depends on the tile size.
@@ -166,19 +146,19 @@ int cmd_sharpen(int argc, char **argv)
   memhost::set_tile_size(args.tile_size);
   const std::string settings = settings_error(args.config);
   if (!settings.empty())
-    return sharpen_fail(2, settings);
+    return command_fail("sharpen", 2, settings);
 
   Image image;
   std::string error;
   if (!image_load(in, &image, &error))
-    return sharpen_fail(2, error);
-  const std::string refusal = image_save_refusal(out, image.type);
-  if (!refusal.empty())
-    return sharpen_fail(2, refusal);
+    return command_fail("sharpen", 2, error);
+  const std::string save_refusal = image_save_refusal(out, image.type);
+  if (!save_refusal.empty())
+    return command_fail("sharpen", 2, save_refusal);
   if (args.has_rect &&
       (args.rect[0] >= image.width || args.rect[1] >= image.height ||
        (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
-    return sharpen_fail(2, "--rect lies outside the " + std::to_string(image.width) + "x" +
+    return command_fail("sharpen", 2, "--rect lies outside the " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " image");
 
   const gint32 id = image_to_drawable(image);
@@ -203,12 +183,12 @@ int cmd_sharpen(int argc, char **argv)
   if (status != GIMP_PDB_SUCCESS)
     {
       const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
-      return sharpen_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
+      return command_fail("sharpen", status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
   // The result moves out of the host, whose shadow is released before saving.
   Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id))};
   memhost::reset();
   if (!image_save(out, result, &error))
-    return sharpen_fail(1, error);
+    return command_fail("sharpen", 1, error);
   return 0;
 }

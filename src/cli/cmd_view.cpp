@@ -7,12 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/imageio.h"
 #include "preview/gimppreview.h"
 
@@ -31,13 +32,7 @@ static void view_usage(FILE *out)
              out);
 }
 
-static int view_fail(int status, const std::string &message)
-{
-  std::fprintf(stderr, "nitidor-cli view: %s\n", message.c_str());
-  return status;
-}
-
-static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
+static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer data) noexcept
 {
   GimpPreview *preview = GIMP_PREVIEW(widget);
   GimpDrawable *drawable = static_cast<GimpDrawable *>(data);
@@ -48,19 +43,21 @@ static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer dat
   GimpPixelRgn region;
   gimp_pixel_rgn_init(&region, drawable, event->image_x, event->image_y, event->image_width,
                       event->image_height, FALSE, FALSE);
-  std::vector<guchar> row((size_t)event->image_width * bpp);
+  // GLib's allocator, which aborts rather than throws: this is a GTK callback.
+  const size_t row_bytes = (size_t)event->image_width * bpp;
+  const std::unique_ptr<guchar, void (*)(gpointer)> row(g_new(guchar, row_bytes), g_free);
   for (int r = 0; r < event->image_height; r++)
     {
       if (r % ROWS_PER_PROGRESS == 0
           && !gimp_preview_progress_set_fraction(preview, event->update_id,
                                                  (double)r / event->image_height))
         return;
-      gimp_pixel_rgn_get_row(&region, row.data(), event->image_x, event->image_y + r,
+      gimp_pixel_rgn_get_row(&region, row.get(), event->image_x, event->image_y + r,
                              event->image_width);
-      for (size_t i = 0; i < row.size(); i++)
+      for (size_t i = 0; i < row_bytes; i++)
         if ((int)(i % bpp) < colors)
-          row[i] = 255 - row[i];
-      if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row.data()))
+          row.get()[i] = 255 - row.get()[i];
+      if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row.get()))
         return;
     }
   gimp_preview_progress_set_fraction(preview, event->update_id, 1.0);
@@ -77,20 +74,20 @@ int cmd_view(int argc, char **argv)
           return 0;
         }
       if (argv[i][0] == '-' || path)
-        return view_fail(2, std::string("unexpected argument '") + argv[i] +
+        return command_fail("view", 2, std::string("unexpected argument '") + argv[i] +
                                 "' (see nitidor-cli view --help)");
       path = argv[i];
     }
   if (!path)
-    return view_fail(2, "no image file given (see nitidor-cli view --help)");
+    return command_fail("view", 2, "no image file given (see nitidor-cli view --help)");
 
   if (!gtk_init_check(nullptr, nullptr))
-    return view_fail(1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
+    return command_fail("view", 1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
 
   Image image;
   std::string error;
   if (!image_load(path, &image, &error))
-    return view_fail(2, error);
+    return command_fail("view", 2, error);
 
   GimpDrawable *drawable = gimp_drawable_get(image_to_drawable(image));
 

@@ -9,117 +9,133 @@
 namespace
 {
 
+// The CLI's side of each entry of setting_ranges, in the same order.
 struct SettingOption
 {
-  const char *name;
   const char *value_name;
-  gdouble NitidorConfig::*field;  // nullptr for mat_size, the one integer
   const char *help;
-  const char *range;  // in plain words; mat_size's upper bound is the host's
 };
 
 const SettingOption setting_options[] = {
-    {"--mat-size", "N", nullptr,
+    {"N",
      "How far the sharpening reaches: each pixel is rebuilt from its neighbours\n"
      "up to N pixels away (a square of 2N+1 pixels a side). Make it larger than\n"
-     "the blur radius plus the soft blur's width; larger sizes are slower.",
-     nullptr},
-    {"--radius", "R", &NitidorConfig::radius,
+     "the blur radius plus the soft blur's width; larger sizes are slower."},
+    {"R",
      "The radius in pixels of the blur to undo, as in a photograph slightly out\n"
-     "of focus (each point spread over a uniform disc).",
-     "0 or more"},
-    {"--gauss", "G", &NitidorConfig::gauss,
+     "of focus (each point spread over a uniform disc)."},
+    {"G",
      "The width in pixels of a soft, bell-shaped blur to undo as well, as from\n"
      "lens softness or slight shake; 0 for none. Only its size counts, not its\n"
-     "sign.",
-     "any number"},
-    {"--correlation", "C", &NitidorConfig::correlation,
+     "sign."},
+    {"C",
      "How smooth the photograph is taken to be, from 0 (fine, busy detail) to 1\n"
-     "(broad smooth areas). Higher values sharpen more gently.",
-     "from 0 to 1"},
-    {"--noise", "V", &NitidorConfig::noise,
+     "(broad smooth areas). Higher values sharpen more gently."},
+    {"V",
      "How much noise (grain) the photograph has compared with its detail. Raise\n"
-     "it when the result shows grain or halos; lower values sharpen harder.",
-     "0 or more"},
+     "it when the result shows grain or halos; lower values sharpen harder."},
 };
+static_assert(G_N_ELEMENTS(setting_options) == G_N_ELEMENTS(setting_ranges),
+              "one option per setting");
 
-// config_error words each setting's range; asking it about a value that no
-// range admits gets that wording for one setting alone.
-std::string range_of(const SettingOption &option)
+// --mat-size for mat_size.
+std::string option_name(const SettingRange &range)
 {
-  NitidorConfig probe = default_config;
-  if (option.field)
-    probe.*option.field = NAN;
-  else
-    probe.mat_size = -1;
-  return config_error(probe);
+  std::string name = std::string("--") + range.name;
+  for (char &c : name)
+    if (c == '_')
+      c = '-';
+  return name;
 }
 
-std::string value_error(const SettingOption &option, const std::string &problem)
+const SettingRange *setting_of_option(const char *arg)
 {
-  return std::string(option.name) + ": " + problem + "; " + range_of(option);
+  for (const SettingRange &range : setting_ranges)
+    if (option_name(range) == arg)
+      return &range;
+  return nullptr;
+}
+
+bool value_refuse(const SettingRange &range, const std::string &problem, std::string *error)
+{
+  *error = option_name(range) + ": " + problem + "; " + setting_range_error(range);
+  return false;
 }
 
 } // namespace
 
-bool parse_setting_option(int argc, char **argv, int *i, NitidorConfig *config,
-                          std::string *error)
+bool whole_number_parse(const char *text, int *value, std::string *problem)
 {
-  const SettingOption *option = nullptr;
-  for (const SettingOption &candidate : setting_options)
-    if (!std::strcmp(argv[*i], candidate.name))
-      option = &candidate;
-  if (!option)
-    return false;
-
-  if (*i + 1 >= argc)
-    {
-      *error = value_error(*option, "a value is missing");
-      return true;
-    }
-  const char *text = argv[++*i];
-  char *end = nullptr;
   errno = 0;
-  if (!option->field)
+  char *end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || *end)
+    *problem = std::string("'") + text + "' is not a whole number";
+  else if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+    *problem = std::string("'") + text + "' is out of range";
+  else
     {
-      const long value = std::strtol(text, &end, 10);
-      if (end == text || *end)
-        *error = value_error(*option, std::string("'") + text + "' is not a whole number");
-      else if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        *error = value_error(*option, std::string("'") + text + "' is out of range");
-      else
-        config->mat_size = (gint32)value;
+      *value = (int)parsed;
       return true;
     }
+  return false;
+}
+
+bool is_setting_option(const char *arg) { return setting_of_option(arg) != nullptr; }
+
+bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error)
+{
+  const SettingRange &range = *setting_of_option(argv[*i]);
+  if (*i + 1 >= argc)
+    return value_refuse(range, "a value is missing", error);
+  const char *text = argv[++*i];
+  std::string problem;
+  if (!range.field)
+    {
+      int value = 0;
+      if (!whole_number_parse(text, &value, &problem))
+        return value_refuse(range, problem, error);
+      config->mat_size = value;
+      return true;
+    }
+  char *end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end || !std::isfinite(value))
-    *error = value_error(*option, std::string("'") + text + "' is not a finite number");
-  else
-    config->*option->field = value;
+    return value_refuse(range, std::string("'") + text + "' is not a finite number", error);
+  config->*range.field = value;
+  return true;
+}
+
+bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error)
+{
+  int value = 0;
+  std::string problem;
+  if (*i + 1 >= argc || !whole_number_parse(argv[*i + 1], &value, &problem) ||
+      (value != 64 && value != 128))
+    {
+      *error = "--tile-size must be 64 or 128";
+      return false;
+    }
+  *tile_size = value;
+  ++*i;
   return true;
 }
 
 std::string settings_error(const NitidorConfig &config)
 {
-  for (const SettingOption &option : setting_options)
-    {
-      NitidorConfig alone = default_config;
-      if (option.field)
-        alone.*option.field = config.*option.field;
-      else
-        alone.mat_size = config.mat_size;
-      const std::string error = config_error(alone);
-      if (!error.empty())
-        return std::string(option.name) + ": " + error;
-    }
-  return config_error(config);
+  for (const SettingRange &range : setting_ranges)
+    if (!setting_accepts(range, config))
+      return option_name(range) + ": " + setting_range_error(range);
+  return std::string();
 }
 
 void print_settings_help(FILE *out)
 {
-  for (const SettingOption &option : setting_options)
+  for (size_t k = 0; k < G_N_ELEMENTS(setting_ranges); k++)
     {
-      std::fprintf(out, "  %s %s\n", option.name, option.value_name);
+      const SettingRange &range = setting_ranges[k];
+      const SettingOption &option = setting_options[k];
+      std::fprintf(out, "  %s %s\n", option_name(range).c_str(), option.value_name);
       for (const char *line = option.help; *line;)
         {
           const char *eol = std::strchr(line, '\n');
@@ -127,10 +143,8 @@ void print_settings_help(FILE *out)
           std::fprintf(out, "      %.*s\n", length, line);
           line += length + (eol ? 1 : 0);
         }
-      if (option.field)
-        std::fprintf(out, "      Default %g; %s.\n", default_config.*option.field, option.range);
-      else
-        std::fprintf(out, "      Default %d; a whole number from 0 to %d.\n", default_config.mat_size,
-                     max_mat_size());
+      const double value = range.field ? default_config.*range.field : default_config.mat_size;
+      std::fprintf(out, "      Default %g; %s.\n", value,
+                   setting_range_words(range, std::to_string(max_mat_size())).c_str());
     }
 }

@@ -1,6 +1,11 @@
-// The five settings as command-line options, shared by the commands that
-// design a filter: --mat-size N, --radius R, --gauss G, --correlation C and
-// --noise V.
+// The options the commands share: the five settings (--mat-size N,
+// --radius R, --gauss G, --correlation C and --noise V) and --tile-size.
+//
+// Each option has one reader, called when argv[*i] is the option's name. It
+// reads the value from argv[*i + 1] and moves *i onto it, so the caller's
+// loop steps past it, and returns true. A missing or bad value returns false
+// with *error set to one line naming the option and what it accepts, and
+// leaves the destination untouched.
 #pragma once
 
 #include <cstdio>
@@ -8,14 +13,16 @@
 
 #include "plugin/config.h"
 
-// When argv[*i] is one of the settings options, reads its value from
-// argv[*i + 1] into *config, moves *i onto that value and returns true; the
-// caller's loop then steps past it. A missing value or one that is not a
-// finite number (an integer for --mat-size) sets *error to one line naming
-// the option and the setting's accepted range. Returns false, touching
-// nothing, for any other argument.
-bool parse_setting_option(int argc, char **argv, int *i, NitidorConfig *config,
-                          std::string *error);
+// A decimal integer that fits an int, all of text and nothing else. On
+// failure sets *problem to why ("'x' is not a whole number") and leaves
+// *value untouched.
+bool whole_number_parse(const char *text, int *value, std::string *problem);
+
+bool is_setting_option(const char *arg);
+bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error);
+
+// --tile-size 64|128: the host's tile size for the run.
+bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error);
 
 // The first setting the design and the engine cannot serve, as one line
 // naming its option and its accepted range; empty when all can.

@@ -19,10 +19,16 @@ inline void sums_store(__m256d sum, int *out)
   _mm_storeu_si128((__m128i *)out, _mm256_cvttpd_epi32(clamped));
 }
 
+// Keeps four sums as they are, but NaN, which becomes 0.
+inline void sums_store(__m256d sum, double *out)
+{
+  _mm256_storeu_pd(out, _mm256_and_pd(sum, _mm256_cmp_pd(sum, sum, _CMP_ORD_Q)));
+}
+
 // Sums 4 * NV consecutive output elements of one row into out.
-template <int NV>
+template <int NV, class Sum>
 inline void filter_chunk(const double *plane, int stride, int ncolors, const double *filter,
-                         int size, int *out)
+                         int size, Sum *out)
 {
   __m256d sum[NV];
 #pragma GCC unroll 8
@@ -49,9 +55,9 @@ inline void filter_chunk(const double *plane, int stride, int ncolors, const dou
 // q is loaded once for both, weighted by filter row q for the upper row and
 // by filter row q - 1 for the lower one. Each sum still takes its terms in
 // its own order; loads, not arithmetic, limit a single row.
-template <int NV>
+template <int NV, class Sum>
 inline void filter_pair_chunk(const double *plane, int stride, int ncolors,
-                              const double *filter, int size, int *out0, int *out1)
+                              const double *filter, int size, Sum *out0, Sum *out1)
 {
   __m256d upper[NV], lower[NV];
 #pragma GCC unroll 8
@@ -104,20 +110,21 @@ inline void filter_pair_chunk(const double *plane, int stride, int ncolors,
     }
 }
 
-// Stores lanes bytes for elements e0 onwards of a row.
-inline void elements_store(unsigned char *dst, int e0, int lanes, int ncolors, int bpp,
-                           const int *out)
+// Stores lanes values for elements e0 onwards of a row, pixels bpp values
+// apart.
+template <class Value, class Sum>
+inline void elements_store(Value *dst, int e0, int lanes, int ncolors, int bpp, const Sum *out)
 {
   if (bpp == ncolors)
     {
       for (int l = 0; l < lanes; l++)
-        dst[e0 + l] = (unsigned char)out[l];
+        dst[e0 + l] = (Value)out[l];
       return;
     }
   int pixel = e0 / ncolors, k = e0 % ncolors;
   for (int l = 0; l < lanes; l++)
     {
-      dst[pixel * bpp + k] = (unsigned char)out[l];
+      dst[pixel * bpp + k] = (Value)out[l];
       if (++k == ncolors)
         {
           k = 0;
@@ -151,15 +158,17 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
 
 // Chunks narrow from 16 (or 32) lanes down to 4 at the end of a row without
 // reading past what the caller provides: each starts on a multiple of 8.
-void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
-                 const double *filter, int size, unsigned char *dst, int dst_rowstride)
+// Sums go through Sum (int for bytes) on their way to a Value of dst.
+template <class Value, class Sum>
+void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors,
+                    int bpp, const double *filter, int size, Value *dst, int dst_rowstride)
 {
-  int out0[32], out1[32];
+  Sum out0[32], out1[32];
   int r = 0;
   for (; r + 1 < height; r += 2)
     {
       const double *rows = plane + (ptrdiff_t)r * stride;
-      unsigned char *upper = dst + (ptrdiff_t)r * dst_rowstride;
+      Value *upper = dst + (ptrdiff_t)r * dst_rowstride;
       for (int e0 = 0; e0 < nelems;)
         {
           const int left = nelems - e0;
@@ -192,7 +201,7 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
   if (r < height)
     {
       const double *row = plane + (ptrdiff_t)r * stride;
-      unsigned char *out = dst + (ptrdiff_t)r * dst_rowstride;
+      Value *out = dst + (ptrdiff_t)r * dst_rowstride;
       for (int e0 = 0; e0 < nelems;)
         {
           const int left = nelems - e0;
@@ -223,6 +232,21 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
     }
 }
 
+void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
+                 const double *filter, int size, unsigned char *dst, int dst_rowstride)
+{
+  filter_rows_as<unsigned char, int>(plane, stride, nelems, height, ncolors, bpp, filter, size,
+                                     dst, dst_rowstride);
+}
+
+void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,
+                        int nchannels, const double *filter, int size, double *dst,
+                        int dst_rowstride)
+{
+  filter_rows_as<double, double>(plane, stride, nelems, height, ncolors, nchannels, filter, size,
+                                 dst, dst_rowstride);
+}
+
 }  // namespace
 
-const KernelPath kernel_path_avx2 = {"avx2", widen_row, filter_rows};
+const KernelPath kernel_path_avx2 = {"avx2", widen_row, filter_rows, filter_rows_double};

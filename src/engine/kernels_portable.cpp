@@ -97,13 +97,16 @@ inline void filter_pair_chunk(const double *plane, int stride, int ncolors,
   std::memcpy(out1, lower, sizeof lower);
 }
 
-void elements_store(unsigned char *dst, int e0, int lanes, int ncolors, int bpp,
-                    const double *sums)
+// NaN, which fails the comparison, becomes 0; nothing else changes.
+inline double not_nan(double sum) { return sum == sum ? sum : 0.0; }
+
+template <class Value, Value (*convert)(double)>
+void elements_store(Value *dst, int e0, int lanes, int ncolors, int bpp, const double *sums)
 {
   for (int l = 0; l < lanes; l++)
     {
       const int e = e0 + l;
-      dst[(e / ncolors) * bpp + e % ncolors] = clamp_to_byte(sums[l]);
+      dst[(e / ncolors) * bpp + e % ncolors] = convert(sums[l]);
     }
 }
 
@@ -114,9 +117,11 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
       *dst++ = src[k];
 }
 
-// Chunks of 8 elements, the last one reading into the row's padding.
-void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
-                 const double *filter, int size, unsigned char *dst, int dst_rowstride)
+// Chunks of 8 elements, the last one reading into the row's padding; each
+// sum is stored as convert makes it.
+template <class Value, Value (*convert)(double)>
+void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors,
+                    int bpp, const double *filter, int size, Value *dst, int dst_rowstride)
 {
   double out0[KERNEL_LANES], out1[KERNEL_LANES];
   int r = 0;
@@ -126,8 +131,10 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
         const int lanes = nelems - e0 < KERNEL_LANES ? nelems - e0 : KERNEL_LANES;
         filter_pair_chunk<KERNEL_LANES / 2>(plane + (ptrdiff_t)r * stride + e0, stride, ncolors,
                                             filter, size, out0, out1);
-        elements_store(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors, bpp, out0);
-        elements_store(dst + (ptrdiff_t)(r + 1) * dst_rowstride, e0, lanes, ncolors, bpp, out1);
+        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors,
+                                       bpp, out0);
+        elements_store<Value, convert>(dst + (ptrdiff_t)(r + 1) * dst_rowstride, e0, lanes,
+                                       ncolors, bpp, out1);
       }
   if (r < height)
     for (int e0 = 0; e0 < nelems; e0 += KERNEL_LANES)
@@ -135,10 +142,26 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
         const int lanes = nelems - e0 < KERNEL_LANES ? nelems - e0 : KERNEL_LANES;
         filter_chunk<KERNEL_LANES / 2>(plane + (ptrdiff_t)r * stride + e0, stride, ncolors,
                                        filter, size, out0);
-        elements_store(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors, bpp, out0);
+        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors,
+                                       bpp, out0);
       }
+}
+
+void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
+                 const double *filter, int size, unsigned char *dst, int dst_rowstride)
+{
+  filter_rows_as<unsigned char, clamp_to_byte>(plane, stride, nelems, height, ncolors, bpp,
+                                               filter, size, dst, dst_rowstride);
+}
+
+void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,
+                        int nchannels, const double *filter, int size, double *dst,
+                        int dst_rowstride)
+{
+  filter_rows_as<double, not_nan>(plane, stride, nelems, height, ncolors, nchannels, filter,
+                                  size, dst, dst_rowstride);
 }
 
 }  // namespace
 
-const KernelPath kernel_path_portable = {"portable", widen_row, filter_rows};
+const KernelPath kernel_path_portable = {"portable", widen_row, filter_rows, filter_rows_double};

@@ -38,8 +38,12 @@ static void copy_row(TileStripBuffer *buf, int x, int src_row, int width, int ds
                (size_t)width * buf->bpp);
 }
 
-// The mirror is about the edge pixel itself, which is not repeated.
-static void fix_left_boundary(TileStripBuffer *buf, int left, int y0, int y1)
+// The mirror is about the edge pixel itself, which is not repeated, and
+// reflects again at the far edge of a drawable narrower or shorter than the
+// border. Such a drawable lies in the buffer whole, so every mirror source is
+// there; on a wider one a source is never more than the border inside.
+static void fix_left_boundary(TileStripBuffer *buf, const TileSource *source, int left, int y0,
+                              int y1)
 {
   if (left <= buf->x || y1 <= y0)
     return;
@@ -47,10 +51,13 @@ static void fix_left_boundary(TileStripBuffer *buf, int left, int y0, int y1)
     zero_rect_in_buf(buf, buf->x, y0, left - buf->x, y1 - y0);
   else if (buf->boundary_mode == 1)
     for (int c = left - 1; c >= buf->x; c--)
-      copy_col(buf, 2 * left - c, y0, y1 - y0, c);
+      copy_col(buf, source->x + mirror_position(c - source->x, source->width), y0, y1 - y0, c);
 }
 
-static void fix_right_boundary(TileStripBuffer *buf, int right, int y0, int y1)
+// Stops at the first column whose source would lie left of the buffer: the
+// kernels never read that far beyond the edge.
+static void fix_right_boundary(TileStripBuffer *buf, const TileSource *source, int right,
+                               int y0, int y1)
 {
   const int end = buf->x + buf->width;
   if (right >= end || y1 <= y0)
@@ -58,11 +65,16 @@ static void fix_right_boundary(TileStripBuffer *buf, int right, int y0, int y1)
   if (buf->boundary_mode == 0)
     zero_rect_in_buf(buf, right, y0, end - right, y1 - y0);
   else if (buf->boundary_mode == 1)
-    for (int c = right; c < end && 2 * right - 2 - c >= buf->x; c++)
-      copy_col(buf, 2 * right - 2 - c, y0, y1 - y0, c);
+    for (int c = right; c < end; c++)
+      {
+        const int src = source->x + mirror_position(c - source->x, source->width);
+        if (src < buf->x)
+          break;
+        copy_col(buf, src, y0, y1 - y0, c);
+      }
 }
 
-static void fix_top_boundary(TileStripBuffer *buf, int top)
+static void fix_top_boundary(TileStripBuffer *buf, const TileSource *source, int top)
 {
   if (top <= buf->y)
     return;
@@ -70,10 +82,11 @@ static void fix_top_boundary(TileStripBuffer *buf, int top)
     zero_rect_in_buf(buf, buf->x, buf->y, buf->width, top - buf->y);
   else if (buf->boundary_mode == 1)
     for (int r = top - 1; r >= buf->y; r--)
-      copy_row(buf, buf->x, 2 * top - r, buf->width, r);
+      copy_row(buf, buf->x, source->y + mirror_position(r - source->y, source->height),
+               buf->width, r);
 }
 
-static void fix_bottom_boundary(TileStripBuffer *buf, int bottom)
+static void fix_bottom_boundary(TileStripBuffer *buf, const TileSource *source, int bottom)
 {
   const int end = buf->y + buf->height;
   if (bottom >= end)
@@ -81,25 +94,13 @@ static void fix_bottom_boundary(TileStripBuffer *buf, int bottom)
   if (buf->boundary_mode == 0)
     zero_rect_in_buf(buf, buf->x, bottom, buf->width, end - bottom);
   else if (buf->boundary_mode == 1)
-    for (int r = bottom; r < end && 2 * bottom - 2 - r >= buf->y; r++)
-      copy_row(buf, buf->x, 2 * bottom - 2 - r, buf->width, r);
-}
-
-// After a shift, the positions beyond the image still hold bytes of earlier
-// tile rows. On a drawable narrower than the border the extensions read
-// across the opposite edge, so clear those positions: every fill then sees
-// what the first fill sees, and no pixel depends on rows far above it.
-static void clear_outside_image(TileStripBuffer *buf, int left, int right, int start, int bottom)
-{
-  const int end = buf->y + buf->height;
-  const int rows = std::min(bottom, end) - start;
-  if (rows > 0)
-    {
-      zero_rect_in_buf(buf, buf->x, start, left - buf->x, rows);
-      zero_rect_in_buf(buf, right, start, buf->x + buf->width - right, rows);
-    }
-  if (bottom < end)
-    zero_rect_in_buf(buf, buf->x, bottom, buf->width, end - bottom);
+    for (int r = bottom; r < end; r++)
+      {
+        const int src = source->y + mirror_position(r - source->y, source->height);
+        if (src < buf->y)
+          break;
+        copy_row(buf, buf->x, src, buf->width, r);
+      }
 }
 
 static void fix_boundaries(TileStripBuffer *buf, TileSource *source, int first_fill)
@@ -112,13 +113,11 @@ static void fix_boundaries(TileStripBuffer *buf, TileSource *source, int first_f
   // fill, the rows the shift has just read on a later one.
   const int start = first_fill ? top : buf->row_y + tile_height();
 
-  if (!first_fill)
-    clear_outside_image(buf, left, right, start, bottom);
-  fix_left_boundary(buf, left, start, bottom);
-  fix_right_boundary(buf, right, start, bottom);
+  fix_left_boundary(buf, source, left, start, bottom);
+  fix_right_boundary(buf, source, right, start, bottom);
   if (first_fill)
-    fix_top_boundary(buf, top);
-  fix_bottom_boundary(buf, bottom);
+    fix_top_boundary(buf, source, top);
+  fix_bottom_boundary(buf, source, bottom);
 }
 
 // Reads the tile row at ty across the strip and one tile column beyond each

@@ -33,3 +33,14 @@ void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height,
       std::memmove(d, s, nbytes);
     }
 }
+
+int mirror_position(int p, int n)
+{
+  if (n <= 1)
+    return 0;
+  const int period = 2 * (n - 1);
+  int q = p % period;
+  if (q < 0)
+    q += period;
+  return q < n ? q : period - q;
+}

@@ -17,3 +17,8 @@ int ceilm(int a, int m);
 void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height,
                const guchar *src, int src_x, int src_y, int src_width, int src_height,
                int bpp);
+
+// The position inside 0 .. n - 1 that position p takes under mirroring about
+// the edge pixels (which are not repeated), reflected again at the far edge as
+// often as it takes: every position outside reads a real pixel.
+int mirror_position(int p, int n);

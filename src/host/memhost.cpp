@@ -5,6 +5,7 @@
 // no C++ exception leaves through a C entry.
 #include "host/memhost.h"
 #include "common/fatal.h"
+#include "common/layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,24 +64,6 @@ Host &host() noexcept
   return state;
 }
 
-int type_bpp(GimpImageType type) noexcept
-{
-  switch (type)
-    {
-    case GIMP_RGB_IMAGE:
-      return 3;
-    case GIMP_RGBA_IMAGE:
-      return 4;
-    case GIMP_GRAY_IMAGE:
-    case GIMP_INDEXED_IMAGE:
-      return 1;
-    case GIMP_GRAYA_IMAGE:
-    case GIMP_INDEXEDA_IMAGE:
-      return 2;
-    }
-  NITIDOR_NOT_REACHED ();
-}
-
 // Bytes per channel of the image's own format, which is what GIMP's tile
 // protocol sends whatever the legacy bpp says.
 int precision_channel_bytes(GimpPrecision precision) noexcept
@@ -120,11 +103,6 @@ Drawable &drawable_lookup(gint32 id) noexcept
   if (!d)
     g_error("memhost: no drawable with id %d", id);
   return *d;
-}
-
-bool has_alpha(GimpImageType type)
-{
-  return type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE || type == GIMP_INDEXEDA_IMAGE;
 }
 
 // The selection's box clamped coordinate by coordinate to the drawable, as
@@ -224,11 +202,10 @@ void drawable_tiles_flush(GimpDrawable *drawable)
   tiles_flush(drawable->shadow_tiles, n_tiles);
 }
 
-// Moves a rectangle between buf (rows of width * bpp bytes) and the tiles of
-// the region's drawable, one tile at a time and with the same tile traffic
-// as libgimp's pixel regions: reads unref clean, writes unref dirty.
-void pixel_rgn_transfer(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, int height,
-                        bool write)
+// Copies a rectangle of the region's drawable (or its shadow) into buf (rows
+// of width * bpp bytes), one tile at a time and with the same tile traffic as
+// libgimp's pixel regions.
+void pixel_rgn_read(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, int height)
 {
   const int tw = gimp_tile_width();
   const int th = gimp_tile_height();
@@ -243,15 +220,12 @@ void pixel_rgn_transfer(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, 
         const size_t nbytes = (size_t)(x_end - tx) * pr->bpp;
         for (int row = ty; row < y_end; row++)
           {
-            guchar *in_tile =
+            const guchar *in_tile =
                 tile->data + ((size_t)(row % th) * tile->ewidth + tx % tw) * tile->bpp;
-            guchar *in_buf = buf + (size_t)(row - y) * buf_stride + (size_t)(tx - x) * pr->bpp;
-            if (write)
-              std::memcpy(in_tile, in_buf, nbytes);
-            else
-              std::memcpy(in_buf, in_tile, nbytes);
+            std::memcpy(buf + (size_t)(row - y) * buf_stride + (size_t)(tx - x) * pr->bpp,
+                        in_tile, nbytes);
           }
-        gimp_tile_unref(tile, write);
+        gimp_tile_unref(tile, FALSE);
       }
 }
 
@@ -354,7 +328,7 @@ GimpImageType gimp_drawable_type(gint32 drawable_ID)
 gboolean gimp_drawable_has_alpha(gint32 drawable_ID)
 {
   const Drawable *d = drawable_find(drawable_ID);
-  return d && has_alpha(d->type);
+  return d && layout_has_alpha(d->type);
 }
 
 gboolean gimp_drawable_is_rgb(gint32 drawable_ID)
@@ -367,12 +341,6 @@ gboolean gimp_drawable_is_gray(gint32 drawable_ID)
 {
   const Drawable *d = drawable_find(drawable_ID);
   return d && (d->type == GIMP_GRAY_IMAGE || d->type == GIMP_GRAYA_IMAGE);
-}
-
-gboolean gimp_drawable_is_indexed(gint32 drawable_ID)
-{
-  const Drawable *d = drawable_find(drawable_ID);
-  return d && (d->type == GIMP_INDEXED_IMAGE || d->type == GIMP_INDEXEDA_IMAGE);
 }
 
 gint32 gimp_item_get_image(gint32 item_ID)
@@ -575,9 +543,6 @@ guint gimp_tile_height(void) { return host().tile_size; }
 
 void gimp_tile_cache_ntiles(gulong ntiles) { host().tile_cache_ntiles = ntiles; }
 
-// memhost keeps no cache, so its size changes nothing.
-void gimp_tile_cache_size(gulong) {}
-
 // ---- Pixel regions ------------------------------------------------------
 
 void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width,
@@ -602,25 +567,11 @@ void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint 
 
 // As in libgimp, the coordinates are checked against the drawable, not the
 // region.
-void gimp_pixel_rgn_get_pixel(GimpPixelRgn *pr, guchar *buf, gint x, gint y)
-{
-  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
-  g_return_if_fail(rect_in_drawable(pr, x, y, 1, 1));
-  pixel_rgn_transfer(pr, buf, x, y, 1, 1, false);
-}
-
 void gimp_pixel_rgn_get_row(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width)
 {
   g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
   g_return_if_fail(rect_in_drawable(pr, x, y, width, 1));
-  pixel_rgn_transfer(pr, buf, x, y, width, 1, false);
-}
-
-void gimp_pixel_rgn_get_col(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint height)
-{
-  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
-  g_return_if_fail(rect_in_drawable(pr, x, y, 1, height));
-  pixel_rgn_transfer(pr, buf, x, y, 1, height, false);
+  pixel_rgn_read(pr, buf, x, y, width, 1);
 }
 
 void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width,
@@ -628,22 +579,7 @@ void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint
 {
   g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
   g_return_if_fail(rect_in_drawable(pr, x, y, width, height));
-  pixel_rgn_transfer(pr, buf, x, y, width, height, false);
-}
-
-void gimp_pixel_rgn_set_row(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width)
-{
-  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
-  g_return_if_fail(rect_in_drawable(pr, x, y, width, 1));
-  pixel_rgn_transfer(pr, const_cast<guchar *>(buf), x, y, width, 1, true);
-}
-
-void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width,
-                             gint height)
-{
-  g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
-  g_return_if_fail(rect_in_drawable(pr, x, y, width, height));
-  pixel_rgn_transfer(pr, const_cast<guchar *>(buf), x, y, width, height, true);
+  pixel_rgn_read(pr, buf, x, y, width, height);
 }
 
 // ---- Progress, displays, messages ---------------------------------------
@@ -754,7 +690,7 @@ gint32 create_drawable(int width, int height, GimpImageType type)
   d.width = width;
   d.height = height;
   d.type = type;
-  d.bpp = type_bpp(type);
+  d.bpp = layout_bpp(type);
   d.pixels.assign((size_t)width * height * d.bpp, 0);
   h.drawables.emplace(id, std::move(d));
   return id;

@@ -1,6 +1,7 @@
 // The in-memory host: the libgimp 2.0 calls the plug-in makes, implemented
 // over drawables held in memory, so that the CLI and the in-process tests run
-// the plug-in's own code without GIMP. The libgimp functions themselves are
+// the plug-in's own code without GIMP. It has exactly the calls the plug-in,
+// the preview widget and the CLI make; one that nothing makes is not kept. The libgimp functions themselves are
 // defined with C linkage in memhost.cpp; this header is the C++ API for the
 // programs that link memhost, to set up drawables and look at what the
 // plug-in asked of the host.

@@ -43,15 +43,23 @@ const GimpParamDef args[NARGS] = {
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
-const char HELP[] =
-    "Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
-    "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
-    "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
-    "(2 mat_size + 1) weights designed for it. Accepted values: mat_size an integer from "
-    "0 to the tile size (128 in GIMP 2.10), radius a finite number of at least 0, gauss "
-    "a finite number, correlation a number from 0 to 1, noise a finite number of at "
-    "least 0. The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
-    "and noise 0 to 1. Works on 8-bit images only.";
+std::string procedure_help()
+{
+  std::string help =
+      "Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
+      "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
+      "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
+      "(2 mat_size + 1) weights designed for it. Accepted values: ";
+  for (const SettingRange &range : setting_ranges)
+    {
+      if (&range != setting_ranges)
+        help += ", ";
+      help += std::string(range.name) + " " +
+              setting_range_words(range, "the tile size (128 in GIMP 2.10)");
+    }
+  return help + ". The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
+                "and noise 0 to 1. Works on 8-bit images only.";
+}
 
 const char AUTHOR[] = "Nitidor developers";
 
@@ -153,10 +161,10 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
       my_config.gauss = param[5].data.d_float;
       my_config.correlation = param[6].data.d_float;
       my_config.noise = param[7].data.d_float;
-      if (check_config())
-        return GIMP_PDB_SUCCESS;
+      // The returned message is the caller's whole report: a batch run has no
+      // user to show a gimp_message to.
       *message = config_error(my_config);
-      return GIMP_PDB_CALLING_ERROR;
+      return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
   // The stored record is untrusted. The dialog brings finite values into its
   // ranges; a last-values run has no dialog to do it.
@@ -196,7 +204,8 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 
 void query() noexcept
 {
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", HELP, AUTHOR,
+  const std::string help = procedure_help();
+  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(), AUTHOR,
                          AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
                          GIMP_PLUGIN, NARGS, 0, args, nullptr);
 }

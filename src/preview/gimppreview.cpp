@@ -5,11 +5,10 @@
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
 #include "common/fatal.h"
-#include "common/fatal.h"
+#include "common/layout.h"
 #include "preview/gimppreview.h"
 
 #include <cstring>
-#include <vector>
 
 const gdouble preview_scale[PREVIEW_SCALE_COUNT] = {
   1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6,
@@ -592,11 +591,79 @@ over_check (gint value, gint alpha, gint check)
   return (guchar) (check + (((value - check) * alpha) >> 8));
 }
 
+// The four layouts a drawable of the plug-in has.
+static gboolean
+layout_is_known (gint type)
+{
+  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE || type == GIMP_GRAY_IMAGE
+         || type == GIMP_GRAYA_IMAGE;
+}
+
+// One pixel of a known layout as RGBA; the layouts without alpha are opaque.
+static void
+pixel_to_rgba (GimpImageType type, const guchar *src, guchar *dst)
+{
+  const gint colors = layout_colors (type);
+  for (gint k = 0; k < 3; k++)
+    dst[k] = src[colors == 1 ? 0 : k];
+  dst[3] = layout_has_alpha (type) ? src[colors] : 255;
+}
+
+// One pixel of a known layout as shown: RGB, over the check shade where the
+// layout has alpha.
+static void
+pixel_to_shown (GimpImageType type, const guchar *src, gint check, guchar *dst)
+{
+  guchar rgba[4];
+  pixel_to_rgba (type, src, rgba);
+  const gboolean alpha = layout_has_alpha (type);
+  for (gint k = 0; k < 3; k++)
+    dst[k] = alpha ? over_check (rgba[k], rgba[3], check) : rgba[k];
+}
+
 void
 gimp_preview_update (GimpPreview *preview)
 {
   gimp_preview_recompute_sizes (preview, preview->scale);
   gimp_preview_update_preview (preview);
+}
+
+// The widget's buffer as the unprocessed view: RGBA of the drawable's pixels
+// under each view pixel of the visible image rectangle, zero beyond it.
+static void
+gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint image_width,
+                          gint image_height)
+{
+  const gint vis_w = MAX (0, MIN (preview->width, i2p (image_x + image_width - 1, preview->scale)
+                                                - preview->xoffset + 1));
+  const gint vis_h = MAX (0, MIN (preview->height, i2p (image_y + image_height - 1, preview->scale)
+                                                 - preview->yoffset + 1));
+
+  // The drawable's layout, as its bytes per pixel tell it.
+  static const GimpImageType layout_of_bpp[]
+      = { GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE };
+  const gint bpp = preview->drawable->bpp;
+  NITIDOR_ASSERT ((bpp >= 1) && (bpp <= 4));
+  const GimpImageType type = layout_of_bpp[bpp - 1];
+  // GLib's allocator, which aborts rather than throws: this runs inside GTK
+  // callbacks.
+  guchar *block = g_new (guchar, (gsize) image_width * bpp * image_height);
+  GimpPixelRgn region;
+  gimp_pixel_rgn_init (&region, preview->drawable, image_x, image_y, image_width, image_height,
+                       FALSE, FALSE);
+  gimp_pixel_rgn_get_rect (&region, block, image_x, image_y, image_width, image_height);
+
+  std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
+  for (gint i = 0; i < vis_h; i++)
+    {
+      const guchar *src_row
+          = block + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
+      guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
+      for (gint j = 0; j < vis_w; j++)
+        pixel_to_rgba (type, src_row + (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp,
+                       dst + 4 * j);
+    }
+  g_free (block);
 }
 
 // Paints the unprocessed view from the drawable and asks for a new render.
@@ -615,11 +682,6 @@ gimp_preview_update_preview (GimpPreview *preview)
   gint image_x, image_y, image_width, image_height;
   gimp_preview_visible_rect (preview, &image_x, &image_y, &image_width, &image_height);
 
-  gint vis_w = MAX (0, MIN (preview->width, i2p (image_x + image_width - 1, preview->scale)
-                                                - preview->xoffset + 1));
-  gint vis_h = MAX (0, MIN (preview->height, i2p (image_y + image_height - 1, preview->scale)
-                                                 - preview->yoffset + 1));
-
   // The image rectangle is never negative here, so comparing it with the
   // drawable's unsigned sizes is sound.
 #pragma GCC diagnostic push
@@ -630,47 +692,7 @@ gimp_preview_update_preview (GimpPreview *preview)
   NITIDOR_ASSERT ((image_y + image_height - 1) < preview->drawable->height);
 #pragma GCC diagnostic pop
 
-  gint bpp = preview->drawable->bpp;
-  std::vector<guchar> block ((gsize) image_width * bpp * image_height, 0);
-  GimpPixelRgn region;
-  gimp_pixel_rgn_init (&region, preview->drawable, image_x, image_y, image_width, image_height,
-                       FALSE, FALSE);
-  gimp_pixel_rgn_get_rect (&region, block.data (), image_x, image_y, image_width,
-                           image_height);
-
-  std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
-  for (gint i = 0; i < vis_h; i++)
-    {
-      const guchar *src_row =
-          block.data ()
-          + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
-      guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
-
-      for (gint j = 0; j < vis_w; j++, dst += 4)
-        {
-          const guchar *s =
-              src_row + (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp;
-
-          if (preview->has_alpha && bpp == 4)
-            std::memcpy (dst, s, 4);
-          else if (preview->has_alpha && bpp == 2)
-            {
-              dst[0] = dst[1] = dst[2] = s[0];
-              dst[3] = s[1];
-            }
-          else if (!preview->has_alpha && bpp == 3)
-            {
-              std::memcpy (dst, s, 3);
-              dst[3] = 255;
-            }
-          else if (!preview->has_alpha && bpp == 1)
-            {
-              dst[0] = dst[1] = dst[2] = s[0];
-              dst[3] = 255;
-            }
-        }
-    }
-
+  gimp_preview_buffer_fill (preview, image_x, image_y, image_width, image_height);
   for (gint i = 0; i < preview->height; i++)
     gimp_preview_draw_row (preview, priv->update_id, GIMP_RGBA_IMAGE, i,
                            preview->buffer + (gsize) i * preview->width * 4);
@@ -763,32 +785,14 @@ gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row
   if (row < 0 || row >= preview->height || gimp_preview_view_is_empty (preview))
     return TRUE;
 
-  guchar *dst = priv->row_buffers[0];
-  gint y = preview->yoffset + row;
-
-  for (gint j = 0; j < preview->width; j++, dst += 3)
-    {
-      gint check = check_value (preview->xoffset + j, y);
-
-      switch (type)
-        {
-        case GIMP_RGB_IMAGE:
-          std::memcpy (dst, data + 3 * j, 3);
-          break;
-        case GIMP_RGBA_IMAGE:
-          for (gint k = 0; k < 3; k++)
-            dst[k] = over_check (data[4 * j + k], data[4 * j + 3], check);
-          break;
-        case GIMP_GRAY_IMAGE:
-          dst[0] = dst[1] = dst[2] = data[j];
-          break;
-        case GIMP_GRAYA_IMAGE:
-          dst[0] = dst[1] = dst[2] = over_check (data[2 * j], data[2 * j + 1], check);
-          break;
-        default:
-          NITIDOR_NOT_REACHED ();
-        }
-    }
+  if (!layout_is_known (type))
+    NITIDOR_NOT_REACHED ();
+  const GimpImageType layout = (GimpImageType) type;
+  const gint bpp = layout_bpp (layout);
+  const gint y = preview->yoffset + row;
+  for (gint j = 0; j < preview->width; j++)
+    pixel_to_shown (layout, data + bpp * j, check_value (preview->xoffset + j, y),
+                    priv->row_buffers[0] + 3 * j);
 
   gimp_preview_image_draw_row (priv->image, priv->row_buffers[0], 0, row, preview->width);
   return TRUE;
@@ -816,38 +820,20 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
   guchar *clear_rows = priv->row_buffers[0];  // Y with bit 4 clear
   guchar *set_rows = priv->row_buffers[1];    // Y with bit 4 set
 
+  if (!layout_is_known (type))
+    NITIDOR_NOT_REACHED ();
+  const GimpImageType layout = (GimpImageType) type;
+  const gint bpp = layout_bpp (layout);
+  const gboolean two_phases = layout_has_alpha (layout);
   for (gint n = 0; n < preview->width; n++)
     {
-      gint64 i = p2i (preview->xoffset + n, preview->scale) - x0;
-      gint x = preview->xoffset + n;
-      guchar *c = clear_rows + 3 * n;
-      guchar *s = set_rows + 3 * n;
-
-      switch (type)
-        {
-        case GIMP_RGB_IMAGE:
-          std::memcpy (c, data + 3 * i, 3);
-          break;
-        case GIMP_RGBA_IMAGE:
-          for (gint k = 0; k < 3; k++)
-            {
-              c[k] = over_check (data[4 * i + k], data[4 * i + 3], check_value (x, 0));
-              s[k] = over_check (data[4 * i + k], data[4 * i + 3], check_value (x, 16));
-            }
-          break;
-        case GIMP_GRAY_IMAGE:
-          c[0] = c[1] = c[2] = data[i];
-          break;
-        case GIMP_GRAYA_IMAGE:
-          c[0] = c[1] = c[2] = over_check (data[2 * i], data[2 * i + 1], check_value (x, 0));
-          s[0] = s[1] = s[2] = over_check (data[2 * i], data[2 * i + 1], check_value (x, 16));
-          break;
-        default:
-          NITIDOR_NOT_REACHED ();
-        }
+      const guchar *pixel = data + bpp * (p2i (preview->xoffset + n, preview->scale) - x0);
+      const gint x = preview->xoffset + n;
+      pixel_to_shown (layout, pixel, check_value (x, 0), clear_rows + 3 * n);
+      if (two_phases)
+        pixel_to_shown (layout, pixel, check_value (x, 16), set_rows + 3 * n);
     }
 
-  gboolean two_phases = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
   for (gint y = first; y < end; y++)
     gimp_preview_image_draw_row (priv->image, (two_phases && (y & 16)) ? set_rows : clear_rows, 0,
                                  y - preview->yoffset, preview->width);

@@ -124,7 +124,7 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
   EXPECT_NE(filtered, unfiltered);
   const NitidorConfig previewed_settings = {5, 2.0, 0.0, 0.5, 0.01};
   EXPECT_EQ(filtered,
-            reference::expected_preview(src, designed_filter(previewed_settings), rect, TILE, TILE)
+            reference::expected_preview(src, designed_filter(previewed_settings), rect)
                 .pixels);
 
   x_click(window, layout.widgets.at("Matrix Size"), 3);

@@ -170,6 +170,8 @@ TEST_F(GimpRefusals, OutOfRangeSettingsAreCallingErrorsWithTheReason)
     {
       SCOPED_TRACE(bad.name);
       EXPECT_EQ(result(bad.name), CALLING_ERROR + config_error(bad.config)) << log_;
+      // Told to the caller only, not also shown as a message of its own.
+      EXPECT_EQ(log_.find(config_error(bad.config)), std::string::npos) << log_;
       EXPECT_EQ(output(std::string(bad.name) + ".png").pixels, in.pixels);
     }
 }

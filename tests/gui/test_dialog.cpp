@@ -167,7 +167,7 @@ protected:
     const reference::Rect rect = {event.image_x, event.image_y, event.image_width,
                                   event.image_height};
     const reference::Image filtered =
-        reference::expected_preview(src, designed_filter(config), rect, TILE, TILE);
+        reference::expected_preview(src, designed_filter(config), rect);
     reference::Image whole = src;
     for (int y = 0; y < rect.height; y++)
       std::memcpy(whole.at(rect.x, rect.y + y), filtered.at(0, y), (size_t)rect.width * src.bpp);

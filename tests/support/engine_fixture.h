@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/layout.h"
 #include "engine/conv.h"
 #include "support/reference.h"
 
@@ -21,10 +22,15 @@ struct Layout
   int ncolors;
 };
 
-inline const Layout GRAY = {GIMP_GRAY_IMAGE, 1, 1};
-inline const Layout GRAYA = {GIMP_GRAYA_IMAGE, 2, 1};
-inline const Layout RGB = {GIMP_RGB_IMAGE, 3, 3};
-inline const Layout RGBA = {GIMP_RGBA_IMAGE, 4, 3};
+inline Layout layout_of(GimpImageType type)
+{
+  return {type, layout_bpp(type), layout_colors(type)};
+}
+
+inline const Layout GRAY = layout_of(GIMP_GRAY_IMAGE);
+inline const Layout GRAYA = layout_of(GIMP_GRAYA_IMAGE);
+inline const Layout RGB = layout_of(GIMP_RGB_IMAGE);
+inline const Layout RGBA = layout_of(GIMP_RGBA_IMAGE);
 
 // The engine reads only the filter's data, row by row from (-m, -m).
 struct FilterMatrix

@@ -5,28 +5,13 @@
 
 #include <cstring>
 
+#include "common/layout.h"
 #include "host/memhost.h"
-
-int type_bpp(GimpImageType type)
-{
-  switch (type)
-    {
-    case GIMP_RGB_IMAGE: return 3;
-    case GIMP_RGBA_IMAGE: return 4;
-    case GIMP_GRAY_IMAGE: return 1;
-    default: return 2;
-    }
-}
-
-int type_ncolors(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
 
 reference::Image random_image_of_type(int width, int height, GimpImageType type,
                                       unsigned seed)
 {
-  return reference::random_image(width, height, type_bpp(type), type_ncolors(type), seed);
+  return reference::random_image(width, height, layout_bpp(type), layout_colors(type), seed);
 }
 
 reference::Image uniform_image(int width, int height, GimpImageType type,
@@ -35,8 +20,8 @@ reference::Image uniform_image(int width, int height, GimpImageType type,
   reference::Image image;
   image.width = width;
   image.height = height;
-  image.bpp = type_bpp(type);
-  image.ncolors = type_ncolors(type);
+  image.bpp = layout_bpp(type);
+  image.ncolors = layout_colors(type);
   for (int i = 0; i < width * height; i++)
     image.pixels.insert(image.pixels.end(), value.begin(), value.end());
   return image;

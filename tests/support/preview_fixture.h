@@ -10,10 +10,6 @@
 #include "support/preview_reference.h"
 #include "support/reference.h"
 
-// Bytes per pixel and colour channels of the four 8-bit layouts.
-int type_bpp(GimpImageType type);
-int type_ncolors(GimpImageType type);
-
 // Random pixels of the given layout, the same on every run.
 reference::Image random_image_of_type(int width, int height, GimpImageType type,
                                       unsigned seed);

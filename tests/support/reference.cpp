@@ -7,6 +7,16 @@
 namespace reference
 {
 
+// A walk rather than a closed form.
+int reflect(int p, int n)
+{
+  if (n == 1)
+    return 0;
+  while (p < 0 || p >= n)
+    p = p < 0 ? -p : 2 * (n - 1) - p;
+  return p;
+}
+
 namespace
 {
 
@@ -15,50 +25,9 @@ int round_down(int value, int step) { return value / step * step; }
 
 int round_up(int value, int step) { return (value + step - 1) / step * step; }
 
-int byte_at(const Image &src, int c, int r, int k) { return src.at(c, r)[k]; }
-
-// Channel k at column c of image row r once the sides are extended. left is
-// the first column the run buffers: a right-side mirror that would lie left
-// of it is never filled.
-int side_extended(const Image &src, int left, int c, int r, int k)
+int extended(const Image &src, int c, int r, int k)
 {
-  const int w = src.width;
-  if (c >= 0 && c < w)
-    return byte_at(src, c, r, k);
-  if (c < 0)
-    {
-      // The left side is extended first: beyond the right edge it finds zeros.
-      const int mirror = -c;
-      return mirror < w ? byte_at(src, mirror, r, k) : 0;
-    }
-  const int mirror = 2 * (w - 1) - c;
-  if (mirror < left)
-    return 0;
-  if (mirror >= 0)
-    return byte_at(src, mirror, r, k);
-  // Lands in the left side, already extended.
-  return -mirror < w ? byte_at(src, -mirror, r, k) : 0;
-}
-
-// Channel k at (c, r) once all sides are extended; top is the first row the
-// run buffers for the tile row being computed.
-int extended(const Image &src, int left, int top, int c, int r, int k)
-{
-  const int h = src.height;
-  if (r >= 0 && r < h)
-    return side_extended(src, left, c, r, k);
-  if (r < 0)
-    {
-      // The top goes before the bottom: rows beyond the bottom are zeros then.
-      const int mirror = -r;
-      return mirror < h ? side_extended(src, left, c, mirror, k) : 0;
-    }
-  const int mirror = 2 * (h - 1) - r;
-  if (mirror < top)
-    return 0;
-  if (mirror >= 0)
-    return side_extended(src, left, c, mirror, k);
-  return -mirror < h ? side_extended(src, left, c, -mirror, k) : 0;
+  return src.at(reflect(c, src.width), reflect(r, src.height))[k];
 }
 
 guchar store(double sum)
@@ -86,18 +55,15 @@ Rect touched_rect(const Image &src, const Rect &area, int tile_width, int tile_h
   return r;
 }
 
-void expected_pixel(const Image &src, const Filter &filter, const Rect &area, int tile_width,
-                    int tile_height, int px, int py, guchar *out)
+void expected_pixel(const Image &src, const Filter &filter, int px, int py, guchar *out)
 {
   const int m = filter.size / 2;
-  const int left = round_down(area.x, tile_width) - m;
-  const int top = round_down(py, tile_height) - m;
   for (int k = 0; k < src.ncolors; k++)
     {
       double sum = 0.0;
       for (int dy = -m; dy <= m; dy++)
         for (int dx = -m; dx <= m; dx++)
-          sum = sum + (double)extended(src, left, top, px + dx, py + dy, k) *
+          sum = sum + (double)extended(src, px + dx, py + dy, k) *
                           filter.weights[(dy + m) * filter.size + (dx + m)];
       out[k] = store(sum);
     }
@@ -112,12 +78,11 @@ Image expected_drawable(const Image &src, const Filter &filter, const Rect &area
   const Rect t = touched_rect(src, area, tile_width, tile_height);
   for (int py = t.y; py < t.y + t.height; py++)
     for (int px = t.x; px < t.x + t.width; px++)
-      expected_pixel(src, filter, area, tile_width, tile_height, px, py, result.at(px, py));
+      expected_pixel(src, filter, px, py, result.at(px, py));
   return result;
 }
 
-Image expected_preview(const Image &src, const Filter &filter, const Rect &rect,
-                       int tile_width, int tile_height)
+Image expected_preview(const Image &src, const Filter &filter, const Rect &rect)
 {
   Image result;
   result.width = rect.width;
@@ -127,8 +92,7 @@ Image expected_preview(const Image &src, const Filter &filter, const Rect &rect,
   result.pixels.resize((size_t)rect.width * rect.height * src.bpp);
   for (int py = rect.y; py < rect.y + rect.height; py++)
     for (int px = rect.x; px < rect.x + rect.width; px++)
-      expected_pixel(src, filter, rect, tile_width, tile_height, px, py,
-                     result.at(px - rect.x, py - rect.y));
+      expected_pixel(src, filter, px, py, result.at(px - rect.x, py - rect.y));
   return result;
 }
 

@@ -6,12 +6,10 @@
 //                 in(px + dx, py + dy) * weights[(dy + m) * size + (dx + m)]
 // (that order of terms, in doubles), stored as 255 above 255, 0 below 0 or for
 // NaN, else truncated toward zero; an alpha byte is copied from in(px, py).
-// Positions beyond the drawable are mirrored about the edge pixel, once:
-// a column c < 0 reads -c, c >= W reads 2(W - 1) - c, and rows alike. Where a
-// mirror lands beyond the opposite edge (a drawable narrower or shorter than
-// m + 1), the value is the one the extension order (left, right, top, bottom)
-// leaves there: zero bytes for a side not extended yet, the extended value
-// otherwise, and zero bytes again past the strip the run buffers.
+// Positions beyond the drawable are mirrored about the edge pixel: a column
+// c < 0 reads -c, c >= W reads 2(W - 1) - c, and rows alike; a mirror that
+// lands beyond the opposite edge (a drawable narrower or shorter than m + 1)
+// is reflected there again, until it reads a pixel of the drawable.
 //
 // Runs cover whole tiles: every pixel of every tile that the area touches is
 // computed, including the ones outside the area. Pixels beyond the drawable
@@ -54,14 +52,17 @@ struct Rect
   int height = 0;
 };
 
+// The position in 0 .. n - 1 that position p reads: mirrored about the edge
+// pixel and reflected again at the far edge as often as it takes.
+int reflect(int p, int n);
+
 // The drawable pixels a run over area stores: the tiles the area touches,
 // clipped to the drawable. Empty for an empty area.
 Rect touched_rect(const Image &src, const Rect &area, int tile_width, int tile_height);
 
-// The bytes a run over area stores at (px, py), a pixel of touched_rect;
-// writes src.bpp bytes to out.
-void expected_pixel(const Image &src, const Filter &filter, const Rect &area, int tile_width,
-                    int tile_height, int px, int py, guchar *out);
+// The bytes a run stores at (px, py), a pixel it computes; writes src.bpp
+// bytes to out.
+void expected_pixel(const Image &src, const Filter &filter, int px, int py, guchar *out);
 
 // The drawable after a complete run over area: src with every pixel of
 // touched_rect replaced by expected_pixel.
@@ -70,8 +71,7 @@ Image expected_drawable(const Image &src, const Filter &filter, const Rect &area
 
 // The buffer of a preview sink on rect after a complete run over the same
 // rect (rect inside the drawable): the rect's pixels, packed.
-Image expected_preview(const Image &src, const Filter &filter, const Rect &rect,
-                       int tile_width, int tile_height);
+Image expected_preview(const Image &src, const Filter &filter, const Rect &rect);
 
 // Fixtures with a fixed seed, the same on every machine: uniform random bytes,
 // and a filter of weights uniform in [-spread, spread] plus 1 at the centre,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/layout.h"
+
 reference::Filter designed_filter(const NitidorConfig &config)
 {
   reference::Filter filter;
@@ -37,20 +39,10 @@ std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfi
   return expected;
 }
 
-namespace
-{
-
-int ncolors_of(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
-
-}  // namespace
-
 Image image_random(int width, int height, GimpImageType type, unsigned seed)
 {
-  const int ncolors = ncolors_of(type);
-  const int bpp = ncolors + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
+  const int ncolors = layout_colors(type);
+  const int bpp = layout_bpp(type);
   reference::Image random = reference::random_image(width, height, bpp, ncolors, seed);
   if (bpp > ncolors)
     for (size_t i = ncolors; i < random.pixels.size(); i += bpp)
@@ -63,8 +55,8 @@ reference::Image as_reference(const Image &image)
   reference::Image ref;
   ref.width = image.width;
   ref.height = image.height;
-  ref.bpp = image_bpp(image);
-  ref.ncolors = ncolors_of(image.type);
+  ref.bpp = layout_bpp(image.type);
+  ref.ncolors = layout_colors(image.type);
   ref.pixels = image.pixels;
   return ref;
 }

@@ -95,7 +95,7 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
 
   const gint32 id2 = make_drawable(img, c.layout);
   Progress preview_progress;
-  EXPECT_EQ("", first_difference(reference::expected_preview(img, f, c.area, c.tile, c.tile),
+  EXPECT_EQ("", first_difference(reference::expected_preview(img, f, c.area),
                                  run_on_preview(id2, f, c.area, &preview_progress)));
 }
 
@@ -150,10 +150,9 @@ TEST_P(KernelRun, InteriorTileMatchesReference)
   want.bpp = c.bpp;
   want.ncolors = c.ncolors;
   want.pixels.resize(out.size());
-  const Rect whole = {0, 0, w, h};
   for (int y = 0; y < th; y++)
     for (int x = 0; x < tw; x++)
-      reference::expected_pixel(img, f, whole, w, h, tx + x, ty + y, want.at(x, y));
+      reference::expected_pixel(img, f, tx + x, ty + y, want.at(x, y));
   EXPECT_EQ("", first_difference(want, out));
 }
 

@@ -60,11 +60,9 @@ void expect_kernel_matches(const KernelPath *path, const reference::Image &img,
   want.bpp = img.bpp;
   want.ncolors = img.ncolors;
   want.pixels.resize((size_t)width * height * img.bpp);
-  const Rect whole = {0, 0, img.width, img.height};
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++)
-      reference::expected_pixel(img, f, whole, img.width, img.height, x + m, y + m,
-                                want.at(x, y));
+      reference::expected_pixel(img, f, x + m, y + m, want.at(x, y));
   // Guard bytes after the rows catch lanes stored past a row's end.
   const size_t guard = 64;
   std::vector<guchar> got = want.pixels;
@@ -197,7 +195,7 @@ TEST_F(FastEngine, RandomRunsMatchReference)
       const gint32 id = make_drawable(img, layout.type);
       Progress progress;
       if (preview)
-        EXPECT_EQ("", first_difference(reference::expected_preview(img, f, area, tile, tile),
+        EXPECT_EQ("", first_difference(reference::expected_preview(img, f, area),
                                        run_on_preview(id, f, area, &progress)));
       else
         EXPECT_EQ("", first_difference(expected_merge(img, f, area, tile),
@@ -281,10 +279,10 @@ TEST_F(FastEngine, RunNestedInTheProgressClosure)
         run_on_preview(outer_id, outer_f, outer_rect, &outer_progress);
 
       EXPECT_EQ("", first_difference(
-                      reference::expected_preview(inner_img, inner_f, inner_rect, tile, tile),
+                      reference::expected_preview(inner_img, inner_f, inner_rect),
                       inner_got));
       EXPECT_EQ("", first_difference(
-                      reference::expected_preview(outer_img, outer_f, outer_rect, tile, tile),
+                      reference::expected_preview(outer_img, outer_f, outer_rect),
                       outer_got));
       EXPECT_EQ(1.0, inner_progress.fractions.back());
       EXPECT_EQ(1.0, outer_progress.fractions.back());

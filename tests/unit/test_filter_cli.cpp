@@ -188,13 +188,15 @@ TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
   std::string error;
 
   int i = 0;
-  EXPECT_TRUE(parse_setting_option(argc, argv, &i, &config, &error));
+  EXPECT_TRUE(is_setting_option(argv[i]));
+  EXPECT_TRUE(setting_option_read(argc, argv, &i, &config, &error));
   EXPECT_EQ(i, 1);
-  i = 2;
-  EXPECT_FALSE(parse_setting_option(argc, argv, &i, &config, &error));
-  EXPECT_EQ(i, 2);
+  EXPECT_FALSE(is_setting_option(argv[2]));
   for (i = 3; i < argc - 1; i++)
-    EXPECT_TRUE(parse_setting_option(argc, argv, &i, &config, &error)) << args[i];
+    {
+      ASSERT_TRUE(is_setting_option(argv[i])) << args[i];
+      EXPECT_TRUE(setting_option_read(argc, argv, &i, &config, &error)) << args[i];
+    }
   EXPECT_EQ(error, "");
   EXPECT_EQ(config.mat_size, 7);
   EXPECT_EQ(config.radius, 2.5);
@@ -206,7 +208,7 @@ TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
   // A trailing option without its value changes nothing.
   const NitidorConfig before = config;
   i = argc - 1;
-  EXPECT_TRUE(parse_setting_option(argc, argv, &i, &config, &error));
+  EXPECT_FALSE(setting_option_read(argc, argv, &i, &config, &error));
   EXPECT_NE(error.find("--radius"), std::string::npos) << error;
   EXPECT_EQ(config.radius, before.radius);
 
@@ -216,4 +218,31 @@ TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
   memhost::set_tile_size(64);
   EXPECT_NE(settings_error(config).find("--mat-size"), std::string::npos);
   memhost::reset();
+}
+
+// sharpen and dialog share this reader, so both take the same spellings.
+TEST(SettingOptions, TileSizeIsSixtyFourOrOneTwentyEight)
+{
+  struct Case
+  {
+    std::vector<const char *> args;
+    int tile_size;  // 0: refused
+  };
+  const Case cases[] = {
+      {{"--tile-size", "64"}, 64}, {{"--tile-size", "128"}, 128}, {{"--tile-size", "064"}, 64},
+      {{"--tile-size", "32"}, 0},  {{"--tile-size", "64x"}, 0},   {{"--tile-size", ""}, 0},
+      {{"--tile-size"}, 0},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "no value");
+      int i = 0, tile_size = 7;
+      std::string error;
+      const bool read =
+          tile_size_option_read((int)c.args.size(), (char **)c.args.data(), &i, &tile_size, &error);
+      EXPECT_EQ(read, c.tile_size != 0);
+      EXPECT_EQ(tile_size, read ? c.tile_size : 7);
+      EXPECT_EQ(i, read ? 1 : 0);
+      EXPECT_EQ(error.empty(), read) << error;
+    }
 }

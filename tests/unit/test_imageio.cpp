@@ -22,6 +22,7 @@
 #include <tiffio.h>
 
 #include "cli/imageio.h"
+#include "common/layout.h"
 #include "host/memhost.h"
 
 namespace
@@ -30,22 +31,17 @@ namespace
 const GimpImageType LAYOUTS[] = {GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE,
                                  GIMP_RGBA_IMAGE};
 
-int layout_channels(GimpImageType type)
-{
-  return type == GIMP_GRAY_IMAGE ? 1 : type == GIMP_GRAYA_IMAGE ? 2 : type == GIMP_RGB_IMAGE ? 3 : 4;
-}
-
 // Smooth in colour, without wrapping up to 48 x 48 pixels (so JPEG keeps it
 // close), varied in alpha.
 Image test_image(int width, int height, GimpImageType type)
 {
-  const int bpp = layout_channels(type);
+  const int bpp = layout_bpp(type);
   Image image = {width, height, type, std::vector<guchar>((size_t)width * height * bpp)};
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++)
       for (int c = 0; c < bpp; c++)
         {
-          const bool alpha = (type == GIMP_GRAYA_IMAGE || type == GIMP_RGBA_IMAGE) && c == bpp - 1;
+          const bool alpha = layout_has_alpha(type) && c == bpp - 1;
           image.pixels[((size_t)y * width + x) * bpp + c] =
               alpha ? (guchar)((x * 37 + y * 11) % 256) : (guchar)(20 + 2 * x + y + 40 * c);
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter/matrix.h"
+#include "support/blur_model.h"
 
 namespace
 {
@@ -346,18 +347,6 @@ TEST(Convolution, ImpulseCorrelationCopiesAndOuterElementsAreZero)
 
 namespace
 {
-
-// The plug-in's blur model: the Gaussian correlated with the disc.
-void make_blur(CMat *blur, int m, double radius, double gauss)
-{
-  CMat gaussian, disc;
-  make_gaussian_convolution(gauss, &gaussian, m);
-  make_circle_convolution(radius, &disc, m);
-  init_c_mat(blur, m);
-  convolve_star_mat(blur, &gaussian, &disc);
-  finish_c_mat(&gaussian);
-  finish_c_mat(&disc);
-}
 
 int64_t ulps_apart(double a, double b)
 {

@@ -46,6 +46,20 @@ std::vector<guchar> pixels_rect(gint32 id, int x, int y, int width, int height)
   return out;
 }
 
+// Fills every shadow tile with one byte, as the plug-in writes the shadow.
+void shadow_fill(GimpDrawable *drawable, guchar value)
+{
+  const int size = (int)gimp_tile_width();
+  for (guint ty = 0; ty < drawable->height; ty += size)
+    for (guint tx = 0; tx < drawable->width; tx += size)
+      {
+        GimpTile *tile = gimp_drawable_get_tile2(drawable, TRUE, tx, ty);
+        gimp_tile_ref_zero(tile);
+        std::memset(tile->data, value, (size_t)tile->ewidth * tile->eheight * tile->bpp);
+        gimp_tile_unref(tile, TRUE);
+      }
+}
+
 class MemhostTest : public ::testing::Test
 {
 protected:
@@ -233,10 +247,7 @@ TEST_P(MergeShadow, ReplacesOnlyTheSelectionBoxAndRefusesGroups)
   memhost::set_group(id, m.group);
 
   GimpDrawable *drawable = gimp_drawable_get(id);
-  GimpPixelRgn shadow;
-  gimp_pixel_rgn_init(&shadow, drawable, 0, 0, 100, 80, TRUE, TRUE);
-  const std::vector<guchar> fill(100 * 80 * 3, 200);
-  gimp_pixel_rgn_set_rect(&shadow, fill.data(), 0, 0, 100, 80);
+  shadow_fill(drawable, 200);
   gimp_drawable_flush(drawable);
 
   EXPECT_EQ(gimp_drawable_merge_shadow(id, m.push_undo), m.result);
@@ -306,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // An empty selection is no selection.
                       BoundsCase{true, 10, 10, 0, 5, FALSE, 0, 0, 100, 80}));
 
-TEST_F(MemhostTest, PixelRegionsReadAndWriteAcrossTiles)
+TEST_F(MemhostTest, PixelRegionsReadAcrossTiles)
 {
   memhost::set_tile_size(64);
   const gint32 id = patterned_drawable(150, 100, GIMP_RGBA_IMAGE);
@@ -325,31 +336,16 @@ TEST_F(MemhostTest, PixelRegionsReadAndWriteAcrossTiles)
   std::vector<guchar> row(120 * 4);
   gimp_pixel_rgn_get_row(&src, row.data(), 30, 64, 120);
   EXPECT_EQ(row, pixels_rect(id, 30, 64, 120, 1));
-  std::vector<guchar> col(100 * 4);
-  gimp_pixel_rgn_get_col(&src, col.data(), 128, 0, 100);
-  EXPECT_EQ(col, pixels_rect(id, 128, 0, 1, 100));
-  guchar pixel[4];
-  gimp_pixel_rgn_get_pixel(&src, pixel, 149, 99);
-  EXPECT_EQ(std::vector<guchar>(pixel, pixel + 4), pixels_rect(id, 149, 99, 1, 1));
+  std::vector<guchar> corner(4);
+  gimp_pixel_rgn_get_row(&src, corner.data(), 149, 99, 1);
+  EXPECT_EQ(corner, pixels_rect(id, 149, 99, 1, 1));
 
-  // Writes on the drawable itself land in its pixels.
-  GimpPixelRgn direct;
-  gimp_pixel_rgn_init(&direct, drawable, 0, 0, 150, 100, TRUE, FALSE);
-  const std::vector<guchar> ones(80 * 4, 1);
-  gimp_pixel_rgn_set_row(&direct, ones.data(), 60, 3, 80);
-  EXPECT_EQ(pixels_rect(id, 60, 3, 80, 1), ones);
-  EXPECT_EQ(pixel_byte(id, 59, 3, 0), pattern(59, 3, 0));
-  EXPECT_EQ(pixel_byte(id, 140, 3, 0), pattern(140, 3, 0));
-
-  // Writes on the shadow land in the shadow only.
-  const std::vector<guchar> before = memhost::pixels(id);
+  // A region on the shadow reads the shadow.
+  shadow_fill(drawable, 9);
   GimpPixelRgn shadow;
-  gimp_pixel_rgn_init(&shadow, drawable, 0, 0, 150, 100, TRUE, TRUE);
-  gimp_pixel_rgn_set_rect(&shadow, rect.data(), 37, 50, 100, 40);
-  EXPECT_EQ(memhost::pixels(id), before);
-  std::vector<guchar> back(rect.size());
-  gimp_pixel_rgn_get_rect(&shadow, back.data(), 37, 50, 100, 40);
-  EXPECT_EQ(back, rect);
+  gimp_pixel_rgn_init(&shadow, drawable, 0, 0, 150, 100, FALSE, TRUE);
+  gimp_pixel_rgn_get_rect(&shadow, rect.data(), 37, 50, 100, 40);
+  EXPECT_EQ(rect, std::vector<guchar>(rect.size(), 9));
   gimp_drawable_detach(drawable);
 }
 
@@ -359,15 +355,15 @@ TEST_F(MemhostTest, LayoutsAnswerTheirTypeQueries)
   {
     GimpImageType type;
     int bpp;
-    gboolean alpha, rgb, gray, indexed;
+    gboolean alpha, rgb, gray;
   };
   const Layout layouts[] = {
-      {GIMP_RGB_IMAGE, 3, FALSE, TRUE, FALSE, FALSE},
-      {GIMP_RGBA_IMAGE, 4, TRUE, TRUE, FALSE, FALSE},
-      {GIMP_GRAY_IMAGE, 1, FALSE, FALSE, TRUE, FALSE},
-      {GIMP_GRAYA_IMAGE, 2, TRUE, FALSE, TRUE, FALSE},
-      {GIMP_INDEXED_IMAGE, 1, FALSE, FALSE, FALSE, TRUE},
-      {GIMP_INDEXEDA_IMAGE, 2, TRUE, FALSE, FALSE, TRUE},
+      {GIMP_RGB_IMAGE, 3, FALSE, TRUE, FALSE},
+      {GIMP_RGBA_IMAGE, 4, TRUE, TRUE, FALSE},
+      {GIMP_GRAY_IMAGE, 1, FALSE, FALSE, TRUE},
+      {GIMP_GRAYA_IMAGE, 2, TRUE, FALSE, TRUE},
+      {GIMP_INDEXED_IMAGE, 1, FALSE, FALSE, FALSE},
+      {GIMP_INDEXEDA_IMAGE, 2, TRUE, FALSE, FALSE},
   };
   for (const Layout &l : layouts)
     {
@@ -381,7 +377,6 @@ TEST_F(MemhostTest, LayoutsAnswerTheirTypeQueries)
       EXPECT_EQ(gimp_drawable_has_alpha(id), l.alpha);
       EXPECT_EQ(gimp_drawable_is_rgb(id), l.rgb);
       EXPECT_EQ(gimp_drawable_is_gray(id), l.gray);
-      EXPECT_EQ(gimp_drawable_is_indexed(id), l.indexed);
       const gint32 image = gimp_item_get_image(id);
       EXPECT_EQ(image, memhost::drawable_image(id));
       EXPECT_NE(image, id);
@@ -529,7 +524,7 @@ TEST_F(MemhostTest, TileTransfersGimpWouldRefuseAreFatal)
   GimpPixelRgn region;
   gimp_pixel_rgn_init(&region, deep_drawable, 0, 0, 8, 8, FALSE, FALSE);
   guchar pixel[3];
-  EXPECT_DEATH(gimp_pixel_rgn_get_pixel(&region, pixel, 0, 0),
+  EXPECT_DEATH(gimp_pixel_rgn_get_row(&region, pixel, 0, 0, 1),
                "received tile info did not match computed tile info");
   gimp_drawable_detach(deep_drawable);
 
@@ -540,7 +535,7 @@ TEST_F(MemhostTest, TileTransfersGimpWouldRefuseAreFatal)
   GimpPixelRgn group_region;
   gimp_pixel_rgn_init(&group_region, group_drawable, 0, 0, 8, 8, FALSE, FALSE);
   guchar group_pixel[4];
-  gimp_pixel_rgn_get_pixel(&group_region, group_pixel, 7, 7);
+  gimp_pixel_rgn_get_row(&group_region, group_pixel, 7, 7, 1);
   GimpTile *tile = gimp_drawable_get_tile(group_drawable, FALSE, 0, 0);
   gimp_tile_ref(tile);
   EXPECT_DEATH(gimp_tile_unref(tile, TRUE), "group layer");

@@ -3,6 +3,7 @@
 // independent reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/run_call.h"
+#include "common/layout.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
@@ -52,21 +54,11 @@ Outcome run_noninteractive(gint32 drawable_id, const NitidorConfig &config)
   return run_with(run_arguments(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
 }
 
-int ncolors_of(GimpImageType type)
-{
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE ? 3 : 1;
-}
-
-int bpp_of(GimpImageType type)
-{
-  return ncolors_of(type) + (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE ? 1 : 0);
-}
-
 // A drawable filled with the reference's random bytes; returns its id.
 gint32 drawable_random(int width, int height, GimpImageType type, unsigned seed,
                        reference::Image *image)
 {
-  *image = reference::random_image(width, height, bpp_of(type), ncolors_of(type), seed);
+  *image = reference::random_image(width, height, layout_bpp(type), layout_colors(type), seed);
   const gint32 id = memhost::create_drawable(width, height, type);
   memhost::pixels(id) = image->pixels;
   return id;
@@ -298,11 +290,35 @@ TEST_F(Run, SettingsOutsideTheAcceptedRangesAreRefused)
       EXPECT_EQ(outcome.status, GIMP_PDB_CALLING_ERROR);
       EXPECT_EQ(outcome.message, config_error(c.config));
       EXPECT_NE(outcome.message.find(c.setting), std::string::npos) << outcome.message;
-      EXPECT_EQ(memhost::messages(), std::vector<std::string>({outcome.message}));
+      // The returned message is the whole report: told once, not also shown.
+      EXPECT_EQ(memhost::messages(), std::vector<std::string>());
       EXPECT_EQ(memhost::pixels(id), src.pixels);
       EXPECT_EQ(memhost::counters().tile_refs, 0);
       EXPECT_EQ(memhost::counters().shadow_merges, 0);
       EXPECT_FALSE(settings_stored());
+    }
+}
+
+// The procedure's help and the README state the ranges the checks apply.
+TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
+{
+  memhost::reset();
+  query();
+  ASSERT_EQ(memhost::registrations().size(), 1u);
+  const std::string help = memhost::registrations()[0].help;
+  gchar *readme_text = nullptr;
+  ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));
+  const std::string readme = readme_text;
+  g_free(readme_text);
+  for (const SettingRange &range : setting_ranges)
+    {
+      SCOPED_TRACE(range.name);
+      const std::string words = setting_range_words(range, "the tile size (128 in GIMP 2.10)");
+      EXPECT_NE(help.find(std::string(range.name) + " " + words), std::string::npos) << help;
+      const size_t row = readme.find(std::string("| `") + range.name + "` |");
+      ASSERT_NE(row, std::string::npos);
+      const std::string line = readme.substr(row, readme.find('\n', row) - row);
+      EXPECT_EQ(line.substr(line.rfind("| ", line.size() - 3)), "| " + words + " |");
     }
 }
 
@@ -449,6 +465,28 @@ TEST_F(Run, SettingsWithoutAUsableFilterAreRefused)
   EXPECT_NE(outcome.message.find("no usable filter"), std::string::npos) << outcome.message;
   EXPECT_EQ(memhost::pixels(id), src.pixels);
   EXPECT_EQ(memhost::counters().shadow_merges, 0);
+}
+
+// A flat drawable stays flat, to the truncation, however thin: beyond the
+// border the mirror keeps reflecting at the far edge instead of running out
+// of pixels.
+TEST_F(Run, FlatThinDrawablesStayFlat)
+{
+  const struct
+  {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 50}, {50, 1}, {2, 40}, {4, 4}, {30, 3}, {6, 6}};
+  for (auto &size : sizes)
+    {
+      memhost::reset();
+      const gint32 id = memhost::create_drawable(size.width, size.height, GIMP_GRAY_IMAGE);
+      std::vector<guchar> &pixels = memhost::pixels(id);
+      std::fill(pixels.begin(), pixels.end(), 100);
+      ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
+      for (guchar value : memhost::pixels(id))
+        ASSERT_TRUE(value == 99 || value == 100)
+          << size.width << "x" << size.height << ": " << (int)value;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/tilebuf.h"
 #include "host/memhost.h"
+#include "support/reference.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -187,49 +188,28 @@ TEST_F(TileBufTest, ShiftCountsTileRows)
     }
 }
 
-// Narrower than border + 1: the left side reflects once and finds zeros
-// beyond the right edge, the right side then reflects into the extended left
-// side and stops at the buffer's first column. Every tile row must look the
-// same, however many shifts came before.
-TEST_F(TileBufTest, NarrowDrawableReflectsOnceInEveryTileRow)
+// Narrower or shorter than border + 1: the mirror runs out of pixels at the
+// far edge and reflects there again, so every position the kernels read,
+// within the border around the drawable, holds a real pixel, corners
+// included, in every tile row however many shifts came before.
+TEST_F(TileBufTest, ThinDrawablesReflectUntilTheyReadAPixel)
 {
-  open(3, 300, 5, 0, 0, 3, 300);
-  const int want_cols[] = {-1, -1, -1, 2, 1, 0, 1, 2, 1, 0, 1, 2, -1, -1, -1};  // columns -5 .. 9
-  int rows = 0;
-  while (shift_buf(&buf, &source))
+  const struct
+  {
+    int width, height, border;
+  } cases[] = {{3, 300, 5}, {1, 200, 4}, {100, 3, 5}, {130, 2, 9}, {1, 1, 5}, {2, 1, 64}};
+  for (auto &c : cases)
     {
-      for (int r = std::max(buf.y, 0); r < buf.y + buf.height; r++)
-        {
-          // Below the image, rows mirror about row 299 while their source
-          // lies in the buffer, and are zero bytes after that.
-          const int mr = r < 300 ? r : 598 - r;
-          for (int c = buf.x; c < buf.x + buf.width; c++)
-            {
-              const int wc = c <= 9 ? want_cols[c + 5] : -1;
-              ASSERT_EQ(wc < 0 || mr < buf.y ? ZERO : Pos(wc, mr), at(c, r))
-                << c << "," << r << " in tile row " << buf.row_y;
-            }
-        }
-      rows++;
+      close();
+      open(c.width, c.height, c.border, 0, 0, c.width, c.height);
+      while (shift_buf(&buf, &source))
+        for (int r = std::max(buf.y, -c.border);
+             r < std::min(buf.y + buf.height, c.height + c.border); r++)
+          for (int x = -c.border; x < c.width + c.border; x++)
+            ASSERT_EQ(Pos(reference::reflect(x, c.width), reference::reflect(r, c.height)), at(x, r))
+              << c.width << "x" << c.height << " border " << c.border << " at " << x << ","
+              << r << " in tile row " << buf.row_y;
     }
-  EXPECT_EQ(5, rows);
-}
-
-// Shorter than border + 1: the same reflection order vertically, whole rows
-// at a time, corners included.
-TEST_F(TileBufTest, ShortDrawableReflectsOnceVertically)
-{
-  open(100, 3, 5, 0, 0, 100, 3);
-  const int want_rows[] = {-1, -1, -1, 2, 1, 0, 1, 2, 1, 0, 1, 2, -1, -1, -1};  // rows -5 .. 9
-  for (int r = -5; r <= 9; r++)
-    for (int c : {-2, 0, 50, 101})
-      {
-        const int mc = c < 0 ? -c : c >= 100 ? 198 - c : c;
-        const int wr = want_rows[r + 5];
-        ASSERT_EQ(wr < 0 ? ZERO : Pos(mc, wr), at(c, r)) << c << "," << r;
-      }
-  for (int r = 10; r < buf.y + buf.height; r++)
-    ASSERT_EQ(ZERO, at(20, r)) << r;
 }
 
 TEST_F(TileBufTest, FinalizeReleasesOnceAndAcceptsNull)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter/matrix.h"
+#include "support/blur_model.h"
 
 namespace
 {
@@ -20,18 +21,6 @@ struct Settings
   int m;
   double radius, gauss, rho, noise, kappa;
 };
-
-// The plug-in's blur model: the Gaussian correlated with the disc.
-void make_blur(CMat *blur, int m, double radius, double gauss)
-{
-  CMat gaussian, disc;
-  make_gaussian_convolution(gauss, &gaussian, m);
-  make_circle_convolution(radius, &disc, m);
-  init_c_mat(blur, m);
-  convolve_star_mat(blur, &gaussian, &disc);
-  finish_c_mat(&gaussian);
-  finish_c_mat(&disc);
-}
 
 void free_c_mat(CMat *mat)
 {
