@@ -21,7 +21,8 @@ static void usage(FILE *out)
       "                               (every processor; the default). The environment\n"
       "                               variable NITIDOR_THREADS sets the same.\n"
       "\n"
-      "Run 'nitidor-cli COMMAND --help' for the settings of a command.\n",
+      "Run 'nitidor-cli COMMAND --help' for the settings of a command,\n"
+      "'nitidor-cli --version' for the version.\n",
       out);
 }
 
@@ -72,6 +73,11 @@ int main(int argc, char **argv)
       !std::strcmp(command, "help"))
     {
       usage(stdout);
+      return 0;
+    }
+  if (!std::strcmp(command, "--version"))
+    {
+      std::puts("nitidor-cli " NITIDOR_VERSION);
       return 0;
     }
   if (!std::strcmp(command, "filter"))

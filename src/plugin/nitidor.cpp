@@ -204,7 +204,7 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 
 void query() noexcept
 {
-  const std::string help = procedure_help();
+  const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
   gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(), AUTHOR,
                          AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
                          GIMP_PLUGIN, NARGS, 0, args, nullptr);
