@@ -4,11 +4,105 @@
 
 #include "engine/bdclosure.h"
 #include "engine/conv.h"
+#include "engine/samples.h"
 #include "pixels/prevman.h"
 #include "plugin/nitidor.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+// The image coordinates that view coordinates first .. first + count - 1
+// show at the scale, each once and in order, within [lo, lo + extent); into
+// coords, which has room for count. Returns how many there are.
+int shown_coordinates(int first, int count, double scale, int lo, int extent, int *coords)
+{
+  int n = 0;
+  for (int p = first; p < first + count; p++)
+    {
+      const gint64 c = p2i(p, scale);
+      if (c >= lo + extent)
+        break;
+      if (c >= lo && (n == 0 || coords[n - 1] != c))
+        coords[n++] = (int)c;
+    }
+  return n;
+}
+
+// The whole rectangle at full resolution, each pixel once; the widget
+// repeats them at zooms above 100 %.
+void area_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter,
+                 BdClosure *closure)
+{
+  const int x = event->image_x, y = event->image_y;
+  const int width = event->image_width, height = event->image_height;
+  TileSink sink;
+  tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
+  preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
+  convolve_image(source, &sink, x, y, width, height, 1, filter, 2 * filter->half_size + 1,
+                 closure);
+
+  // Drawing rows dispatches no events, so the preview found here stays.
+  if (my_widgets.preview)
+    {
+      GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
+      const gint type = gimp_drawable_type(drawable->drawable_id);
+      guchar *row = (guchar *)g_malloc((gsize)width * drawable->bpp);
+      for (int r = 0; r < height; r++)
+        {
+          tile_sink_get_row(&sink, row, x, y + r, width);
+          if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row))
+            break;
+        }
+      g_free(row);
+    }
+  tile_sink_free_buffers(&sink);
+}
+
+// Below 100 % the view samples the rectangle: only the rows and columns it
+// shows are filtered, and each sampled row is handed over in the place of
+// its image row (the widget reads nothing else of it).
+void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter,
+                    BdClosure *closure)
+{
+  const int x = event->image_x, y = event->image_y;
+  const int width = event->image_width, height = event->image_height;
+  const int bpp = drawable->bpp;
+  int *xs = g_new(int, MAX(1, event->preview_width));
+  int *ys = g_new(int, MAX(1, event->preview_height));
+  const int ncols =
+    shown_coordinates(event->preview_x, event->preview_width, event->scale, x, width, xs);
+  const int nrows =
+    shown_coordinates(event->preview_y, event->preview_height, event->scale, y, height, ys);
+  guchar *samples = g_new(guchar, MAX(1, (gsize)ncols * nrows * bpp));
+  preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
+  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, 1, filter,
+                   2 * filter->half_size + 1, closure, samples);
+
+  if (my_widgets.preview)
+    {
+      GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
+      const gint type = gimp_drawable_type(drawable->drawable_id);
+      guchar *row = g_new0(guchar, (gsize)width * bpp);
+      for (int r = 0; r < nrows; r++)
+        {
+          const guchar *sampled = samples + (gsize)r * ncols * bpp;
+          for (int c = 0; c < ncols; c++)
+            for (int k = 0; k < bpp; k++)
+              row[(gsize)(xs[c] - x) * bpp + k] = sampled[(gsize)c * bpp + k];
+          if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, ys[r] - y, row))
+            break;
+        }
+      g_free(row);
+    }
+  g_free(samples);
+  g_free(ys);
+  g_free(xs);
+}
+
+}  // namespace
 
 gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
 {
@@ -21,10 +115,6 @@ gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
 
 void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
 {
-  const gint update_id = event->update_id;
-  const int x = event->image_x, y = event->image_y;
-  const int width = event->image_width, height = event->image_height;
-
   // Until "Preview" is first pressed the unfiltered view stays.
   if (!matrix)
     return;
@@ -37,29 +127,12 @@ void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
     return;
 
   TileSource source;
-  TileSink sink;
-  tile_source_init_from_drawable(&source, drawable, x, y, width, height);
-  tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
-
-  preview_progress_update_fun(GINT_TO_POINTER(update_id), 0.0);
+  tile_source_init_from_drawable(&source, drawable, event->image_x, event->image_y,
+                                 event->image_width, event->image_height);
   BdClosure closure;
-  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(update_id));
-  convolve_image(&source, &sink, x, y, width, height, 1, filter.get(),
-                 2 * filter->half_size + 1, &closure);
-
-  // Drawing rows dispatches no events, so the preview found here stays.
-  if (my_widgets.preview)
-    {
-      GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
-      const gint type = gimp_drawable_type(drawable->drawable_id);
-      guchar *row = (guchar *)g_malloc((gsize)width * drawable->bpp);
-      for (int r = 0; r < height; r++)
-        {
-          tile_sink_get_row(&sink, row, x, y + r, width);
-          if (!gimp_preview_draw_unscaled_row(preview, update_id, type, r, row))
-            break;
-        }
-      g_free(row);
-    }
-  tile_sink_free_buffers(&sink);
+  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(event->update_id));
+  if (event->scale < 1.0)
+    samples_render(event, &source, filter.get(), &closure);
+  else
+    area_render(event, &source, filter.get(), &closure);
 }
