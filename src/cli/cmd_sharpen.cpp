@@ -1,11 +1,15 @@
-// nitidor-cli sharpen: sharpens an image file through the plug-in's own
+// nitidor-cli sharpen: sharpens image files through the plug-in's own
 // non-interactive run on the in-memory host, so the result is what GIMP gets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <glib.h>
 
@@ -23,33 +27,59 @@ namespace
 
 void sharpen_usage(FILE *out)
 {
-  std::fputs("Usage: nitidor-cli sharpen IN OUT [--mat-size N] [--radius R] [--gauss G]\n"
-             "                           [--correlation C] [--noise V]\n"
-             "                           [--rect X Y W H] [--tile-size 64|128]\n"
+  std::fputs("Usage: nitidor-cli sharpen IN OUT [OPTIONS]\n"
+             "       nitidor-cli sharpen IN... --out-dir DIR [--suffix S] [OPTIONS]\n"
              "\n"
              "Sharpens the image file IN (PNG, TIFF or JPEG; grey or RGB, with or\n"
              "without alpha) with the plug-in's own run and writes the result to OUT,\n"
              "in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg) and\n"
-             "in IN's layout. Nothing is written when the run fails.\n"
+             "in IN's layout. The ICC profile, EXIF, XMP, IPTC, orientation and\n"
+             "resolution are kept where OUT's format can hold them, and a TIFF keeps\n"
+             "its compression. Nothing is written when the run fails.\n"
+             "\n"
+             "With --out-dir, every IN is sharpened in turn into DIR under its own\n"
+             "name, with S put before the extension. A file that fails is reported\n"
+             "and skipped; the exit status is then that of the worst failure.\n"
              "\n"
              "Settings:\n",
              out);
   print_settings_help(out);
   std::fputs("\n"
              "Other options:\n"
+             "  --out-dir DIR\n"
+             "      Write each result into the existing folder DIR.\n"
+             "  --suffix S\n"
+             "      With --out-dir: add S to each name, before its extension.\n"
              "  --rect X Y W H\n"
              "      Sharpen only this rectangle (left, top, width, height in pixels),\n"
              "      as a rectangular selection in GIMP does; the pixels around it are\n"
-             "      still used. Parts outside the image are ignored.\n"
+             "      still used. Parts outside the image are ignored, so a huge width\n"
+             "      or height reaches the edge.\n"
              "  --tile-size 64|128\n"
              "      The tile size the run works in (128, as in GIMP 2.10, by default).\n"
              "      It limits --mat-size and does not change the result.\n"
+             "  --quality Q\n"
+             "      JPEG output quality, 1 to 100. By default a JPEG keeps the quality\n"
+             "      estimated from its input's tables and its chroma subsampling; from\n"
+             "      PNG or TIFF it is written at 95 without subsampling.\n"
+             "  --compression L\n"
+             "      PNG output compression: zlib's level from 0 (none, fastest) to 9\n"
+             "      (smallest, slowest); 3 by default, within a few percent of 9.\n"
+             "  --max-pixels N\n"
+             "      Refuse inputs of more than N pixels (200000000 by default), so\n"
+             "      that a damaged or hostile header cannot claim gigabytes.\n"
              "  --help\n"
-             "      Show this help.\n",
+             "      Show this help.\n"
+             "\n"
+             "Exit status: 0 when done, 2 for bad arguments or an unusable input\n"
+             "file, 1 for other failures.\n",
              out);
 }
 
-// A bar on the terminal: the stage's text, then the share of tiles done.
+// A bar on the terminal: which file of how many, the stage's text, then the
+// share of tiles done.
+std::string progress_file;
+
 void progress_show(const memhost::ProgressCall &call)
 {
   static std::string stage;
@@ -64,7 +94,7 @@ void progress_show(const memhost::ProgressCall &call)
     return;
   shown = percent;
   const int width = 30, filled = percent * width / 100;
-  std::fprintf(stderr, "\r%-22s [%.*s%*s] %3d%%", stage.c_str(), filled,
+  std::fprintf(stderr, "\r%s%-22s [%.*s%*s] %3d%%", progress_file.c_str(), stage.c_str(), filled,
                "##############################", width - filled, "", percent);
   std::fflush(stderr);
 }
@@ -76,8 +106,39 @@ struct Arguments
   bool has_rect;
   int rect[4];
   int tile_size;
+  guint64 max_pixels;
+  ImageSaveOptions save;
+  const char *out_dir;
+  const char *suffix;
   bool help;
 };
+
+// A whole number from low to high, all of text.
+bool bounded_read(int argc, char **argv, int *i, guint64 low, guint64 high, guint64 *value,
+                  std::string *error)
+{
+  guint64 parsed = 0;
+  if (*i + 1 >= argc || !g_ascii_string_to_unsigned(argv[*i + 1], 10, low, high, &parsed, nullptr))
+    {
+      *error = std::string(argv[*i]) + " takes a whole number from " + std::to_string(low) +
+               " to " + std::to_string(high);
+      return false;
+    }
+  *value = parsed;
+  ++*i;
+  return true;
+}
+
+bool text_read(int argc, char **argv, int *i, const char **value, std::string *error)
+{
+  if (*i + 1 >= argc)
+    {
+      *error = std::string(argv[*i]) + " needs a value";
+      return false;
+    }
+  *value = argv[++*i];
+  return true;
+}
 
 // Why the arguments cannot be run, as one line; empty when they can (or when
 // only the help was asked for).
@@ -87,6 +148,7 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
     {
       std::string error;
       const char *arg = argv[i];
+      guint64 value = 0;
       if (is_setting_option(arg))
         {
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
@@ -109,6 +171,33 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!tile_size_option_read(argc, argv, &i, &args->tile_size, &error))
             return error;
         }
+      else if (!std::strcmp(arg, "--max-pixels"))
+        {
+          if (!bounded_read(argc, argv, &i, 1, G_MAXINT64, &args->max_pixels, &error))
+            return error;
+        }
+      else if (!std::strcmp(arg, "--quality"))
+        {
+          if (!bounded_read(argc, argv, &i, 1, 100, &value, &error))
+            return error;
+          args->save.jpeg_quality = (int)value;
+        }
+      else if (!std::strcmp(arg, "--compression"))
+        {
+          if (!bounded_read(argc, argv, &i, 0, 9, &value, &error))
+            return error;
+          args->save.png_level = (int)value;
+        }
+      else if (!std::strcmp(arg, "--out-dir"))
+        {
+          if (!text_read(argc, argv, &i, &args->out_dir, &error))
+            return error;
+        }
+      else if (!std::strcmp(arg, "--suffix"))
+        {
+          if (!text_read(argc, argv, &i, &args->suffix, &error) || std::strchr(args->suffix, '/'))
+            return "--suffix needs a value without '/'";
+        }
       else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
         {
           args->help = true;
@@ -119,53 +208,52 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
       else
         args->files.push_back(arg);
     }
+  if (args->out_dir)
+    {
+      if (args->files.empty())
+        return "needs at least one input file (see nitidor-cli sharpen --help)";
+      if (!g_file_test(args->out_dir, G_FILE_TEST_IS_DIR))
+        return std::string("--out-dir: '") + args->out_dir + "' is not a folder";
+      if (access(args->out_dir, W_OK | X_OK) != 0)
+        return std::string("--out-dir: cannot write into '") + args->out_dir + "'";
+      return std::string();
+    }
+  if (args->suffix)
+    return "--suffix needs --out-dir";
   if (args->files.size() != 2)
     return "needs an input and an output file (see nitidor-cli sharpen --help)";
   // The input's layout is not known yet: an alpha-free one asks about the
-  // extension alone.
+  // extension and the folder alone.
   return image_save_refusal(args->files[1], GIMP_RGB_IMAGE);
 }
 
-}  // namespace
-
-int cmd_sharpen(int argc, char **argv)
+// Sharpens one file; returns the exit status, the failure reported.
+int sharpen_file(const Arguments &args, const std::string &in, const std::string &out)
 {
-  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128, false};
-  const std::string refusal = arguments_parse(argc, argv, &args);
-  if (!refusal.empty())
-    return command_fail("sharpen", 2, refusal);
-  if (args.help)
-    {
-      sharpen_usage(stdout);
-      return 0;
-    }
-  const std::string &in = args.files[0], &out = args.files[1];
-
   // The largest filter depends on the tile size.
   memhost::reset();
   memhost::set_tile_size(args.tile_size);
-  const std::string settings = settings_error(args.config);
-  if (!settings.empty())
-    return command_fail("sharpen", 2, settings);
 
   Image image;
   std::string error;
-  if (!image_load(in, &image, &error))
+  if (!image_load(in, &image, &error, args.max_pixels))
     return command_fail("sharpen", 2, error);
   const std::string save_refusal = image_save_refusal(out, image.type);
   if (!save_refusal.empty())
     return command_fail("sharpen", 2, save_refusal);
-  if (args.has_rect &&
-      (args.rect[0] >= image.width || args.rect[1] >= image.height ||
-       (gint64)args.rect[0] + args.rect[2] <= 0 || (gint64)args.rect[1] + args.rect[3] <= 0))
-    return command_fail("sharpen", 2, "--rect lies outside the " + std::to_string(image.width) + "x" +
-                               std::to_string(image.height) + " image");
+  // The rectangle clipped to the image, in 64 bits: a huge width or height
+  // means "to the edge".
+  const gint64 x0 = std::max<gint64>(args.rect[0], 0), y0 = std::max<gint64>(args.rect[1], 0);
+  const gint64 x1 = std::min<gint64>((gint64)args.rect[0] + args.rect[2], image.width);
+  const gint64 y1 = std::min<gint64>((gint64)args.rect[1] + args.rect[3], image.height);
+  if (args.has_rect && (x0 >= x1 || y0 >= y1))
+    return command_fail("sharpen", 2,
+                        "--rect lies outside the " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) + " image");
 
-  const gint32 id = image_to_drawable(image);
-  // The drawable holds its own copy: keep at most the image and its shadow.
-  std::vector<guchar>().swap(image.pixels);
+  const gint32 id = image_pixels_to_drawable(&image);
   if (args.has_rect)
-    memhost::set_selection(id, args.rect[0], args.rect[1], args.rect[2], args.rect[3]);
+    memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
   std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, args.config);
 
@@ -186,9 +274,84 @@ int cmd_sharpen(int argc, char **argv)
       return command_fail("sharpen", status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
   // The result moves out of the host, whose shadow is released before saving.
-  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id))};
+  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id)),
+                  std::move(image.metadata)};
   memhost::reset();
-  if (!image_save(out, result, &error))
+  if (!image_save(out, result, &error, args.save))
     return command_fail("sharpen", 1, error);
   return 0;
+}
+
+// DIR/NAME with the suffix before NAME's extension.
+std::string out_dir_path(const Arguments &args, const std::string &in)
+{
+  gchar *base = g_path_get_basename(in.c_str());
+  std::string name = base;
+  g_free(base);
+  const size_t dot = name.rfind('.');
+  const std::string suffix = args.suffix ? args.suffix : "";
+  name = dot == std::string::npos || dot == 0
+             ? name + suffix
+             : name.substr(0, dot) + suffix + name.substr(dot);
+  gchar *path = g_build_filename(args.out_dir, name.c_str(), NULL);
+  const std::string result = path;
+  g_free(path);
+  return result;
+}
+
+bool same_file(const std::string &a, const std::string &b)
+{
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Every input in turn; the worst status of them all.
+int sharpen_into_folder(const Arguments &args)
+{
+  int worst = 0;
+  std::set<std::string> written;
+  const size_t n = args.files.size();
+  for (size_t k = 0; k < n; k++)
+    {
+      const std::string &in = args.files[k];
+      const std::string out = out_dir_path(args, in);
+      progress_file = "[" + std::to_string(k + 1) + "/" + std::to_string(n) + "] ";
+      int status;
+      if (same_file(in, out))
+        status = command_fail("sharpen", 2, "'" + in + "' would replace itself; use another "
+                                                   "--out-dir or a --suffix");
+      else if (!written.insert(out).second)
+        status = command_fail("sharpen", 2, "'" + in + "' would write '" + out +
+                                                   "' a second time; skipped");
+      else
+        status = sharpen_file(args, in, out);
+      worst = std::max(worst, status);
+    }
+  progress_file.clear();
+  return worst;
+}
+
+}  // namespace
+
+int cmd_sharpen(int argc, char **argv)
+{
+  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128, IMAGE_MAX_PIXELS, {},
+                    nullptr, nullptr, false};
+  const std::string refusal = arguments_parse(argc, argv, &args);
+  if (!refusal.empty())
+    return command_fail("sharpen", 2, refusal);
+  if (args.help)
+    {
+      sharpen_usage(stdout);
+      return 0;
+    }
+  memhost::reset();
+  memhost::set_tile_size(args.tile_size);
+  const std::string settings = settings_error(args.config);
+  if (!settings.empty())
+    return command_fail("sharpen", 2, settings);
+  if (args.out_dir)
+    return sharpen_into_folder(args);
+  return sharpen_file(args, args.files[0], args.files[1]);
 }

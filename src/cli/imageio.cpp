@@ -2,11 +2,14 @@
 // (writing), the atomic save, and the way to and from the in-memory host.
 #include "cli/imageio.h"
 #include "cli/codec.h"
+#include "cli/temp_file.h"
 #include "common/fatal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +38,9 @@ Format format_sniff(const guchar *head, size_t n)
   static const guchar png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (n >= 8 && !std::memcmp(head, png_signature, 8))
     return Format::png;
-  if (n >= 4 && (!std::memcmp(head, "II*\0", 4) || !std::memcmp(head, "MM\0*", 4)))
+  // Classic TIFF and BigTIFF.
+  if (n >= 4 && (!std::memcmp(head, "II*\0", 4) || !std::memcmp(head, "MM\0*", 4) ||
+                 !std::memcmp(head, "II+\0", 4) || !std::memcmp(head, "MM\0+", 4)))
     return Format::tiff;
   if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
     return Format::jpeg;
@@ -61,7 +66,7 @@ Format format_from_extension(const std::string &path)
 
 // Writes the image into the open temporary file fd, which it closes.
 bool image_write(int fd, Format format, const std::string &path, const Image &image,
-                 std::string *why)
+                 const ImageSaveOptions &options, std::string *why)
 {
   if (format == Format::tiff)
     return tiff_save(fd, path, image, why);
@@ -72,7 +77,8 @@ bool image_write(int fd, Format format, const std::string &path, const Image &im
       close(fd);
       return false;
     }
-  bool ok = format == Format::png ? png_save(file, image, why) : jpeg_save(file, image, why);
+  bool ok = format == Format::png ? png_save(file, image, options.png_level, why)
+                                  : jpeg_save(file, image, options.jpeg_quality, why);
   if (std::fclose(file) != 0 && ok)
     {
       *why = g_strerror(errno);
@@ -101,7 +107,7 @@ GimpImageType layout_for_channels(int channels)
 }
 
 bool size_check(const std::string &path, guint64 width, guint64 height, int channels,
-                std::string *error)
+                guint64 max_pixels, std::string *error)
 {
   if (width == 0 || height == 0)
     {
@@ -114,7 +120,22 @@ bool size_check(const std::string &path, guint64 width, guint64 height, int chan
                std::to_string(height) + " pixels)";
       return false;
     }
+  if (width * height > max_pixels)
+    {
+      *error = quoted(path) + " has " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, more than the limit of " + std::to_string(max_pixels) +
+               " (see --max-pixels)";
+      return false;
+    }
   return true;
+}
+
+void image_rows_grow(Image *image, size_t rows)
+{
+  const size_t size = rows * image->width * image_bpp(*image);
+  NITIDOR_ASSERT (size <= image->pixels.capacity());
+  if (size > image->pixels.size())
+    image->pixels.resize(size);
 }
 
 std::string depth_refusal(const std::string &path, int bits)
@@ -125,7 +146,7 @@ std::string depth_refusal(const std::string &path, int bits)
 
 int image_bpp(const Image &image) { return layout_bpp(image.type); }
 
-bool image_load(const std::string &path, Image *image, std::string *error)
+bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
 {
   FILE *file = g_fopen(path.c_str(), "rb");
   if (!file)
@@ -143,20 +164,28 @@ bool image_load(const std::string &path, Image *image, std::string *error)
     }
   std::rewind(file);
   bool ok = false;
-  switch (format_sniff(head, n))
+  try
     {
-    case Format::png:
-      ok = png_load(file, path, image, error);
-      break;
-    case Format::jpeg:
-      ok = jpeg_load(file, path, image, error);
-      break;
-    case Format::tiff:
-      ok = tiff_load(path, image, error);
-      break;
-    case Format::unknown:
-      *error = quoted(path) + " is not a PNG, TIFF or JPEG image";
-      break;
+      switch (format_sniff(head, n))
+        {
+        case Format::png:
+          ok = png_load(file, path, max_pixels, image, error);
+          break;
+        case Format::jpeg:
+          ok = jpeg_load(file, path, max_pixels, image, error);
+          break;
+        case Format::tiff:
+          ok = tiff_load(path, max_pixels, image, error);
+          break;
+        case Format::unknown:
+          *error = quoted(path) + " is not a PNG, TIFF or JPEG image";
+          break;
+        }
+    }
+  catch (const std::bad_alloc &)
+    {
+      *error = "not enough memory to read " + quoted(path);
+      ok = false;
     }
   std::fclose(file);
   return ok;
@@ -170,10 +199,20 @@ std::string image_save_refusal(const std::string &path, GimpImageType type)
            " from its extension; use .png, .tif, .tiff, .jpg or .jpeg";
   if (format == Format::jpeg && layout_has_alpha(type))
     return "cannot save " + quoted(path) + " as JPEG, which has no alpha channel; use .png or .tif";
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+    return "cannot write " + quoted(path) + ": it is a folder";
+  gchar *dir = g_path_get_dirname(path.c_str());
+  const bool writable = access(dir, W_OK | X_OK) == 0;
+  const std::string why = g_strerror(errno);
+  const std::string folder = dir;
+  g_free(dir);
+  if (!writable)
+    return "cannot write " + quoted(path) + ": folder " + quoted(folder) + ": " + why;
   return std::string();
 }
 
-bool image_save(const std::string &path, const Image &image, std::string *error)
+bool image_save(const std::string &path, const Image &image, std::string *error,
+                const ImageSaveOptions &options)
 {
   NITIDOR_ASSERT (image.width > 0 && image.height > 0);
   NITIDOR_ASSERT (image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
@@ -185,35 +224,14 @@ bool image_save(const std::string &path, const Image &image, std::string *error)
       return false;
     }
 
-  gchar *dir = g_path_get_dirname(path.c_str());
-  gchar *base = g_path_get_basename(path.c_str());
-  gchar *name = g_strconcat(".", base, ".XXXXXX", NULL);
-  gchar *temp = g_build_filename(dir, name, NULL);
-  g_free(dir);
-  g_free(base);
-  g_free(name);
-
-  bool ok = false;
+  TempFile temp;
   std::string why;
-  const int fd = g_mkstemp(temp);
-  if (fd < 0)
-    why = g_strerror(errno);
-  else
-    {
-      // mkstemp makes the file private; the result gets the usual mode.
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-      ok = image_write(fd, format, path, image, &why);
-      if (ok && g_rename(temp, path.c_str()) != 0)
-        {
-          why = g_strerror(errno);
-          ok = false;
-        }
-      if (!ok)
-        g_unlink(temp);
-    }
-  g_free(temp);
+  bool ok = temp_file_create(path, &temp, &why) &&
+            image_write(temp.fd, format, path, image, options, &why);
+  if (ok)
+    ok = temp_file_commit(temp, path, &why);
+  else if (!temp.path.empty())
+    temp_file_discard(temp);
   if (!ok)
     *error = "cannot write " + quoted(path) + ": " + why;
   return ok;
@@ -223,6 +241,14 @@ gint32 image_to_drawable(const Image &image)
 {
   const gint32 id = memhost::create_drawable(image.width, image.height, image.type);
   memhost::pixels(id) = image.pixels;
+  return id;
+}
+
+gint32 image_pixels_to_drawable(Image *image)
+{
+  const gint32 id = memhost::create_drawable(image->width, image->height, image->type);
+  memhost::pixels(id) = std::move(image->pixels);
+  image->pixels.clear();
   return id;
 }
 

@@ -1,9 +1,11 @@
-// JPEG files through libjpeg. Its fatal errors reach us by longjmp from our
-// error_exit: every setjmp sits in a small function that holds no C++ object,
-// so a jump never skips a destructor; the callers own the library state and
-// the buffers.
+// JPEG files through libjpeg. Its fatal errors, and the warnings that mean
+// corrupt data, reach us by longjmp: every setjmp sits in a small function
+// that holds no C++ object, so a jump never skips a destructor; the callers
+// own the library state and the buffers.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,12 +20,22 @@
 namespace
 {
 
+// The application markers that carry metadata, by their leading signature.
+const char EXIF_SIGNATURE[] = "Exif\0";  // with its terminator, six bytes
+const size_t EXIF_SIGNATURE_SIZE = 6;
+const char XMP_SIGNATURE[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
+const char PHOTOSHOP_SIGNATURE[] = "Photoshop 3.0";           // with its terminator
+const unsigned MARKER_MAX = 65533;                            // payload of one marker
+
+// Beyond this many scans a progressive file only burns time.
+const int MAX_SCANS = 1000;
+const int DEFAULT_QUALITY = 95;
+
 struct JpegError
 {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  bool truncated;
 };
 
 void jpeg_error_exit(j_common_ptr cinfo)
@@ -33,16 +45,14 @@ void jpeg_error_exit(j_common_ptr cinfo)
   std::longjmp(e->jump, 1);
 }
 
-// Nothing is printed. A file that ends early decodes to made-up grey, which
-// must not pass for the picture; other warnings are harmless.
+// Nothing is printed. libjpeg goes on after corrupt data by making up grey
+// pixels, which must not pass for the picture, so its warnings end the read;
+// only the two about unknown version and colour transform codes are harmless.
 void jpeg_emit_message(j_common_ptr cinfo, int level)
 {
-  JpegError *e = reinterpret_cast<JpegError *>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && !e->truncated)
-    {
-      e->truncated = true;
-      cinfo->err->format_message(cinfo, e->message);
-    }
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM)
+    jpeg_error_exit(cinfo);
 }
 
 void jpeg_error_init(JpegError *e)
@@ -53,16 +63,30 @@ void jpeg_error_init(JpegError *e)
   e->mgr.emit_message = jpeg_emit_message;
 }
 
+void jpeg_scan_limit(j_common_ptr cinfo)
+{
+  const jpeg_decompress_struct *d = reinterpret_cast<jpeg_decompress_struct *>(cinfo);
+  if (d->input_scan_number > MAX_SCANS)
+    {
+      JpegError *e = reinterpret_cast<JpegError *>(cinfo->err);
+      g_snprintf(e->message, sizeof e->message, "more than %d scans", MAX_SCANS);
+      std::longjmp(e->jump, 1);
+    }
+}
+
 struct JpegReader
 {
   JpegError error;
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr progress;
   // Zeroed first, so that destroying after a failed create is safe.
   JpegReader()
   {
     jpeg_error_init(&error);
     std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&progress, 0, sizeof progress);
     cinfo.err = &error.mgr;
+    progress.progress_monitor = jpeg_scan_limit;
   }
   ~JpegReader() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -80,17 +104,24 @@ struct JpegWriter
   ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
 };
 
-bool jpeg_header_read(JpegReader *r, FILE *file)
+// Reads the header and the markers up to the first scan; *icc gets the ICC
+// profile, which the caller frees.
+bool jpeg_header_read(JpegReader *r, FILE *file, JOCTET **icc, unsigned *icc_length)
 {
   if (setjmp(r->error.jump))
     return false;
   jpeg_create_decompress(&r->cinfo);
+  r->cinfo.progress = &r->progress;
   jpeg_stdio_src(&r->cinfo, file);
+  jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&r->cinfo, TRUE);
+  jpeg_read_icc_profile(&r->cinfo, icc, icc_length);
   return true;
 }
 
-bool jpeg_pixels_read(JpegReader *r, guchar *pixels, size_t rowbytes)
+bool jpeg_pixels_read(JpegReader *r, Image *image, size_t rowbytes)
 {
   if (setjmp(r->error.jump))
     return false;
@@ -102,17 +133,104 @@ bool jpeg_pixels_read(JpegReader *r, guchar *pixels, size_t rowbytes)
     }
   while (r->cinfo.output_scanline < r->cinfo.output_height)
     {
-      JSAMPROW row = pixels + r->cinfo.output_scanline * rowbytes;
+      image_rows_grow(image, r->cinfo.output_scanline + 1);
+      JSAMPROW row = image->pixels.data() + r->cinfo.output_scanline * rowbytes;
       jpeg_read_scanlines(&r->cinfo, &row, 1);
     }
   jpeg_finish_decompress(&r->cinfo);
   return true;
 }
 
-bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image)
+bool marker_is(const jpeg_marker_struct *m, int code, const char *signature, size_t size)
+{
+  return m->marker == code && m->data_length >= size && !std::memcmp(m->data, signature, size);
+}
+
+void marker_rest(const jpeg_marker_struct *m, size_t skip, std::vector<guchar> *to)
+{
+  to->insert(to->end(), m->data + skip, m->data + m->data_length);
+}
+
+// libjpeg's tables for each quality, compared with the file's: the closest
+// is the quality it was most likely written at.
+int quality_estimate(const jpeg_decompress_struct &d)
+{
+  const JQUANT_TBL *luma = d.quant_tbl_ptrs[0];
+  if (!luma)
+    return DEFAULT_QUALITY;
+  const JQUANT_TBL *chroma = d.num_components > 1 ? d.quant_tbl_ptrs[1] : nullptr;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  c.in_color_space = JCS_RGB;
+  c.input_components = 3;
+  jpeg_set_defaults(&c);
+  int best = DEFAULT_QUALITY;
+  long best_distance = -1;
+  for (int q = 1; q <= 100; q++)
+    {
+      jpeg_set_quality(&c, q, TRUE);
+      long distance = 0;
+      for (int i = 0; i < DCTSIZE2; i++)
+        {
+          distance += std::labs((long)luma->quantval[i] - c.quant_tbl_ptrs[0]->quantval[i]);
+          if (chroma)
+            distance += std::labs((long)chroma->quantval[i] - c.quant_tbl_ptrs[1]->quantval[i]);
+        }
+      if (best_distance < 0 || distance < best_distance)
+        {
+          best = q;
+          best_distance = distance;
+        }
+    }
+  jpeg_destroy_compress(&c);
+  return best;
+}
+
+void jpeg_metadata_get(const jpeg_decompress_struct &d, ImageMetadata *m)
+{
+  for (const jpeg_marker_struct *k = d.marker_list; k; k = k->next)
+    if (marker_is(k, JPEG_APP0 + 1, EXIF_SIGNATURE, EXIF_SIGNATURE_SIZE) && m->exif.empty())
+      marker_rest(k, EXIF_SIGNATURE_SIZE, &m->exif);
+    else if (marker_is(k, JPEG_APP0 + 1, XMP_SIGNATURE, sizeof XMP_SIGNATURE) && m->xmp.empty())
+      marker_rest(k, sizeof XMP_SIGNATURE, &m->xmp);
+    else if (marker_is(k, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE))
+      marker_rest(k, sizeof PHOTOSHOP_SIGNATURE, &m->iptc);
+  m->orientation = exif_orientation(m->exif);
+  if (d.saw_JFIF_marker && d.X_density > 0 && d.Y_density > 0)
+    {
+      m->resolution_unit = d.density_unit <= 2 ? d.density_unit : 0;
+      m->x_resolution = d.X_density;
+      m->y_resolution = d.Y_density;
+    }
+  m->jpeg_quality = quality_estimate(d);
+  if (d.num_components == 3)
+    {
+      m->jpeg_h_sampling = std::max(1, d.comp_info[0].h_samp_factor / d.comp_info[1].h_samp_factor);
+      m->jpeg_v_sampling = std::max(1, d.comp_info[0].v_samp_factor / d.comp_info[1].v_samp_factor);
+    }
+}
+
+// One marker of signature and data, left out when it cannot fit.
+void marker_write(j_compress_ptr c, int code, const char *signature, size_t size,
+                  const std::vector<guchar> &data)
+{
+  if (data.empty() || size + data.size() > MARKER_MAX)
+    return;
+  jpeg_write_m_header(c, code, (unsigned)(size + data.size()));
+  for (size_t i = 0; i < size; i++)
+    jpeg_write_m_byte(c, signature[i]);
+  for (guchar b : data)
+    jpeg_write_m_byte(c, b);
+}
+
+bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int quality,
+                       const std::vector<guchar> *exif)
 {
   if (setjmp(w->error.jump))
     return false;
+  const ImageMetadata &m = image->metadata;
   jpeg_create_compress(&w->cinfo);
   jpeg_stdio_dest(&w->cinfo, file);
   w->cinfo.image_width = image->width;
@@ -120,8 +238,27 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image)
   w->cinfo.input_components = image_bpp(*image);
   w->cinfo.in_color_space = image->type == GIMP_GRAY_IMAGE ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&w->cinfo);
-  jpeg_set_quality(&w->cinfo, 95, TRUE);
+  jpeg_set_quality(&w->cinfo, quality, TRUE);
+  if (w->cinfo.num_components == 3)
+    {
+      w->cinfo.comp_info[0].h_samp_factor = m.jpeg_h_sampling;
+      w->cinfo.comp_info[0].v_samp_factor = m.jpeg_v_sampling;
+      for (int c = 1; c < 3; c++)
+        w->cinfo.comp_info[c].h_samp_factor = w->cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  if (m.x_resolution > 0 && m.y_resolution > 0 && m.x_resolution <= 65535 &&
+      m.y_resolution <= 65535)
+    {
+      w->cinfo.density_unit = (UINT8)m.resolution_unit;
+      w->cinfo.X_density = (UINT16)(m.x_resolution + 0.5);
+      w->cinfo.Y_density = (UINT16)(m.y_resolution + 0.5);
+    }
   jpeg_start_compress(&w->cinfo, TRUE);
+  marker_write(&w->cinfo, JPEG_APP0 + 1, EXIF_SIGNATURE, EXIF_SIGNATURE_SIZE, *exif);
+  if (!m.icc.empty())
+    jpeg_write_icc_profile(&w->cinfo, m.icc.data(), (unsigned)m.icc.size());
+  marker_write(&w->cinfo, JPEG_APP0 + 1, XMP_SIGNATURE, sizeof XMP_SIGNATURE, m.xmp);
+  marker_write(&w->cinfo, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE, m.iptc);
   const size_t rowbytes = (size_t)image->width * image_bpp(*image);
   while (w->cinfo.next_scanline < w->cinfo.image_height)
     {
@@ -135,12 +272,19 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image)
 
 }  // namespace
 
-bool jpeg_load(FILE *file, const std::string &path, Image *image, std::string *error)
+bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
+               std::string *error)
 {
+  const std::string damaged = quoted(path) + " is a damaged or truncated JPEG file (";
   JpegReader r;
-  if (!jpeg_header_read(&r, file))
+  JOCTET *icc = nullptr;
+  unsigned icc_length = 0;
+  const bool header = jpeg_header_read(&r, file, &icc, &icc_length);
+  std::vector<guchar> profile(icc, icc + icc_length);
+  std::free(icc);
+  if (!header)
     {
-      *error = quoted(path) + " is a damaged or truncated JPEG file (" + r.error.message + ")";
+      *error = damaged + r.error.message + ")";
       return false;
     }
   int channels;
@@ -164,26 +308,40 @@ bool jpeg_load(FILE *file, const std::string &path, Image *image, std::string *e
                               "images are supported";
       return false;
     }
-  if (!size_check(path, r.cinfo.image_width, r.cinfo.image_height, channels, error))
+  if (!size_check(path, r.cinfo.image_width, r.cinfo.image_height, channels, max_pixels, error))
     return false;
+  // What libjpeg may hold besides the rows handed out: a progressive file's
+  // coefficients, two bytes a sample, and its working buffers.
+  r.cinfo.mem->max_memory_to_use = (long)((guint64)(r.cinfo.image_width + 16) *
+                                               (r.cinfo.image_height + 16) *
+                                               r.cinfo.num_components * 2 + (64 << 20));
 
   Image out = {(int)r.cinfo.image_width, (int)r.cinfo.image_height,
                layout_for_channels(channels), {}};
+  // The saved markers live until the decompression ends.
+  jpeg_metadata_get(r.cinfo, &out.metadata);
+  out.metadata.icc = std::move(profile);
   const size_t rowbytes = (size_t)out.width * channels;
-  out.pixels.resize(rowbytes * out.height);
-  if (!jpeg_pixels_read(&r, out.pixels.data(), rowbytes) || r.error.truncated)
+  out.pixels.reserve(rowbytes * out.height);
+  if (!jpeg_pixels_read(&r, &out, rowbytes))
     {
-      *error = quoted(path) + " is a damaged or truncated JPEG file (" + r.error.message + ")";
+      *error = damaged + r.error.message + ")";
       return false;
     }
   *image = std::move(out);
   return true;
 }
 
-bool jpeg_save(FILE *file, const Image &image, std::string *why)
+bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why)
 {
+  const ImageMetadata &m = image.metadata;
+  // EXIF is the one place a JPEG keeps its orientation.
+  const std::vector<guchar> exif =
+      m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
+  if (quality == 0)
+    quality = m.jpeg_quality ? m.jpeg_quality : DEFAULT_QUALITY;
   JpegWriter w;
-  if (!jpeg_pixels_write(&w, file, &image))
+  if (!jpeg_pixels_write(&w, file, &image, quality, &exif))
     {
       *why = w.error.message;
       return false;

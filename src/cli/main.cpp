@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <glib.h>
+
 #include "cli/commands.h"
 #include "engine/threadpool.h"
 
@@ -61,6 +63,15 @@ static bool threads_option_take(int *argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  // A bad value must not pass unnoticed for the default.
+  const char *threads = g_getenv("NITIDOR_THREADS");
+  int n = 0;
+  if (threads && !thread_count_parse(threads, &n))
+    {
+      std::fprintf(stderr, "nitidor-cli: NITIDOR_THREADS takes a number from 1 to 1024, or 'all', "
+                           "not '%s'\n", threads);
+      return 2;
+    }
   if (!threads_option_take(&argc, argv))
     return 2;
   if (argc < 2)

@@ -3,6 +3,8 @@
 // skips a destructor; the callers own the library state and the buffers.
 #include <png.h>
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,10 @@
 
 namespace
 {
+
+// The keyword under which XMP travels in an iTXt chunk.
+const char XMP_KEYWORD[] = "XML:com.adobe.xmp";
+const double METRES_PER_INCH = 0.0254;
 
 struct PngError
 {
@@ -46,7 +52,7 @@ struct PngWriter
 // Reads the header and asks for 8-bit channels; a 16-bit file is left for the
 // caller to refuse.
 bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *height,
-                     int *bit_depth, int *channels, size_t *rowbytes)
+                     int *bit_depth, int *channels, size_t *rowbytes, int *passes)
 {
   if (setjmp(png_jmpbuf(r->png)))
     return false;
@@ -64,38 +70,121 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
     png_set_expand_gray_1_2_4_to_8(r->png);
   if (png_get_valid(r->png, r->info, PNG_INFO_tRNS))
     png_set_tRNS_to_alpha(r->png);
-  png_set_interlace_handling(r->png);
+  *passes = png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
   *channels = png_get_channels(r->png, r->info);
   *rowbytes = png_get_rowbytes(r->png, r->info);
   return true;
 }
 
-bool png_pixels_read(PngReader *r, png_bytepp rows)
+bool png_row_read(PngReader *r, png_bytep row)
 {
   if (setjmp(png_jmpbuf(r->png)))
     return false;
-  png_read_image(r->png, rows);
+  png_read_row(r->png, row, nullptr);
   return true;
 }
 
-bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_type,
+// The chunks after the pixels, which may hold metadata too.
+bool png_end_read(PngReader *r)
+{
+  if (setjmp(png_jmpbuf(r->png)))
+    return false;
+  png_read_end(r->png, r->info);
+  return true;
+}
+
+void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
+{
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length))
+    m->icc.assign(profile, profile + length);
+  png_bytep exif = nullptr;
+  png_uint_32 exif_length = 0;
+  if (png_get_eXIf_1(png, info, &exif_length, &exif))
+    m->exif.assign(exif, exif + exif_length);
+  m->orientation = exif_orientation(m->exif);
+  png_textp texts = nullptr;
+  const int ntexts = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < ntexts; i++)
+    if (!std::strcmp(texts[i].key, XMP_KEYWORD) && texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
+      m->xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0)
+    {
+      // Pixels per metre become the pixels per inch people set and read.
+      const bool metric = unit == PNG_RESOLUTION_METER;
+      m->resolution_unit = metric ? 1 : 0;
+      m->x_resolution = metric ? x * METRES_PER_INCH : x;
+      m->y_resolution = metric ? y * METRES_PER_INCH : y;
+    }
+}
+
+png_uint_32 pixels_per_metre(double resolution, int unit)
+{
+  const double per_metre = unit == 1 ? resolution / METRES_PER_INCH : resolution * 100;
+  return (png_uint_32)std::lround(std::min(per_metre, (double)PNG_UINT_31_MAX));
+}
+
+void png_metadata_set(png_structp png, png_infop info, const Image &image)
+{
+  const ImageMetadata &m = image.metadata;
+  if (!m.icc.empty())
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m.icc.data(),
+                 (png_uint_32)m.icc.size());
+  // EXIF is the one place a PNG keeps its orientation.
+  const std::vector<guchar> exif =
+      m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
+  if (!exif.empty())
+    png_set_eXIf_1(png, info, (png_uint_32)exif.size(), const_cast<guchar *>(exif.data()));
+  if (!m.xmp.empty())
+    {
+      // libpng takes the text's length from its terminator.
+      std::string xmp(m.xmp.begin(), m.xmp.end());
+      png_text text = {};
+      text.compression = PNG_ITXT_COMPRESSION_NONE;
+      text.key = const_cast<char *>(XMP_KEYWORD);
+      text.text = xmp.data();
+      png_set_text(png, info, &text, 1);
+    }
+  if (m.x_resolution > 0 && m.y_resolution > 0)
+    {
+      if (m.resolution_unit == 0)
+        png_set_pHYs(png, info, (png_uint_32)std::lround(m.x_resolution),
+                     (png_uint_32)std::lround(m.y_resolution), PNG_RESOLUTION_UNKNOWN);
+      else
+        png_set_pHYs(png, info, pixels_per_metre(m.x_resolution, m.resolution_unit),
+                     pixels_per_metre(m.y_resolution, m.resolution_unit), PNG_RESOLUTION_METER);
+    }
+}
+
+bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_type, int level,
                       png_bytepp rows)
 {
   if (setjmp(png_jmpbuf(w->png)))
     return false;
   png_init_io(w->png, file);
+  // A profile libpng finds unfit for the image is left out, not fatal.
+  png_set_benign_errors(w->png, 1);
+  png_set_compression_level(w->png, level);
   png_set_IHDR(w->png, w->info, image->width, image->height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_metadata_set(w->png, w->info, *image);
   png_write_info(w->png, w->info);
   png_write_image(w->png, rows);
+  // Everything went out before the pixels; libpng would write eXIf twice.
   png_write_end(w->png, nullptr);
   return true;
 }
 
 }  // namespace
 
-bool png_load(FILE *file, const std::string &path, Image *image, std::string *error)
+bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
+              std::string *error)
 {
   PngReader r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, png_error_handler,
@@ -107,12 +196,13 @@ bool png_load(FILE *file, const std::string &path, Image *image, std::string *er
       *error = "cannot read " + quoted(path) + ": out of memory";
       return false;
     }
+  const std::string damaged = quoted(path) + " is a damaged or truncated PNG file (";
   png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, channels = 0;
+  int bit_depth = 0, channels = 0, passes = 1;
   size_t rowbytes = 0;
-  if (!png_header_read(&r, file, &width, &height, &bit_depth, &channels, &rowbytes))
+  if (!png_header_read(&r, file, &width, &height, &bit_depth, &channels, &rowbytes, &passes))
     {
-      *error = quoted(path) + " is a damaged or truncated PNG file (" + r.error.message + ")";
+      *error = damaged + r.error.message + ")";
       return false;
     }
   if (bit_depth == 16)
@@ -120,7 +210,7 @@ bool png_load(FILE *file, const std::string &path, Image *image, std::string *er
       *error = depth_refusal(path, 16);
       return false;
     }
-  if (!size_check(path, width, height, channels, error))
+  if (!size_check(path, width, height, channels, max_pixels, error))
     return false;
   if (rowbytes != (size_t)width * channels)
     {
@@ -129,20 +219,30 @@ bool png_load(FILE *file, const std::string &path, Image *image, std::string *er
     }
 
   Image out = {(int)width, (int)height, layout_for_channels(channels), {}};
-  out.pixels.resize(rowbytes * height);
-  std::vector<png_bytep> rows(height);
-  for (png_uint_32 y = 0; y < height; y++)
-    rows[y] = out.pixels.data() + y * rowbytes;
-  if (!png_pixels_read(&r, rows.data()))
+  out.pixels.reserve(rowbytes * height);
+  // Every pass visits every row in order; libpng skips the rows a pass does
+  // not touch, so the first pass grows the image as its data arrives.
+  for (int pass = 0; pass < passes; pass++)
+    for (png_uint_32 y = 0; y < height; y++)
+      {
+        image_rows_grow(&out, y + 1);
+        if (!png_row_read(&r, out.pixels.data() + y * rowbytes))
+          {
+            *error = damaged + r.error.message + ")";
+            return false;
+          }
+      }
+  if (!png_end_read(&r))
     {
-      *error = quoted(path) + " is a damaged or truncated PNG file (" + r.error.message + ")";
+      *error = damaged + r.error.message + ")";
       return false;
     }
+  png_metadata_get(r.png, r.info, &out.metadata);
   *image = std::move(out);
   return true;
 }
 
-bool png_save(FILE *file, const Image &image, std::string *why)
+bool png_save(FILE *file, const Image &image, int level, std::string *why)
 {
   PngWriter w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, png_error_handler,
@@ -160,7 +260,7 @@ bool png_save(FILE *file, const Image &image, std::string *why)
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; y++)
     rows[y] = const_cast<guchar *>(image.pixels.data()) + y * rowbytes;
-  if (!png_pixels_write(&w, file, &image, color_types[image_bpp(image) - 1], rows.data()))
+  if (!png_pixels_write(&w, file, &image, color_types[image_bpp(image) - 1], level, rows.data()))
     {
       *why = w.error.message;
       return false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -26,7 +27,15 @@ int tiff_error_handler(TIFF *, void *user_data, const char *, const char *format
   return 1;
 }
 
-int tiff_warning_handler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// libjpeg's warnings inside a JPEG-compressed TIFF mean corrupt data, as in
+// a JPEG file; libtiff's own warnings are harmless.
+int tiff_warning_handler(TIFF *tif, void *user_data, const char *module, const char *format,
+                         va_list args)
+{
+  if (module && !std::strcmp(module, "JPEGLib"))
+    return tiff_error_handler(tif, user_data, module, format, args);
+  return 1;
+}
 
 struct TiffFile
 {
@@ -43,7 +52,7 @@ TIFFOpenOptions *tiff_options(char *message)
 {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error_handler, message);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning_handler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning_handler, message);
   return options;
 }
 
@@ -89,7 +98,17 @@ void block_put(Image *image, const guchar *block, int bx, int by, int bw, int bh
     }
 }
 
-bool tiff_pixels_read(TIFF *tif, Image *image, bool separate)
+// A tile may be wider or taller than the image, but not by more than a
+// writer's usual rounding: beyond that its buffer would be bounded by nothing
+// the file really holds.
+bool tile_side_fits(uint32_t tile, uint32_t side)
+{
+  return tile <= ((guint64)std::max<uint32_t>(side, 1024) + 15) / 16 * 16;
+}
+
+// The rows grow as the first plane arrives; a failure leaves libtiff's
+// message in *message.
+bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
 {
   const int planes = separate ? image_bpp(*image) : 1;
   const size_t block_bpp = separate ? 1 : image_bpp(*image);
@@ -98,18 +117,28 @@ bool tiff_pixels_read(TIFF *tif, Image *image, bool separate)
       uint32_t tw = 0, th = 0;
       TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
       TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+      if (tw == 0 || th == 0 || !tile_side_fits(tw, image->width) ||
+          !tile_side_fits(th, image->height))
+        {
+          g_snprintf(message, 256, "tiles of %u x %u pixels for a %d x %d image", tw, th,
+                     image->width, image->height);
+          return false;
+        }
       const tmsize_t size = TIFFTileSize(tif);
-      if (tw == 0 || th == 0 || size < (tmsize_t)tw * th * (tmsize_t)block_bpp)
+      if (size < (tmsize_t)tw * th * (tmsize_t)block_bpp)
         return false;
       std::vector<guchar> block(size);
       for (int plane = 0; plane < planes; plane++)
         for (uint32_t y = 0; y < (uint32_t)image->height; y += th)
-          for (uint32_t x = 0; x < (uint32_t)image->width; x += tw)
-            {
-              if (TIFFReadTile(tif, block.data(), x, y, 0, plane) < 0)
-                return false;
-              block_put(image, block.data(), x, y, tw, th, separate, plane);
-            }
+          {
+            image_rows_grow(image, std::min<uint32_t>(y + th, image->height));
+            for (uint32_t x = 0; x < (uint32_t)image->width; x += tw)
+              {
+                if (TIFFReadTile(tif, block.data(), x, y, 0, plane) < 0 || *message)
+                  return false;
+                block_put(image, block.data(), x, y, tw, th, separate, plane);
+              }
+          }
       return true;
     }
   const tmsize_t size = TIFFScanlineSize(tif);
@@ -119,8 +148,9 @@ bool tiff_pixels_read(TIFF *tif, Image *image, bool separate)
   for (int plane = 0; plane < planes; plane++)
     for (int y = 0; y < image->height; y++)
       {
-        if (TIFFReadScanline(tif, row.data(), y, plane) < 0)
+        if (TIFFReadScanline(tif, row.data(), y, plane) < 0 || *message)
           return false;
+        image_rows_grow(image, y + 1);
         block_put(image, row.data(), 0, y, image->width, 1, separate, plane);
       }
   return true;
@@ -141,9 +171,97 @@ void alpha_unpremultiply(Image *image)
     }
 }
 
+// The IPTC record of a file that keeps it in the older tag of its own, as the
+// Photoshop image resource the other formats and the newer tag carry.
+std::vector<guchar> iptc_resource(const guchar *record, uint32_t size)
+{
+  std::vector<guchar> r = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0,
+                           (guchar)(size >> 24), (guchar)(size >> 16), (guchar)(size >> 8),
+                           (guchar)size};
+  r.insert(r.end(), record, record + size);
+  if (size % 2)
+    r.push_back(0);
+  return r;
+}
+
+void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
+{
+  uint32_t count = 0;
+  const guchar *data = nullptr;
+  if (TIFFGetField(tif, tag, &count, &data) && data && count)
+    to->assign(data, data + count);
+}
+
+void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
+{
+  blob_get(tif, TIFFTAG_ICCPROFILE, &m->icc);
+  blob_get(tif, TIFFTAG_XMLPACKET, &m->xmp);
+  blob_get(tif, TIFFTAG_PHOTOSHOP, &m->iptc);
+  uint32_t count = 0;
+  const uint32_t *record = nullptr;
+  if (m->iptc.empty() && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) && record)
+    m->iptc = iptc_resource(reinterpret_cast<const guchar *>(record), count * 4);
+  uint16_t orientation = 0, unit = RESUNIT_INCH, compression = COMPRESSION_NONE;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
+      orientation <= 8)
+    m->orientation = orientation;
+  float x = 0, y = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+      x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y))
+    {
+      m->x_resolution = x;
+      m->y_resolution = y;
+      m->resolution_unit = unit == RESUNIT_CENTIMETER ? 2 : unit == RESUNIT_INCH ? 1 : 0;
+    }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  m->tiff_compression = compression;
+}
+
+// The compressions an output keeps from its input; others become Deflate.
+bool compression_kept(int compression)
+{
+  switch (compression)
+    {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_WEBP:
+      return TIFFIsCODECConfigured((uint16_t)compression);
+    default:
+      return false;
+    }
+}
+
+void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
+{
+  if (!m.icc.empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, (uint32_t)m.icc.size(), m.icc.data());
+  if (!m.xmp.empty())
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, (uint32_t)m.xmp.size(), m.xmp.data());
+  if (!m.iptc.empty())
+    TIFFSetField(tif, TIFFTAG_PHOTOSHOP, (uint32_t)m.iptc.size(), m.iptc.data());
+  TIFFSetField(tif, TIFFTAG_ORIENTATION,
+               m.orientation ? (uint16_t)m.orientation : (uint16_t)ORIENTATION_TOPLEFT);
+  if (m.x_resolution > 0 && m.y_resolution > 0)
+    {
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, (float)m.x_resolution);
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, (float)m.y_resolution);
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                   (uint16_t)(m.resolution_unit == 2   ? RESUNIT_CENTIMETER
+                              : m.resolution_unit == 1 ? RESUNIT_INCH
+                                                       : RESUNIT_NONE));
+    }
+}
+
 }  // namespace
 
-bool tiff_load(const std::string &path, Image *image, std::string *error)
+bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error)
 {
   TiffFile f;
   TIFFOpenOptions *options = tiff_options(f.message);
@@ -158,7 +276,7 @@ bool tiff_load(const std::string &path, Image *image, std::string *error)
 
   uint32_t width = 0, height = 0;
   uint16_t spp = 1, bps = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t photometric = 0xFFFF, nextra = 0;
+  uint16_t photometric = 0xFFFF, nextra = 0, compression = COMPRESSION_NONE;
   uint16_t *extra = nullptr;
   TIFFGetField(f.tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(f.tif, TIFFTAG_IMAGELENGTH, &height);
@@ -168,6 +286,7 @@ bool tiff_load(const std::string &path, Image *image, std::string *error)
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_EXTRASAMPLES, &nextra, &extra);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_COMPRESSION, &compression);
 
   if (format != SAMPLEFORMAT_UINT)
     {
@@ -186,6 +305,13 @@ bool tiff_load(const std::string &path, Image *image, std::string *error)
     colours = 1;
   else if (photometric == PHOTOMETRIC_RGB)
     colours = 3;
+  else if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
+           planar == PLANARCONFIG_CONTIG)
+    {
+      // libjpeg turns the YCbCr into RGB as it decodes.
+      TIFFSetField(f.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      colours = 3;
+    }
   else
     {
       *error = quoted(path) + " uses " + photometric_name(photometric) +
@@ -205,18 +331,21 @@ bool tiff_load(const std::string &path, Image *image, std::string *error)
                               "alpha, RGB and RGBA images are supported";
       return false;
     }
-  if (!size_check(path, width, height, spp, error))
+  if (!size_check(path, width, height, spp, max_pixels, error))
     return false;
 
   Image out = {(int)width, (int)height, layout_for_channels(spp), {}};
-  out.pixels.resize((size_t)width * height * spp);
-  if (!tiff_pixels_read(f.tif, &out, planar == PLANARCONFIG_SEPARATE))
+  out.pixels.reserve((size_t)width * height * spp);
+  // Only what goes wrong with the pixels counts from here.
+  f.message[0] = 0;
+  if (!tiff_pixels_read(f.tif, &out, planar == PLANARCONFIG_SEPARATE, f.message))
     {
       *error = damaged + (*f.message ? f.message : "unreadable pixel data") + ")";
       return false;
     }
   if (alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA)
     alpha_unpremultiply(&out);
+  tiff_metadata_get(f.tif, &out.metadata);
   *image = std::move(out);
   return true;
 }
@@ -225,7 +354,9 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
 {
   TiffFile f;
   TIFFOpenOptions *options = tiff_options(f.message);
-  f.tif = TIFFFdOpenExt(fd, path.c_str(), "w", options);
+  // BigTIFF only where the classic format's 4 GB offsets cannot reach.
+  const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
+  f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
   TIFFOpenOptionsFree(options);
   if (!f.tif)
     {
@@ -233,23 +364,40 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
       *why = f.message;
       return false;
     }
+  const ImageMetadata &m = image.metadata;
   const int bpp = image_bpp(image);
   const bool grey = image.type == GIMP_GRAY_IMAGE || image.type == GIMP_GRAYA_IMAGE;
+  const uint16_t compression = compression_kept(m.tiff_compression)
+                                   ? (uint16_t)m.tiff_compression
+                                   : (uint16_t)COMPRESSION_ADOBE_DEFLATE;
+  // JPEG keeps colour in YCbCr, as the JPEG files and the JPEG TIFFs read.
+  const bool ycbcr = compression == COMPRESSION_JPEG && image.type == GIMP_RGB_IMAGE;
   TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, (uint32_t)image.width);
   TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, (uint32_t)image.height);
   TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)bpp);
   TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
-  TIFFSetField(f.tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(f.tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
+  TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC,
+               ycbcr ? PHOTOMETRIC_YCBCR : grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (ycbcr)
+    {
+      TIFFSetField(f.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      TIFFSetField(f.tif, TIFFTAG_JPEGQUALITY, 95);
+    }
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA ||
+      compression == COMPRESSION_ZSTD)
+    TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  // JPEG's strips must hold whole blocks of rows.
+  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP,
+               compression == COMPRESSION_JPEG ? 16u : TIFFDefaultStripSize(f.tif, 0));
   if (layout_has_alpha(image.type))
     {
       const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
+  tiff_metadata_set(f.tif, m);
   // The predictor works in place, so each row goes through a scratch copy.
   const size_t rowbytes = (size_t)image.width * bpp;
   std::vector<guchar> row(rowbytes);

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_fixture.h"
 #include "support/reference.h"
 #include "support/run_reference.h"
 
@@ -20,32 +22,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-class CliSharpen : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    gchar *dir = g_dir_make_tmp("nitidor-cli-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  static int sharpen(std::vector<std::string> args)
-  {
-    args.insert(args.begin(), "sharpen");
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return cmd_sharpen((int)args.size(), argv.data());
-  }
-
-  std::string dir_;
-};
+using CliSharpen = CliFolderTest;
 
 const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 
@@ -104,8 +81,12 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
     std::vector<std::string> rect;
     reference::Rect box;  // clipped to the image
   };
+  // A huge width or height says "to the edge"; x + w must not overflow.
   for (const Case &c : {Case{{"10", "20", "30", "15"}, {10, 20, 30, 15}},
-                        Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}}})
+                        Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}},
+                        Case{{"10", "10", "2147483647", "20"}, {10, 10, 90, 20}},
+                        Case{{"-100", "-100", "2147483647", "2147483647"},
+                             {0, 0, 100, 80}}})
     {
       SCOPED_TRACE(c.rect[0]);
       std::vector<std::string> args = {path("in.png"), path("out.png"), "--rect"};
@@ -135,6 +116,7 @@ TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
       {"no output", {in}, 2},
       {"unknown output format", {in, path("out.bmp")}, 2},
       {"alpha into JPEG", {in, path("out.jpg")}, 2},
+      {"output folder missing", {in, path("absent/out.png")}, 2},
       {"radius not a number", {in, out, "--radius", "wide"}, 2},
       {"negative radius", {in, out, "--radius", "-1"}, 2},
       {"correlation above 1", {in, out, "--correlation", "1.5"}, 2},
@@ -158,6 +140,36 @@ TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
     }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
       << "only the two inputs, no temporary left behind";
+}
+
+TEST_F(CliSharpen, AFolderRunSkipsTheBadFileAndDoesTheOthers)
+{
+  std::string error;
+  fs::create_directory(path("in"));
+  fs::create_directory(path("out"));
+  ASSERT_TRUE(image_save(path("in/a.png"), image_random(40, 30, GIMP_RGB_IMAGE, 50), &error));
+  ASSERT_TRUE(image_save(path("in/b.tif"), image_random(30, 40, GIMP_GRAYA_IMAGE, 51), &error));
+  std::ofstream(path("in/bad.png")) << "not an image\n";
+  const Image a = image_loaded(path("in/a.png")), b = image_loaded(path("in/b.tif"));
+
+  EXPECT_EQ(sharpen({path("in/a.png"), path("in/bad.png"), path("in/b.tif"), "--out-dir",
+                     path("out"), "--suffix", "-sharp"}),
+            2)
+      << "a failure shows in the exit status";
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(path("out")))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names, std::set<std::string>({"a-sharp.png", "b-sharp.tif"}));
+  EXPECT_EQ(image_loaded(path("out/a-sharp.png")).pixels,
+            expected_run(as_reference(a), default_config, {0, 0, 40, 30}, 128));
+  EXPECT_EQ(image_loaded(path("out/b-sharp.tif")).pixels,
+            expected_run(as_reference(b), default_config, {0, 0, 30, 40}, 128));
+
+  // Writing over the inputs themselves, or into no folder, is refused.
+  EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("in")}), 2);
+  EXPECT_EQ(image_loaded(path("in/a.png")).pixels, a.pixels);
+  EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("absent")}), 2);
+  EXPECT_FALSE(fs::exists(path("absent")));
 }
 
 }  // namespace

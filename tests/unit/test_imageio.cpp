@@ -417,22 +417,99 @@ TEST_F(ImageIoTest, FailedSavesLeaveNothingBehind)
   EXPECT_TRUE(g_file_test(at("folder.png").c_str(), G_FILE_TEST_IS_DIR));
 }
 
-TEST_F(ImageIoTest, SavingReplacesAnExistingFileWithUsualPermissions)
+TEST_F(ImageIoTest, SavingReplacesAFileKeepingItsModeAndANewOneGetsTheUmasks)
 {
-  file_put(at("out.tif"), {'o', 'l', 'd'});
-  const Image image = test_image(5, 4, GIMP_GRAYA_IMAGE);
-  std::string error;
-  ASSERT_TRUE(image_save(at("out.tif"), image, &error)) << error;
-  EXPECT_EQ(entries(), std::set<std::string>({"out.tif"}));
-  Image back = {};
-  ASSERT_TRUE(image_load(at("out.tif"), &back, &error)) << error;
-  EXPECT_EQ(back.pixels, image.pixels);
-
   const mode_t mask = umask(0);
   umask(mask);
-  struct stat st;
-  ASSERT_EQ(g_stat(at("out.tif").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  struct Case
+  {
+    const char *what;
+    int existing;  // the replaced file's mode, or -1 for a new file
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new file", -1, (mode_t)(0666 & ~mask)},
+      {"private file", 0600, 0600},
+      {"group-readable file", 0640, 0640},
+  };
+  const Image image = test_image(5, 4, GIMP_GRAYA_IMAGE);
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      g_unlink(at("out.tif").c_str());
+      if (c.existing >= 0)
+        {
+          file_put(at("out.tif"), {'o', 'l', 'd'});
+          g_chmod(at("out.tif").c_str(), c.existing);
+        }
+      std::string error;
+      ASSERT_TRUE(image_save(at("out.tif"), image, &error)) << error;
+      EXPECT_EQ(entries(), std::set<std::string>({"out.tif"}));
+      Image back = {};
+      ASSERT_TRUE(image_load(at("out.tif"), &back, &error)) << error;
+      EXPECT_EQ(back.pixels, image.pixels);
+      struct stat st;
+      ASSERT_EQ(g_stat(at("out.tif").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+}
+
+TEST_F(ImageIoTest, NamesUpToTheLongestAFolderTakesAreSaved)
+{
+  // The temporary's name is longer than the file's; it must still fit.
+  for (size_t length : {200, 250, 255})
+    {
+      const std::string name = std::string(length - 4, 'n') + ".png";
+      std::string error;
+      ASSERT_TRUE(image_save(at(name), test_image(4, 3, GIMP_RGB_IMAGE), &error)) << error;
+      EXPECT_EQ(entries(), std::set<std::string>({name}));
+      g_unlink(at(name).c_str());
+    }
+}
+
+TEST_F(ImageIoTest, BigTiffAndJpegCompressedYcbcrTiffAreRead)
+{
+  const Image rgb = test_image(40, 32, GIMP_RGB_IMAGE);
+  struct Case
+  {
+    const char *mode;
+    uint16_t compression, photometric;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"w8", COMPRESSION_NONE, PHOTOMETRIC_RGB, 0},
+      {"w8", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 0},
+      {"w", COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 10},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(std::string(c.mode) + " compression " + std::to_string(c.compression));
+      TIFF *tif = TIFFOpen(at("in.tif").c_str(), c.mode);
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+      if (c.compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      for (int y = 0; y < 32; y++)
+        ASSERT_GE(TIFFWriteScanline(tif, const_cast<guchar *>(&rgb.pixels[y * 40 * 3]), y, 0), 0);
+      TIFFClose(tif);
+
+      Image back = {};
+      std::string error;
+      ASSERT_TRUE(image_load(at("in.tif"), &back, &error)) << error;
+      ASSERT_EQ(back.type, GIMP_RGB_IMAGE);
+      ASSERT_EQ(back.pixels.size(), rgb.pixels.size());
+      double worst = 0;
+      for (size_t i = 0; i < rgb.pixels.size(); i++)
+        worst = std::max(worst, std::fabs((double)back.pixels[i] - rgb.pixels[i]));
+      EXPECT_LE(worst, c.tolerance);
+    }
 }
 
 TEST_F(ImageIoTest, ImagesBecomeHostDrawablesAndBack)

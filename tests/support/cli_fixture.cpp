@@ -1,0 +1,37 @@
+#include "support/cli_fixture.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/commands.h"
+
+void CliFolderTest::SetUp()
+{
+  gchar *dir = g_dir_make_tmp("nitidor-cli-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  dir_ = dir;
+  g_free(dir);
+}
+
+void CliFolderTest::TearDown() { std::filesystem::remove_all(dir_); }
+
+std::vector<std::string> CliFolderTest::entries() const
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int CliFolderTest::sharpen(std::vector<std::string> args)
+{
+  args.insert(args.begin(), "sharpen");
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return cmd_sharpen((int)args.size(), argv.data());
+}

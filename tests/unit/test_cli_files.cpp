@@ -1,0 +1,306 @@
+// nitidor-cli sharpen as a process on hostile and damaged files, interrupted
+// while saving, and started with a bad environment: one line of refusal,
+// exit status 2, bounded memory, and no file written.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "cli/imageio.h"
+#include "support/cli_fixture.h"
+#include "support/cli_process.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<guchar>;
+
+// Peak memory a refusal may take: the program and its libraries, never the
+// pixels a header claims.
+const long REFUSAL_RSS_KB = 300 * 1024;
+
+void file_put(const std::string &path, const Bytes &bytes)
+{
+  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), bytes.size());
+}
+
+void put16(Bytes *b, unsigned v, bool big)
+{
+  big ? b->insert(b->end(), {(guchar)(v >> 8), (guchar)v})
+      : b->insert(b->end(), {(guchar)v, (guchar)(v >> 8)});
+}
+
+void put32(Bytes *b, guint32 v, bool big)
+{
+  put16(b, big ? v >> 16 : v & 0xFFFF, big);
+  put16(b, big ? v & 0xFFFF : v >> 16, big);
+}
+
+void put64(Bytes *b, guint64 v) { put32(b, (guint32)v, false), put32(b, (guint32)(v >> 32), false); }
+
+// A little-endian TIFF of one directory whose entries each hold one value
+// (tags ascending), followed by 256 bytes of pixel data that the offsets
+// entries point at; classic or BigTIFF.
+Bytes tiff_crafted(std::vector<std::pair<unsigned, guint64>> entries, bool bigtiff)
+{
+  const size_t entry_size = bigtiff ? 20 : 12, head = bigtiff ? 16 : 8;
+  const size_t ifd_size = (bigtiff ? 8 : 2) + entries.size() * entry_size + (bigtiff ? 8 : 4);
+  const guint64 data = head + ifd_size;
+  Bytes b = {'I', 'I'};
+  if (bigtiff)
+    {
+      put16(&b, 43, false), put16(&b, 8, false), put16(&b, 0, false), put64(&b, head);
+      put64(&b, entries.size());
+    }
+  else
+    {
+      put16(&b, 42, false), put32(&b, head, false);
+      put16(&b, entries.size(), false);
+    }
+  for (auto &[tag, value] : entries)
+    {
+      // Strip and tile offsets point at the data.
+      if (tag == 273 || tag == 324)
+        value = data;
+      const bool is_short = value < 65536 && tag != 273 && tag != 279 && tag != 324 && tag != 325;
+      put16(&b, tag, false);
+      put16(&b, is_short ? 3 : bigtiff ? 16 : 4, false);
+      if (bigtiff)
+        put64(&b, 1), is_short ? (put16(&b, value, false), put16(&b, 0, false), put32(&b, 0, false))
+                               : put64(&b, value);
+      else
+        put32(&b, 1, false), is_short ? (put16(&b, value, false), put16(&b, 0, false))
+                                      : put32(&b, (guint32)value, false);
+    }
+  bigtiff ? put64(&b, 0) : put32(&b, 0, false);
+  b.resize(b.size() + 256, 0x55);
+  return b;
+}
+
+// Grey 8-bit, uncompressed, tiled or in strips.
+std::vector<std::pair<unsigned, guint64>> tiff_tiled(guint64 width, guint64 height, guint64 tile)
+{
+  return {{256, width}, {257, height}, {258, 8}, {259, 1}, {262, 1}, {277, 1},
+          {322, tile},  {323, tile},   {324, 0}, {325, 256}};
+}
+
+std::vector<std::pair<unsigned, guint64>> tiff_strips(guint64 width, guint64 height)
+{
+  return {{256, width}, {257, height}, {258, 8},      {259, 1},
+          {262, 1},     {273, 0},      {277, 1},      {278, height}, {279, 256}};
+}
+
+void png_chunk(Bytes *b, const char *type, const Bytes &data)
+{
+  put32(b, (guint32)data.size(), true);
+  const size_t start = b->size();
+  b->insert(b->end(), type, type + 4);
+  b->insert(b->end(), data.begin(), data.end());
+  put32(b, (guint32)crc32(0, b->data() + start, (uInt)(b->size() - start)), true);
+}
+
+// The signature, the header, one row's worth of data and the end.
+Bytes png_header_only(guint32 width, guint32 height, int color_type, bool interlaced)
+{
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  put32(&ihdr, width, true);
+  put32(&ihdr, height, true);
+  ihdr.insert(ihdr.end(), {8, (guchar)color_type, 0, 0, (guchar)interlaced});
+  png_chunk(&b, "IHDR", ihdr);
+  const Bytes row = {0};
+  Bytes idat(compressBound(row.size()));
+  uLongf size = idat.size();
+  compress(idat.data(), &size, row.data(), row.size());
+  idat.resize(size);
+  png_chunk(&b, "IDAT", idat);
+  png_chunk(&b, "IEND", {});
+  return b;
+}
+
+// A 96 x 96 RGB JPEG of noise, so its scan is long and dense.
+Bytes jpeg_noise()
+{
+  const Image image = image_random(96, 96, GIMP_RGB_IMAGE, 5);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = c.image_height = 96;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < 96)
+    {
+      JSAMPROW row = const_cast<guchar *>(image.pixels.data()) + c.next_scanline * 96 * 3;
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(out, out + size);
+  free(out);
+  return b;
+}
+
+// Where the marker's segment starts (at its 0xFF).
+size_t marker_at(const Bytes &b, guchar marker)
+{
+  for (size_t i = 2; i + 1 < b.size(); i++)
+    if (b[i] == 0xFF && b[i + 1] == marker)
+      return i;
+  return 0;
+}
+
+size_t scan_start(const Bytes &b)
+{
+  const size_t sos = marker_at(b, 0xDA);
+  return sos + 2 + (b[sos + 2] << 8 | b[sos + 3]);
+}
+
+Bytes jpeg_cut_mid_scan()
+{
+  Bytes b = jpeg_noise();
+  b.resize((scan_start(b) + b.size()) / 2);
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// Sixteen one-bits are no code of any table.
+Bytes jpeg_bad_huffman()
+{
+  Bytes b = jpeg_noise();
+  const size_t at = (scan_start(b) + b.size()) / 2;
+  for (size_t i = 0; i < 8; i += 2)
+    b[at + i] = 0xFF, b[at + i + 1] = 0x00;
+  return b;
+}
+
+Bytes jpeg_claiming(unsigned width, unsigned height)
+{
+  Bytes b = jpeg_noise();
+  const size_t sof = marker_at(b, 0xC0);
+  b[sof + 5] = (guchar)(height >> 8), b[sof + 6] = (guchar)height;
+  b[sof + 7] = (guchar)(width >> 8), b[sof + 8] = (guchar)width;
+  return b;
+}
+
+using CliFiles = CliFolderTest;
+
+// One line that names the command, and nothing after it.
+void expect_one_line(const std::string &err, const std::string &says)
+{
+  EXPECT_EQ(err.rfind("nitidor-cli sharpen: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_NE(err.find(says), std::string::npos) << err;
+}
+
+TEST_F(CliFiles, HostileFilesAreRefusedInOneLineWithBoundedMemory)
+{
+  struct Case
+  {
+    const char *name;
+    Bytes bytes;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"huge-tiles.tif", tiff_crafted(tiff_tiled(64, 64, 1048576), false), "tiles of"},
+      {"big-tiles.tif", tiff_crafted(tiff_tiled(64, 64, 32768), false), "tiles of"},
+      {"huge-tiles-bigtiff.tif", tiff_crafted(tiff_tiled(64, 64, 1048576), true), "tiles of"},
+      {"header-only.tif", tiff_crafted(tiff_strips(12000, 12000), false), "damaged TIFF"},
+      {"header-only-bigtiff.tif", tiff_crafted(tiff_strips(12000, 12000), true), "damaged TIFF"},
+      {"cut-mid-scan.jpg", jpeg_cut_mid_scan(), "premature end of data segment"},
+      {"bad-huffman.jpg", jpeg_bad_huffman(), "bad Huffman code"},
+      {"claims-26000.jpg", jpeg_claiming(26000, 26000), "more than the limit"},
+      {"claims-12000.jpg", jpeg_claiming(12000, 12000), "damaged or truncated JPEG"},
+      {"claims-46340.png", png_header_only(46340, 46340, 0, false), "more than the limit"},
+      {"header-only.png", png_header_only(12000, 12000, 6, false), "damaged or truncated PNG"},
+      {"header-only-interlaced.png", png_header_only(12000, 12000, 6, true),
+       "damaged or truncated PNG"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      file_put(path(c.name), c.bytes);
+      const CliResult r =
+          cli_finish(cli_start(NITIDOR_CLI, {"sharpen", path(c.name), path("out.png")}, {}, true));
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, 2);
+      expect_one_line(r.err, c.says);
+      EXPECT_LT(r.max_rss_kb, REFUSAL_RSS_KB);
+      EXPECT_EQ(entries(), std::vector<std::string>({c.name})) << "nothing written";
+      fs::remove(path(c.name));
+    }
+}
+
+TEST_F(CliFiles, AnInterruptedSaveLeavesNoTemporaryAndEndsByTheSignal)
+{
+  // Noise compresses slowly and badly: the save takes a while.
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.tif"), image_random(3000, 2000, GIMP_RGB_IMAGE, 9), &error));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    {
+      SCOPED_TRACE(sig);
+      const CliProcess p = cli_start(NITIDOR_CLI, {"sharpen", path("in.tif"), path("out.png"),
+                                                   "--mat-size", "0", "--threads", "1"});
+      bool saving = false;
+      for (int i = 0; i < 20000 && !saving; i++)
+        {
+          for (const std::string &name : entries())
+            saving = saving || name.rfind(".out.png.", 0) == 0;
+          if (!saving)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      ASSERT_TRUE(saving) << "the temporary never appeared";
+      kill(p.pid, sig);
+      const CliResult r = cli_finish(p);
+      EXPECT_EQ(r.signal, sig);
+      EXPECT_EQ(entries(), std::vector<std::string>({"in.tif"}));
+    }
+}
+
+TEST_F(CliFiles, BadThreadCountsAndMissingFoldersAreRefusedBeforeTheWork)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(20, 10, GIMP_RGB_IMAGE, 3), &error));
+  struct Case
+  {
+    const char *what;
+    std::vector<std::string> env;
+    std::string out;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"zero threads", {"NITIDOR_THREADS=0"}, path("out.png"), "NITIDOR_THREADS"},
+      {"threads not a number", {"NITIDOR_THREADS=abc"}, path("out.png"), "NITIDOR_THREADS"},
+      {"missing folder", {}, path("absent/out.png"), "absent"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      const CliResult r = cli_finish(cli_start(NITIDOR_CLI, {"sharpen", path("in.png"), c.out}, c.env));
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      EXPECT_EQ(entries(), std::vector<std::string>({"in.png"}));
+    }
+}
+
+}  // namespace
