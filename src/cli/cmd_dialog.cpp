@@ -61,13 +61,15 @@ int cmd_dialog(int argc, char **argv)
             return command_fail("dialog", 2, error);
         }
       else if (arg[0] == '-' && arg[1])
-        return command_fail("dialog", 2, std::string("unknown option '") + arg +
-                                  "' (see nitidor-cli dialog --help)");
+        return command_fail("dialog", 2,
+                            std::string("unknown option '") + arg +
+                                "' (see nitidor-cli dialog --help)");
       else
         files.push_back(arg);
     }
   if (files.size() != 2)
-    return command_fail("dialog", 2, "needs an input and an output file (see nitidor-cli dialog --help)");
+    return command_fail("dialog", 2,
+                        "needs an input and an output file (see nitidor-cli dialog --help)");
   const std::string &in = files[0], &out = files[1];
   // Checked before the dialog, so that no choice made in it is lost.
   // The input's layout is not known yet: an alpha-free one asks about the
@@ -77,7 +79,8 @@ int cmd_dialog(int argc, char **argv)
     return command_fail("dialog", 2, refusal);
 
   if (!gtk_init_check(nullptr, nullptr))
-    return command_fail("dialog", 1, "cannot open a display: the dialog needs an X server (is DISPLAY set?)");
+    return command_fail("dialog", 1,
+                        "cannot open a display: the dialog needs an X server (is DISPLAY set?)");
 
   memhost::reset();
   memhost::set_tile_size(tile_size);
@@ -97,8 +100,9 @@ int cmd_dialog(int argc, char **argv)
   GimpParam *values = nullptr;
   run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
   if (values[0].data.d_status != GIMP_PDB_SUCCESS)
-    return command_fail("dialog", 1, nvalues > 1 ? values[1].data.d_string
-                                      : "the dialog was cancelled; nothing was written");
+    return command_fail("dialog", 1,
+                        nvalues > 1 ? values[1].data.d_string
+                                    : "the dialog was cancelled; nothing was written");
   if (!image_save(out, drawable_to_image(id), &error))
     return command_fail("dialog", 1, error);
   return 0;

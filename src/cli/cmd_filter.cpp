@@ -53,8 +53,9 @@ int cmd_filter(int argc, char **argv)
           return 0;
         }
       else
-        return command_fail("filter", 2, std::string("unknown argument '") + argv[i] +
-                                  "' (see nitidor-cli filter --help)");
+        return command_fail("filter", 2,
+                            std::string("unknown argument '") + argv[i] +
+                                "' (see nitidor-cli filter --help)");
     }
 
   const std::string error = settings_error(config);
@@ -63,8 +64,9 @@ int cmd_filter(int argc, char **argv)
 
   CMat *filter = design_filter(config, symmetric);
   if (!filter)
-    return command_fail("filter", 1, "these settings give no usable filter (its weights are not finite "
-                          "or sum to zero)");
+    return command_fail("filter", 1,
+                        "these settings give no usable filter (its weights are not finite "
+                        "or sum to zero)");
 
   const int side = filter->row_stride;
   for (int y = 0; y < side; y++)
@@ -74,6 +76,7 @@ int cmd_filter(int argc, char **argv)
   g_free(filter);
 
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return command_fail("filter", 1, std::string("cannot write the filter: ") + std::strerror(errno));
+    return command_fail("filter", 1,
+                        std::string("cannot write the filter: ") + std::strerror(errno));
   return 0;
 }

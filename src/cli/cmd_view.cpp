@@ -74,7 +74,8 @@ int cmd_view(int argc, char **argv)
           return 0;
         }
       if (argv[i][0] == '-' || path)
-        return command_fail("view", 2, std::string("unexpected argument '") + argv[i] +
+        return command_fail("view", 2,
+                            std::string("unexpected argument '") + argv[i] +
                                 "' (see nitidor-cli view --help)");
       path = argv[i];
     }
@@ -82,7 +83,8 @@ int cmd_view(int argc, char **argv)
     return command_fail("view", 2, "no image file given (see nitidor-cli view --help)");
 
   if (!gtk_init_check(nullptr, nullptr))
-    return command_fail("view", 1, "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
+    return command_fail("view", 1,
+                        "cannot open a display: the viewer needs an X server (is DISPLAY set?)");
 
   Image image;
   std::string error;

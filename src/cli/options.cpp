@@ -17,23 +17,18 @@ struct SettingOption
 };
 
 const SettingOption setting_options[] = {
-    {"N",
-     "How far the sharpening reaches: each pixel is rebuilt from its neighbours\n"
-     "up to N pixels away (a square of 2N+1 pixels a side). Make it larger than\n"
-     "the blur radius plus the soft blur's width; larger sizes are slower."},
-    {"R",
-     "The radius in pixels of the blur to undo, as in a photograph slightly out\n"
-     "of focus (each point spread over a uniform disc)."},
-    {"G",
-     "The width in pixels of a soft, bell-shaped blur to undo as well, as from\n"
-     "lens softness or slight shake; 0 for none. Only its size counts, not its\n"
-     "sign."},
-    {"C",
-     "How smooth the photograph is taken to be, from 0 (fine, busy detail) to 1\n"
-     "(broad smooth areas). Higher values sharpen more gently."},
-    {"V",
-     "How much noise (grain) the photograph has compared with its detail. Raise\n"
-     "it when the result shows grain or halos; lower values sharpen harder."},
+    {"N", "How far the sharpening reaches: each pixel is rebuilt from its neighbours\n"
+          "up to N pixels away (a square of 2N+1 pixels a side). Make it larger than\n"
+          "the blur radius plus the soft blur's width; larger sizes are slower."},
+    {"R", "The radius in pixels of the blur to undo, as in a photograph slightly out\n"
+          "of focus (each point spread over a uniform disc)."},
+    {"G", "The width in pixels of a soft, bell-shaped blur to undo as well, as from\n"
+          "lens softness or slight shake; 0 for none. Only its size counts, not its\n"
+          "sign."},
+    {"C", "How smooth the photograph is taken to be, from 0 (fine, busy detail) to 1\n"
+          "(broad smooth areas). Higher values sharpen more gently."},
+    {"V", "How much noise (grain) the photograph has compared with its detail. Raise\n"
+          "it when the result shows grain or halos; lower values sharpen harder."},
 };
 static_assert(G_N_ELEMENTS(setting_options) == G_N_ELEMENTS(setting_ranges),
               "one option per setting");

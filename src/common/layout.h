@@ -27,7 +27,7 @@ inline int layout_bpp(GimpImageType type)
     case GIMP_INDEXEDA_IMAGE:
       return 2;
     }
-  NITIDOR_NOT_REACHED ();
+  NITIDOR_NOT_REACHED();
 }
 
 // Colour (or index) channels: the bytes the filter changes.

@@ -24,11 +24,12 @@ constexpr double TASK_TERMS = 2.5e5;
 
 int round_up(int a, int m) { return (a + m - 1) / m * m; }
 
-// Computes width x height destination pixels. rows[k] points at the source
-// pixel size / 2 columns left of the block in source row k, for the
-// height + size - 1 rows from size / 2 above the block to size / 2 below it.
-// The source window is widened to doubles once, on this thread's scratch,
-// instead of once per term.
+// The one computation of destination pixels, for convolve_image's bands and
+// the per-tile kernels alike. Computes width x height destination pixels.
+// rows[k] points at the source pixel size / 2 columns left of the block in
+// source row k, for the height + size - 1 rows from size / 2 above the block
+// to size / 2 below it. The source window is widened to doubles once, on this
+// thread's scratch, instead of once per term.
 void convolve_block(const guchar *const *rows, int ncolors, int bpp, const double *matrix,
                     int size, guchar *dst, int dst_rowstride, int width, int height)
 {
@@ -243,6 +244,9 @@ void tile_fill_from_cell(GimpTile *tile, const guchar *cell, int cell_width, int
 
 }  // namespace
 
+// The per-format kernels of the documented per-tile interface. Production
+// goes through convolve_image's bands instead; these serve the tests (and any
+// caller that has one tile and a strip buffer).
 void convolve_tile_grey(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size)
 {
   convolve_tile_as(tile, src, rowstride, 1, 1, matrix, size);

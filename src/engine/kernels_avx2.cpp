@@ -156,8 +156,9 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
       *dst++ = src[k];
 }
 
-// Chunks narrow from 16 (or 32) lanes down to 4 at the end of a row without
-// reading past what the caller provides: each starts on a multiple of 8.
+// Two rows at a time in chunks of 24 lanes, and a last odd row in chunks of
+// 32, narrowing to 16, 8 and 4 at the end of a row without reading past what
+// the caller provides: each chunk starts on a multiple of 8.
 // Sums go through Sum (int for bytes) on their way to a Value of dst.
 template <class Value, class Sum>
 void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors,

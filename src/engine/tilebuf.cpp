@@ -47,9 +47,9 @@ static void fix_left_boundary(TileStripBuffer *buf, const TileSource *source, in
 {
   if (left <= buf->x || y1 <= y0)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, y0, left - buf->x, y1 - y0);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int c = left - 1; c >= buf->x; c--)
       copy_col(buf, source->x + mirror_position(c - source->x, source->width), y0, y1 - y0, c);
 }
@@ -62,9 +62,9 @@ static void fix_right_boundary(TileStripBuffer *buf, const TileSource *source, i
   const int end = buf->x + buf->width;
   if (right >= end || y1 <= y0)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, right, y0, end - right, y1 - y0);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int c = right; c < end; c++)
       {
         const int src = source->x + mirror_position(c - source->x, source->width);
@@ -78,9 +78,9 @@ static void fix_top_boundary(TileStripBuffer *buf, const TileSource *source, int
 {
   if (top <= buf->y)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, buf->y, buf->width, top - buf->y);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int r = top - 1; r >= buf->y; r--)
       copy_row(buf, buf->x, source->y + mirror_position(r - source->y, source->height),
                buf->width, r);
@@ -91,9 +91,9 @@ static void fix_bottom_boundary(TileStripBuffer *buf, const TileSource *source, 
   const int end = buf->y + buf->height;
   if (bottom >= end)
     return;
-  if (buf->boundary_mode == 0)
+  if (buf->boundary_mode == BOUNDARY_ZERO)
     zero_rect_in_buf(buf, buf->x, bottom, buf->width, end - bottom);
-  else if (buf->boundary_mode == 1)
+  else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int r = bottom; r < end; r++)
       {
         const int src = source->y + mirror_position(r - source->y, source->height);

@@ -20,7 +20,8 @@ Mat *allocate_matrix(int rows, int cols)
   Mat *mat = g_new0(Mat, 1);
   mat->rows = rows;
   mat->cols = cols;
-  mat->data = g_new0(double, (gsize)rows * cols);
+  const gsize nelems = (gsize)rows * cols;
+  mat->data = g_new0(double, nelems);
   return mat;
 }
 

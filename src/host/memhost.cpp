@@ -222,8 +222,8 @@ void pixel_rgn_read(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, int 
           {
             const guchar *in_tile =
                 tile->data + ((size_t)(row % th) * tile->ewidth + tx % tw) * tile->bpp;
-            std::memcpy(buf + (size_t)(row - y) * buf_stride + (size_t)(tx - x) * pr->bpp,
-                        in_tile, nbytes);
+            std::memcpy(buf + (size_t)(row - y) * buf_stride + (size_t)(tx - x) * pr->bpp, in_tile,
+                        nbytes);
           }
         gimp_tile_unref(tile, FALSE);
       }

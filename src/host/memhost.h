@@ -1,10 +1,10 @@
 // The in-memory host: the libgimp 2.0 calls the plug-in makes, implemented
 // over drawables held in memory, so that the CLI and the in-process tests run
 // the plug-in's own code without GIMP. It has exactly the calls the plug-in,
-// the preview widget and the CLI make; one that nothing makes is not kept. The libgimp functions themselves are
-// defined with C linkage in memhost.cpp; this header is the C++ API for the
-// programs that link memhost, to set up drawables and look at what the
-// plug-in asked of the host.
+// the preview widget and the CLI make; one that nothing makes is not kept.
+// The libgimp functions themselves are defined with C linkage in memhost.cpp;
+// this header is the C++ API for the programs that link memhost, to set up
+// drawables and look at what the plug-in asked of the host.
 //
 // Where the plug-in can tell, the host answers as GIMP 2.10 does: unknown ids
 // make the calls fail with libgimp's defaults (0, FALSE, -1, NULL); tiles are

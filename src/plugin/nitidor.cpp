@@ -205,9 +205,9 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 void query() noexcept
 {
   const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(), AUTHOR,
-                         AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*",
-                         GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
+                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
+                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
 }
 
 void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals,
@@ -331,7 +331,7 @@ GimpPDBStatusType doit(const gchar **error)
   tile_source_init_from_drawable(&source, drawable, sx1, sy1, width, height);
   tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
   run_threads_settle(2 * filter->half_size + 1, &source);
-  convolve_image(&source, &sink, sx1, sy1, width, height, 1, filter.get(),
+  convolve_image(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
                  2 * filter->half_size + 1, &closure);
   if (progress.stopped)
     shadow_fill_unreached(drawable, sx1, sy1, width, height, progress.tiles_stored);

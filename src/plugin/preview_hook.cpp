@@ -41,8 +41,8 @@ void area_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter
   TileSink sink;
   tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
   preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_image(source, &sink, x, y, width, height, 1, filter, 2 * filter->half_size + 1,
-                 closure);
+  convolve_image(source, &sink, x, y, width, height, BOUNDARY_MIRROR, filter,
+                 2 * filter->half_size + 1, closure);
 
   // Drawing rows dispatches no events, so the preview found here stays.
   if (my_widgets.preview)
@@ -78,8 +78,8 @@ void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *fil
     shown_coordinates(event->preview_y, event->preview_height, event->scale, y, height, ys);
   guchar *samples = g_new(guchar, MAX(1, (gsize)ncols * nrows * bpp));
   preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, 1, filter,
-                   2 * filter->half_size + 1, closure, samples);
+  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, BOUNDARY_MIRROR,
+                   filter, 2 * filter->half_size + 1, closure, samples);
 
   if (my_widgets.preview)
     {

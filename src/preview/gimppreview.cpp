@@ -635,13 +635,13 @@ gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint
                           gint image_height)
 {
   const gint vis_w = MAX (0, MIN (preview->width, i2p (image_x + image_width - 1, preview->scale)
-                                                - preview->xoffset + 1));
+                                                      - preview->xoffset + 1));
   const gint vis_h = MAX (0, MIN (preview->height, i2p (image_y + image_height - 1, preview->scale)
-                                                 - preview->yoffset + 1));
+                                                       - preview->yoffset + 1));
 
   // The drawable's layout, as its bytes per pixel tell it.
-  static const GimpImageType layout_of_bpp[]
-      = { GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE };
+  static const GimpImageType layout_of_bpp[] = { GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE,
+                                                 GIMP_RGBA_IMAGE };
   const gint bpp = preview->drawable->bpp;
   NITIDOR_ASSERT ((bpp >= 1) && (bpp <= 4));
   const GimpImageType type = layout_of_bpp[bpp - 1];
@@ -656,8 +656,8 @@ gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint
   std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
   for (gint i = 0; i < vis_h; i++)
     {
-      const guchar *src_row
-          = block + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
+      const guchar *src_row =
+          block + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
       guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
       for (gint j = 0; j < vis_w; j++)
         pixel_to_rgba (type, src_row + (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp,

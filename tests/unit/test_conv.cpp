@@ -51,8 +51,8 @@ protected:
     bd_closure_init(&closure, Progress::report, progress);
     std::vector<guchar> out(xs.size() * ys.size() * drawable->bpp);
     convolve_samples(&source, rect.x, rect.y, rect.width, rect.height, xs.data(),
-                     (int)xs.size(), ys.data(), (int)ys.size(), 1, &matrix.mat, f.size,
-                     &closure, out.data());
+                     (int)xs.size(), ys.data(), (int)ys.size(), BOUNDARY_MIRROR, &matrix.mat,
+                     f.size, &closure, out.data());
     gimp_drawable_detach(drawable);
     return out;
   }

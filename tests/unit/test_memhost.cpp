@@ -358,12 +358,9 @@ TEST_F(MemhostTest, LayoutsAnswerTheirTypeQueries)
     gboolean alpha, rgb, gray;
   };
   const Layout layouts[] = {
-      {GIMP_RGB_IMAGE, 3, FALSE, TRUE, FALSE},
-      {GIMP_RGBA_IMAGE, 4, TRUE, TRUE, FALSE},
-      {GIMP_GRAY_IMAGE, 1, FALSE, FALSE, TRUE},
-      {GIMP_GRAYA_IMAGE, 2, TRUE, FALSE, TRUE},
-      {GIMP_INDEXED_IMAGE, 1, FALSE, FALSE, FALSE},
-      {GIMP_INDEXEDA_IMAGE, 2, TRUE, FALSE, FALSE},
+      {GIMP_RGB_IMAGE, 3, FALSE, TRUE, FALSE},      {GIMP_RGBA_IMAGE, 4, TRUE, TRUE, FALSE},
+      {GIMP_GRAY_IMAGE, 1, FALSE, FALSE, TRUE},     {GIMP_GRAYA_IMAGE, 2, TRUE, FALSE, TRUE},
+      {GIMP_INDEXED_IMAGE, 1, FALSE, FALSE, FALSE}, {GIMP_INDEXEDA_IMAGE, 2, TRUE, FALSE, FALSE},
   };
   for (const Layout &l : layouts)
     {
