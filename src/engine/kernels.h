@@ -50,3 +50,8 @@ extern const KernelPath kernel_path_avx2;
 // The path for this process: AVX2 when the processor has it, unless the
 // environment variable NITIDOR_SIMD is "off". Chosen once.
 const KernelPath *kernel_path();
+
+// A sum as filter_rows stores it: 255 above 255, 0 below 0 or for NaN, else
+// truncated toward zero. Hosts that take the float path's sums for 8-bit
+// pixels quantise them with it.
+unsigned char clamp_to_byte(double sum);

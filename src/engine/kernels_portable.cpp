@@ -6,6 +6,16 @@
 
 #include "engine/kernels.h"
 
+// NaN fails both comparisons and stores 0; the cast truncates toward zero.
+unsigned char clamp_to_byte(double sum)
+{
+  if (sum > 255.0)
+    return 255;
+  if (sum >= 0.0)
+    return (unsigned char)sum;
+  return 0;
+}
+
 namespace
 {
 
@@ -19,16 +29,6 @@ inline Pair pair_load(const double *p)
 }
 
 inline Pair pair_of(double w) { return Pair{w, w}; }
-
-// NaN fails both comparisons and stores 0; the cast truncates toward zero.
-inline unsigned char clamp_to_byte(double sum)
-{
-  if (sum > 255.0)
-    return 255;
-  if (sum >= 0.0)
-    return (unsigned char)sum;
-  return 0;
-}
 
 // Sums 2 * NV consecutive output elements of one row.
 template <int NV>

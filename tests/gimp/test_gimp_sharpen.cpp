@@ -26,16 +26,6 @@ const int TILE = 128;
 const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 const NitidorConfig STORED = {3, 2.0, 0.5, 0.8, 0.05};
 
-struct Layout
-{
-  const char *name;
-  GimpImageType type;
-};
-const Layout LAYOUTS[] = {{"rgb", GIMP_RGB_IMAGE},
-                          {"rgba", GIMP_RGBA_IMAGE},
-                          {"gray", GIMP_GRAY_IMAGE},
-                          {"graya", GIMP_GRAYA_IMAGE}};
-
 const int WIDTH = 150, HEIGHT = 110;
 // Across the tile border at x = 128 and up to the right edge.
 const reference::Rect SELECTION = {100, 20, 50, 60};
@@ -147,63 +137,12 @@ protected:
   }
 
   static Image input(const std::string &name) { return output(name); }
-
-  // nitidor-cli sharpen on the same file.
-  static Image cli(const std::string &in, const std::string &out,
-                   const std::vector<std::string> &extra)
-  {
-    std::vector<std::string> args = {NITIDOR_CLI,
-                                      "sharpen",
-                                      path(in),
-                                      path(out),
-                                      "--mat-size",
-                                      std::to_string(SETTINGS.mat_size),
-                                      "--radius",
-                                      number(SETTINGS.radius),
-                                      "--gauss",
-                                      number(SETTINGS.gauss),
-                                      "--correlation",
-                                      number(SETTINGS.correlation),
-                                      "--noise",
-                                      number(SETTINGS.noise)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<gchar *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gint status = -1;
-    gchar *errors = nullptr;
-    EXPECT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                             nullptr, nullptr, &errors, &status, nullptr));
-    EXPECT_EQ(status, 0) << errors;
-    g_free(errors);
-    return output(out);
-  }
 };
 
 TEST_F(GimpSharpen, EveryLayoutWholeAndSelectedEqualsTheReferenceAndTheCli)
 {
   for (const Layout &layout : LAYOUTS)
-    {
-      const std::string name = layout.name;
-      SCOPED_TRACE(name);
-      const Image in = input("in-" + name + ".png");
-      ASSERT_EQ(result("full-" + name), "ok") << log_;
-      ASSERT_EQ(result("selection-" + name), "ok") << log_;
-
-      const Image full = output("full-" + name + ".png");
-      EXPECT_EQ(full.type, layout.type);
-      EXPECT_EQ(full.pixels, expected_run(as_reference(in), SETTINGS, {0, 0, WIDTH, HEIGHT}, TILE));
-      EXPECT_EQ(full.pixels, cli("in-" + name + ".png", "cli-full-" + name + ".png", {}).pixels);
-
-      const Image selected = output("selection-" + name + ".png");
-      EXPECT_EQ(selected.pixels, expected_run(as_reference(in), SETTINGS, SELECTION, TILE));
-      EXPECT_EQ(selected.pixels,
-                cli("in-" + name + ".png", "cli-selection-" + name + ".png",
-                    {"--rect", std::to_string(SELECTION.x), std::to_string(SELECTION.y),
-                     std::to_string(SELECTION.width), std::to_string(SELECTION.height)})
-                    .pixels);
-    }
+    expect_layout_runs(layout, SETTINGS, SELECTION, TILE, NITIDOR_CLI);
 }
 
 TEST_F(GimpSharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)

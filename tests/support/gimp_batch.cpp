@@ -1,8 +1,16 @@
 #include "support/gimp_batch.h"
 
+#include <glib.h>
+
 #include <cstdio>
+#include <fstream>
 
 #include "support/run_reference.h"
+
+const Layout LAYOUTS[4] = {{"rgb", GIMP_RGB_IMAGE},
+                           {"rgba", GIMP_RGBA_IMAGE},
+                           {"gray", GIMP_GRAY_IMAGE},
+                           {"graya", GIMP_GRAYA_IMAGE}};
 
 std::string number(double value)
 {
@@ -17,15 +25,40 @@ std::string settings_scm(const NitidorConfig &c)
          number(c.correlation) + " " + number(c.noise);
 }
 
+Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
+                    const NitidorConfig &c, const std::vector<std::string> &extra)
+{
+  std::vector<std::string> args = {cli, "sharpen", in, out,
+                                   "--mat-size", std::to_string(c.mat_size),
+                                   "--radius", number(c.radius),
+                                   "--gauss", number(c.gauss),
+                                   "--correlation", number(c.correlation),
+                                   "--noise", number(c.noise)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<gchar *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = -1;
+  gchar *errors = nullptr;
+  EXPECT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                           nullptr, nullptr, &errors, &status, nullptr));
+  EXPECT_EQ(status, 0) << errors;
+  g_free(errors);
+  return image_loaded(out);
+}
+
 GimpSession *GimpBatchTest::session_ = nullptr;
+std::string GimpBatchTest::gimp3_root_;
 std::string GimpBatchTest::log_;
 std::map<std::string, std::string> GimpBatchTest::results_;
 
-bool GimpBatchTest::open_session(const std::string &plugin_path)
+bool GimpBatchTest::open_session(const std::string &plugin_path, const std::string &gimp3_root)
 {
-  if (!gimp_installed())
+  gimp3_root_ = gimp3_root;
+  if (!gimp_installed(gimp3_root))
     return false;
-  session_ = new GimpSession(plugin_path);
+  session_ = new GimpSession(plugin_path, gimp3_root);
   return session_->ok();
 }
 
@@ -37,13 +70,21 @@ void GimpBatchTest::TearDownTestSuite()
 
 void GimpBatchTest::SetUp()
 {
-  if (!gimp_installed())
+  if (!gimp_installed(gimp3_root_))
     GTEST_SKIP() << "gimp is not installed";
   ASSERT_TRUE(session_->ok()) << session_->error();
 }
 
 std::string GimpBatchTest::script_prelude()
 {
+  if (session_->gimp3())
+    return session_->results_prelude() + R"scm(
+(define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name)))
+(define (active img) (vector-ref (car (gimp-image-get-selected-drawables img)) 0))
+(define (save img drw name)
+  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file name
+                   #:save-transparent TRUE #:compression 1))
+)scm";
   return session_->results_prelude() + R"scm(
 (define (load-image name) (car (gimp-file-load RUN-NONINTERACTIVE name name)))
 (define (active img) (car (gimp-image-get-active-drawable img)))
@@ -58,3 +99,38 @@ std::string GimpBatchTest::result(const std::string &name)
 }
 
 Image GimpBatchTest::output(const std::string &name) { return image_loaded(path(name)); }
+
+std::string GimpBatchTest::run_python(const std::string &code)
+{
+  const std::string work = session_->script_path("");
+  std::ofstream(path("run.py")) << "WORK = " << scheme_string(work) << "\n" << code;
+  return session_->run_batch("(python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script " +
+                             scheme_string("exec(open('" + work + "run.py').read())") + ")");
+}
+
+void GimpBatchTest::expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
+                                       const reference::Rect &selection, int tile,
+                                       const std::string &cli)
+{
+  const std::string name = layout.name;
+  SCOPED_TRACE(name);
+  const std::string in = "in-" + name + ".png";
+  const Image src = output(in);
+  ASSERT_EQ(result("full-" + name), "ok") << log_;
+  ASSERT_EQ(result("selection-" + name), "ok") << log_;
+
+  const Image full = output("full-" + name + ".png");
+  EXPECT_EQ(full.type, layout.type);
+  EXPECT_EQ(full.pixels,
+            expected_run(as_reference(src), settings, {0, 0, src.width, src.height}, tile));
+  EXPECT_EQ(full.pixels,
+            cli_sharpened(cli, path(in), path("cli-full-" + name + ".png"), settings).pixels);
+
+  const Image selected = output("selection-" + name + ".png");
+  EXPECT_EQ(selected.pixels, expected_run(as_reference(src), settings, selection, tile));
+  EXPECT_EQ(selected.pixels,
+            cli_sharpened(cli, path(in), path("cli-selection-" + name + ".png"), settings,
+                          {"--rect", std::to_string(selection.x), std::to_string(selection.y),
+                           std::to_string(selection.width), std::to_string(selection.height)})
+                .pixels);
+}

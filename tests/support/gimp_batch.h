@@ -7,10 +7,20 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
 #include "support/gimp_session.h"
+#include "support/reference.h"
+
+// The four 8-bit layouts a run is tried on, named for the files.
+struct Layout
+{
+  const char *name;
+  GimpImageType type;
+};
+extern const Layout LAYOUTS[4];
 
 // A number as Script-Fu or the command line reads it back exactly.
 std::string number(double value);
@@ -18,27 +28,54 @@ std::string number(double value);
 // The five settings as the plug-in's Script-Fu arguments.
 std::string settings_scm(const NitidorConfig &c);
 
+// nitidor-cli (the program at cli) sharpening the file in into out with the
+// settings and the extra arguments; the image it wrote. Fails the current
+// test when the command fails.
+Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
+                    const NitidorConfig &c, const std::vector<std::string> &extra = {});
+
 class GimpBatchTest : public ::testing::Test
 {
 protected:
-  // Makes the suite's session; false when GIMP is missing or the profile
-  // could not be made, which SetUp then reports for every test.
-  static bool open_session(const std::string &plugin_path);
+  // Makes the suite's session (on the GIMP 3 of the root when one is given);
+  // false when GIMP is missing or the profile could not be made, which SetUp
+  // then reports for every test.
+  static bool open_session(const std::string &plugin_path,
+                           const std::string &gimp3_root = std::string());
   static void TearDownTestSuite();
   void SetUp() override;
 
-  // The reports' definitions and the loading and saving every script uses.
+  // The reports' definitions and the loading and saving every script uses:
+  // (load-image NAME), (active IMG) and (save IMG DRW NAME); GIMP 3's save
+  // exports the whole image, transparent pixels' colours kept.
   static std::string script_prelude();
 
   static std::string path(const std::string &name) { return session_->work_path(name); }
-  static std::string file(const std::string &name) { return scheme_string(path(name)); }
+  // The file's name as a Script-Fu string, as GIMP sees it.
+  static std::string file(const std::string &name)
+  {
+    return scheme_string(session_->script_path(name));
+  }
 
   // What the script reported under name, or "(not reported)".
   static std::string result(const std::string &name);
+  // Runs Python code in the session's GIMP 3 through Python-Fu, with WORK
+  // set to the work folder as GIMP sees it; what GIMP printed.
+  static std::string run_python(const std::string &code);
+
   // A file the script wrote into the work folder.
   static Image output(const std::string &name);
 
+  // Judges what the script made of in-NAME.png for the layout: full-NAME.png
+  // filtered whole and selection-NAME.png through the selection, each as the
+  // reference and nitidor-cli (the program at cli) make them with the
+  // settings; tile is the run's tile size.
+  static void expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
+                                 const reference::Rect &selection, int tile,
+                                 const std::string &cli);
+
   static GimpSession *session_;
+  static std::string gimp3_root_;
   static std::string log_;
   static std::map<std::string, std::string> results_;
 };

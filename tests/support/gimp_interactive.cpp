@@ -225,6 +225,11 @@ Screenshot x_window_shot_settled(unsigned long window, const std::string &path, 
   return last;
 }
 
+void x_window_focus(unsigned long window)
+{
+  command_output({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+}
+
 void x_click(unsigned long window, const Box &box, int count)
 {
   command_output({"xdotool", "mousemove", "--window", std::to_string(window),

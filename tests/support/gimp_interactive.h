@@ -69,6 +69,9 @@ Screenshot x_window_shot_settled(unsigned long window, const std::string &path, 
                                      nullptr,
                                  const void *data = nullptr);
 
+// Gives the window the keyboard focus, as a window manager would on a click.
+void x_window_focus(unsigned long window);
+
 // Button 1 clicked `count` times at the centre of a box (three clicks select
 // an entry's text), keys typed and one key pressed, to the window.
 void x_click(unsigned long window, const Box &box, int count = 1);

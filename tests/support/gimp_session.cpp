@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,8 +20,14 @@ namespace
 // The watchdog's limit for one GIMP; a test's own wait may be shorter.
 const char GIMP_TIMEOUT[] = "120";
 
-std::string temp_dir_make()
+// In the system's temporary folder, or in the root's for GIMP 3.
+std::string temp_dir_make(const std::string &gimp3_root)
 {
+  if (!gimp3_root.empty())
+    {
+      std::string dir = gimp3_root + "/tmp/nitidor-gimp-XXXXXX";
+      return g_mkdtemp(dir.data()) ? dir : std::string();
+    }
   GError *error = nullptr;
   gchar *dir = g_dir_make_tmp("nitidor-gimp-XXXXXX", &error);
   if (!dir)
@@ -31,6 +38,12 @@ std::string temp_dir_make()
   std::string result = dir;
   g_free(dir);
   return result;
+}
+
+// A path below the root as GIMP 3 inside it sees it.
+std::string inside(const std::string &gimp3_root, const std::string &path)
+{
+  return path.substr(gimp3_root.size());
 }
 
 void tree_remove(const std::string &path)
@@ -47,12 +60,55 @@ bool file_write(const std::string &path, const std::string &text)
   return bool(out.flush());
 }
 
+// Starts GIMP 3 in the root with a clean environment but for the profile,
+// DISPLAY and the engine's thread count: `timeout N chroot ROOT env -i ...
+// gimp-console-3.0 ... --quit`, which loads the script file and then ends,
+// with exit status 70 if a call failed.
+pid_t gimp3_spawn(const std::string &root, const std::string &profile,
+                  const std::string &script_path, const std::string &log_path,
+                  const std::string &display)
+{
+  std::vector<std::string> args = {"timeout", GIMP_TIMEOUT, "chroot", root, "env", "-i",
+                                   "HOME=/root", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                   "GIMP3_DIRECTORY=" + inside(root, profile)};
+  if (!display.empty())
+    args.push_back("DISPLAY=" + display);
+  if (const char *threads = g_getenv("NITIDOR_THREADS"))
+    args.push_back(std::string("NITIDOR_THREADS=") + threads);
+  for (const char *arg : {"gimp-console-3.0", "-i", "--batch-interpreter=plug-in-script-fu-eval",
+                          "-b"})
+    args.push_back(arg);
+  args.push_back("(load " + scheme_string(inside(root, script_path)) + ")");
+  args.push_back("--quit");
+
+  std::string command = "exec";
+  for (const std::string &arg : args)
+    {
+      gchar *quoted = g_shell_quote(arg.c_str());
+      command += std::string(" ") + quoted;
+      g_free(quoted);
+    }
+  gchar *log_quoted = g_shell_quote(log_path.c_str());
+  command += std::string(" </dev/null >") + log_quoted + " 2>&1";
+  g_free(log_quoted);
+  const gchar *argv[] = {"sh", "-c", command.c_str(), nullptr};
+  GPid pid = 0;
+  const gboolean spawned =
+      g_spawn_async(nullptr, (gchar **)argv, nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                    nullptr, &pid, nullptr);
+  return spawned ? pid : 0;
+}
+
 // Starts `timeout N gimp -i -d -f -b -` with stdin from the script file and
 // both output streams into the log, in an environment with the given
-// profile and, when not empty, DISPLAY.
-pid_t gimp_spawn(const std::string &profile, const std::string &script_path,
-                 const std::string &log_path, const std::string &display)
+// profile and, when not empty, DISPLAY. With a root, its GIMP 3 instead.
+pid_t gimp_spawn(const std::string &gimp3_root, const std::string &profile,
+                 const std::string &script_path, const std::string &log_path,
+                 const std::string &display)
 {
+  if (!gimp3_root.empty())
+    return gimp3_spawn(gimp3_root, profile, script_path, log_path, display);
   gchar **env = g_get_environ();
   env = g_environ_setenv(env, "GIMP2_DIRECTORY", profile.c_str(), TRUE);
   if (!display.empty())
@@ -109,19 +165,19 @@ public:
   ~TemplateProfile() { tree_remove(root_); }
 
   // The template's path, or the empty string with *why set.
-  const std::string &path(std::string *why)
+  const std::string &path(const std::string &gimp3_root, std::string *why)
   {
     if (!made_)
-      make();
+      make(gimp3_root);
     *why = error_;
     return path_;
   }
 
 private:
-  void make()
+  void make(const std::string &gimp3_root)
   {
     made_ = true;
-    root_ = temp_dir_make();
+    root_ = temp_dir_make(gimp3_root);
     if (root_.empty())
       {
         error_ = "cannot make a temporary folder";
@@ -131,8 +187,8 @@ private:
     const std::string profile = root_ + "/template";
     const std::string script = root_ + "/quit.scm";
     const std::string log = root_ + "/install.log";
-    file_write(script, "(gimp-quit 0)\n");
-    GimpProcess process = {gimp_spawn(profile, script, log, std::string()), 0};
+    file_write(script, gimp3_root.empty() ? "(gimp-quit 0)\n" : "#t\n");
+    GimpProcess process = {gimp_spawn(gimp3_root, profile, script, log, std::string()), 0};
     if (!process.pid || !process_wait(&process, 180) || !fs::exists(profile + "/pluginrc"))
       {
         process_kill(&process);
@@ -154,8 +210,10 @@ TemplateProfile template_profile;
 
 }  // namespace
 
-bool gimp_installed()
+bool gimp_installed(const std::string &gimp3_root)
 {
+  if (!gimp3_root.empty())
+    return fs::exists(gimp3_root + "/usr/bin/gimp-console-3.0");
   gchar *path = g_find_program_in_path("gimp");
   const bool found = path != nullptr;
   g_free(path);
@@ -182,12 +240,13 @@ std::string file_contents(const std::string &path)
   return text.str();
 }
 
-GimpSession::GimpSession(const std::string &plugin_path)
+GimpSession::GimpSession(const std::string &plugin_path, const std::string &gimp3_root)
+    : gimp3_root_(gimp3_root)
 {
-  const std::string &source = template_profile.path(&error_);
+  const std::string &source = template_profile.path(gimp3_root_, &error_);
   if (!error_.empty())
     return;
-  root_ = temp_dir_make();
+  root_ = temp_dir_make(gimp3_root_);
   if (root_.empty())
     {
       error_ = "cannot make a temporary folder";
@@ -208,9 +267,16 @@ GimpSession::GimpSession(const std::string &plugin_path)
     }
 
   // A plain copy gets a new modification time, so GIMP queries the plug-in
-  // instead of trusting a registration it may remember.
+  // instead of trusting a registration it may remember. GIMP 3 looks for it
+  // in a folder of its own name.
   std::error_code failed;
-  const std::string installed = profile_ + "/plug-ins/" + fs::path(plugin_path).filename().string();
+  const std::string name = fs::path(plugin_path).filename().string();
+  std::string installed = profile_ + "/plug-ins/" + name;
+  if (gimp3())
+    {
+      fs::create_directories(installed, failed);
+      installed += "/" + name;
+    }
   fs::copy_file(plugin_path, installed, fs::copy_options::overwrite_existing, failed);
   if (!failed)
     fs::permissions(installed, fs::perms(0755), failed);
@@ -221,6 +287,11 @@ GimpSession::GimpSession(const std::string &plugin_path)
 GimpSession::~GimpSession() { tree_remove(root_); }
 
 std::string GimpSession::work_path(const std::string &name) const { return work_ + "/" + name; }
+
+std::string GimpSession::script_path(const std::string &name) const
+{
+  return inside(gimp3_root_, work_path(name));
+}
 
 std::string GimpSession::results_prelude() const
 {
@@ -237,7 +308,7 @@ std::string GimpSession::results_prelude() const
 (define (report name text)
   (set! results-list (cons (cons name text) results-list))
   (let ((port (open-output-file )scm" +
-         scheme_string(work_path("results.txt")) + R"scm()))
+         scheme_string(script_path("results.txt")) + R"scm()))
     (for-each (lambda (r)
                 (display (car r) port) (display "	" port) (display (cdr r) port)
                 (newline port))
@@ -271,6 +342,7 @@ std::string GimpSession::run_batch(const std::string &script)
   GimpProcess process = start(script, std::string());
   // The watchdog ends GIMP after its limit, so this wait ends too.
   process_wait(&process, 1e9);
+  exit_code_ = WIFEXITED(process.status) ? WEXITSTATUS(process.status) : -1;
   return log();
 }
 
@@ -280,8 +352,8 @@ GimpProcess GimpSession::start(const std::string &script, const std::string &dis
   std::error_code ignored;
   fs::remove(work_path("results.txt"), ignored);
   const std::string script_path = work_path("run" + std::to_string(runs_) + ".scm");
-  file_write(script_path, script + "\n(gimp-quit 0)\n");
-  return GimpProcess{gimp_spawn(profile_, script_path, log_path(), display), 0};
+  file_write(script_path, gimp3() ? script + "\n" : script + "\n(gimp-quit 0)\n");
+  return GimpProcess{gimp_spawn(gimp3_root_, profile_, script_path, log_path(), display), 0};
 }
 
 bool GimpSession::wait(GimpProcess *process, double timeout_seconds)

@@ -1,8 +1,10 @@
-// Runs a real GIMP 2.10 with the built plug-in on a private, throwaway
-// profile: headless batch runs of a Script-Fu script read from stdin, and the
-// same started asynchronously on a given X display for interactive runs that
-// a test drives from outside. A run is judged by the files its script writes,
-// never by GIMP's exit status, which is 0 whatever happened.
+// Runs a real GIMP with the built plug-in on a private, throwaway profile:
+// headless batch runs of a Script-Fu script, and the same started
+// asynchronously on a given X display for interactive runs that a test drives
+// from outside. The GIMP is the system's 2.10, or the GIMP 3 of a Debian 13
+// root, run through chroot with the session's folders inside the root. A run
+// is judged by the files its script writes; GIMP 2.10's exit status is 0
+// whatever happened, GIMP 3's is 70 after a failed Script-Fu call.
 #pragma once
 
 #include <sys/types.h>
@@ -10,8 +12,9 @@
 #include <map>
 #include <string>
 
-// Whether a gimp program is on the PATH; tests skip without it.
-bool gimp_installed();
+// Whether a gimp program is on the PATH, or with a root given, whether the
+// root holds GIMP 3; tests skip without it.
+bool gimp_installed(const std::string &gimp3_root = std::string());
 
 // The Script-Fu string literal for a text: quoted, with backslashes and
 // double quotes escaped, so that paths cannot change what a script does.
@@ -34,7 +37,9 @@ struct GimpProcess
 class GimpSession
 {
 public:
-  explicit GimpSession(const std::string &plugin_path);
+  // With gimp3_root empty the system's GIMP 2.10, else the root's GIMP 3.
+  explicit GimpSession(const std::string &plugin_path,
+                       const std::string &gimp3_root = std::string());
   ~GimpSession();
   GimpSession(const GimpSession &) = delete;
   GimpSession &operator=(const GimpSession &) = delete;
@@ -43,9 +48,12 @@ public:
   bool ok() const { return error_.empty(); }
   const std::string &error() const { return error_; }
 
+  bool gimp3() const { return !gimp3_root_.empty(); }
   const std::string &profile_dir() const { return profile_; }
   // For the test's input and output files; absolute.
   std::string work_path(const std::string &name) const;
+  // The same file as GIMP sees it (inside the root for GIMP 3).
+  std::string script_path(const std::string &name) const;
 
   // Script-Fu definitions for a script to report its outcome in:
   //   (report NAME TEXT)  records TEXT (a string) under NAME;
@@ -57,9 +65,12 @@ public:
   // The reports of the last run, by name.
   std::map<std::string, std::string> results() const;
 
-  // Runs the script to its end in a headless GIMP (a "(gimp-quit 0)" is
-  // appended) and returns everything GIMP and its plug-ins printed.
+  // Runs the script to its end in a headless GIMP (GIMP 2.10 gets a
+  // "(gimp-quit 0)" appended) and returns everything GIMP and its plug-ins
+  // printed.
   std::string run_batch(const std::string &script);
+  // GIMP's exit status after the last run_batch, -1 when it did not exit.
+  int exit_code() const { return exit_code_; }
 
   // Starts the same without waiting, with DISPLAY set to the given display
   // (empty: inherited). Output goes to log().
@@ -75,6 +86,7 @@ public:
 private:
   std::string log_path() const { return work_path("run" + std::to_string(runs_) + ".log"); }
 
-  std::string root_, profile_, work_, error_;
+  std::string gimp3_root_, root_, profile_, work_, error_;
   int runs_ = 0;
+  int exit_code_ = -1;
 };

@@ -1,0 +1,37 @@
+#include "gimp3/dialog.h"
+
+#include <libgimp/gimpui.h>
+
+#include "gimp3/preview.h"
+
+namespace
+{
+
+// OK, Cancel and the window manager's close end the dialog, and with it the
+// preview, before the dialog's run returns; Help does not.
+void dialog_response(GtkDialog *, gint response, gpointer preview) noexcept
+{
+  if (response != GTK_RESPONSE_HELP)
+    static_cast<LivePreview *>(preview)->close();
+}
+
+}  // namespace
+
+gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
+                        GimpDrawable *drawable)
+{
+  gimp_ui_init("nitidor");
+  GtkWidget *dialog = gimp_procedure_dialog_new(procedure, config, "Nitidor");
+  LivePreview preview(drawable, config);
+  GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(preview.widget()), 12);
+  gtk_box_pack_start(GTK_BOX(content), preview.widget(), TRUE, TRUE, 0);
+  gtk_widget_show(preview.widget());
+  gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
+  g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), &preview);
+
+  const gboolean ok = gimp_procedure_dialog_run(GIMP_PROCEDURE_DIALOG(dialog));
+  preview.close();
+  gtk_widget_destroy(dialog);
+  return ok;
+}

@@ -1,0 +1,14 @@
+// The procedure "plug-in-nitidor": its registration with the five settings
+// as named arguments, and the settings of a call.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include "plugin/config.h"
+
+extern const char *const NITIDOR_PROCEDURE;
+
+GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in);
+
+// The five settings as the call's config holds them.
+NitidorConfig settings_of(GimpProcedureConfig *config);

@@ -1,0 +1,53 @@
+#include "gimp3/run.h"
+
+#include <string>
+
+#include "gimp3/dialog.h"
+#include "gimp3/procedure.h"
+#include "gimp3/sharpen.h"
+
+namespace
+{
+
+// Why the call's drawables cannot be filtered, or nullptr.
+const char *drawables_refusal(GimpDrawable **drawables)
+{
+  if (gimp_core_object_array_get_length((GObject **)drawables) != 1)
+    return "Nitidor works on one drawable at a time; select a single layer, mask or "
+           "channel";
+  GimpDrawable *drawable = drawables[0];
+  if (gimp_item_is_group(GIMP_ITEM(drawable)))
+    return "The drawable is a layer group, which cannot be filtered; select one of its "
+           "layers";
+  if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable))
+    return "The drawable is neither RGB nor grey; convert the image with "
+           "Image > Mode > RGB or Grayscale first";
+  return nullptr;
+}
+
+GimpValueArray *failure(GimpProcedure *procedure, GimpPDBStatusType status,
+                        const std::string &message)
+{
+  return gimp_procedure_new_return_values(
+      procedure, status, g_error_new_literal(GIMP_PLUG_IN_ERROR, 0, message.c_str()));
+}
+
+}  // namespace
+
+GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, GimpImage *,
+                            GimpDrawable **drawables, GimpProcedureConfig *config, gpointer)
+{
+  if (const char *refusal = drawables_refusal(drawables))
+    return failure(procedure, GIMP_PDB_CALLING_ERROR, refusal);
+  GimpDrawable *drawable = drawables[0];
+
+  if (run_mode == GIMP_RUN_INTERACTIVE && !nitidor_dialog(procedure, config, drawable))
+    return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
+
+  std::string error;
+  if (!drawable_sharpen(drawable, settings_of(config), &error))
+    return failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
+  if (run_mode != GIMP_RUN_NONINTERACTIVE)
+    gimp_displays_flush();
+  return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
+}

@@ -1,0 +1,69 @@
+#include "gimp3/sharpen.h"
+
+#include <memory>
+
+#include "engine/bdclosure.h"
+#include "engine/floatconv.h"
+#include "gimp3/drawable_pixels.h"
+
+namespace
+{
+
+constexpr guint64 TILE_CACHE_BYTES = 32 << 20;
+
+struct FilterRelease
+{
+  void operator()(CMat *filter) const
+  {
+    finish_c_mat(filter);
+    g_free(filter);
+  }
+};
+
+gboolean progress_update(gpointer data, gdouble fraction) noexcept
+{
+  gboolean *stopped = static_cast<gboolean *>(data);
+  *stopped = !gimp_progress_update(fraction);
+  return !*stopped;
+}
+
+}  // namespace
+
+bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error)
+{
+  gimp_progress_init("Computing matrix");
+  const std::unique_ptr<CMat, FilterRelease> filter(design_filter(settings, TRUE));
+  if (!filter)
+    {
+      *error = "The settings give no usable filter; try a smaller radius or gauss, or more "
+               "noise";
+      return false;
+    }
+  gint x, y, width, height;
+  // A selection that misses the drawable leaves nothing to filter.
+  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height))
+    return true;
+
+  gimp_progress_init("Applying convolution");
+  // The engine reads and writes each tile once, so GEGL's cache of the
+  // drawable's tiles need hold little more than a band: with its default
+  // size it would keep the whole drawable and its shadow.
+  g_object_set(gegl_config(), "tile-cache-size", (guint64)TILE_CACHE_BYTES, nullptr);
+  gboolean stopped = FALSE;
+  BdClosure closure;
+  bd_closure_init(&closure, progress_update, &stopped);
+  {
+    DrawablePixels pixels(drawable);
+    convolve_float_image(pixels.image(), x, y, width, height, filter.get(),
+                         2 * filter->half_size + 1, &closure);
+    if (stopped)
+      pixels.keep_unwritten(x, y, width, height);
+  }
+  if (!gimp_drawable_merge_shadow(drawable, TRUE))
+    {
+      *error = "The result could not be merged into the drawable";
+      return false;
+    }
+  gimp_drawable_update(drawable, x, y, width, height);
+  return true;
+}

@@ -1,0 +1,244 @@
+// The dialog of an interactive run in the real GIMP 3 of the Debian 13 root,
+// on the test's X display, driven from outside as a user does with the
+// keyboard: the preview found on screen by its pixels and judged against
+// nitidor-cli, settings typed, OK, Cancel and the window manager's close,
+// and the settings of one session shown again in the next.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "cli/imageio.h"
+#include "plugin/config.h"
+#include "support/gimp_batch.h"
+#include "support/gimp_interactive.h"
+#include "support/gimp_session.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+const int WIDTH = 300, HEIGHT = 200;
+// Polls, 0.1 s apart, that a step may take before the test gives up on it.
+const int TRIES = 300;
+// What the script passes, shown by the first dialog; what the test types.
+const NitidorConfig CALLER = {4, 1.5, 0.3, 0.7, 0.02};
+const NitidorConfig TYPED = {3, 2.5, 0.5, 0.6, 0.05};
+const char *const TYPED_TEXT[5] = {"3", "2.5", "0.5", "0.6", "0.05"};
+
+// Screen runs of this many pixels found in an image; random pixels make a
+// run's place in the image unique.
+const int RUN = 8;
+// A preview of at least 100 x 100 pixels of the image.
+const int SHOWN = 100 * 100;
+
+uint64_t run_hash(const guchar *p)
+{
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < RUN * 3; i++)
+    h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// How many screen pixels show the image 1:1 at one place: the most runs
+// found at one offset between screen and image.
+int pixels_shown(const Screenshot &shot, const Image &image)
+{
+  std::unordered_map<uint64_t, std::pair<int, int>> runs;
+  for (int y = 0; y < image.height; y++)
+    for (int x = 0; x + RUN <= image.width; x++)
+      runs[run_hash(&image.pixels[((size_t)y * image.width + x) * 3])] = {x, y};
+  std::map<std::pair<int, int>, int> offsets;
+  int best = 0;
+  for (int y = 0; y < shot.height; y++)
+    for (int x = 0; x + RUN <= shot.width; x++)
+      {
+        const guchar *p = &shot.rgb[((size_t)y * shot.width + x) * 3];
+        const auto found = runs.find(run_hash(p));
+        if (found == runs.end() ||
+            std::memcmp(p, &image.pixels[((size_t)found->second.second * image.width +
+                                          found->second.first) * 3],
+                        RUN * 3) != 0)
+          continue;
+        best = std::max(best, ++offsets[{x - found->second.first, y - found->second.second}]);
+      }
+  return best;
+}
+
+bool shows(const Screenshot &shot, const void *image)
+{
+  return pixels_shown(shot, *static_cast<const Image *>(image)) >= SHOWN;
+}
+
+std::string interactive_call(const NitidorConfig &c)
+{
+  return "(plug-in-nitidor #:run-mode RUN-INTERACTIVE #:image img #:drawables (vector drw)"
+         " #:mat-size " + std::to_string(c.mat_size) + " #:radius " + number(c.radius) +
+         " #:gauss " + number(c.gauss) + " #:correlation " + number(c.correlation) +
+         " #:noise " + number(c.noise) + ")";
+}
+
+class Gimp3Dialog : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "no X display";
+    session_ = std::make_unique<GimpSession>(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    std::string error;
+    ASSERT_TRUE(image_save(path("in.png"), image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 91),
+                           &error))
+        << error;
+    // An empty theme file keeps GIMP 3 from complaining that none exists.
+    g_file_set_contents((session_->profile_dir() + "/theme.css").c_str(), "", 0, nullptr);
+  }
+
+  std::string path(const std::string &name) { return session_->work_path(name); }
+  std::string file(const std::string &name) { return scheme_string(session_->script_path(name)); }
+
+  Image cli(const NitidorConfig &c, const std::string &out)
+  {
+    return cli_sharpened(NITIDOR_CLI, path("in.png"), path(out), c);
+  }
+
+  // Starts an interactive run on in.png that saves the layer as out when the
+  // run is over, and waits for its dialog; 0 when none came.
+  unsigned long dialog_open(const NitidorConfig &caller, const std::string &out,
+                            GimpProcess *gimp, int *pid)
+  {
+    const std::string script =
+        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") + ")))\n"
+        "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
+        interactive_call(caller) + "\n"
+        "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " + file(out) +
+        "))\n";
+    *gimp = session_->start(script, std::getenv("DISPLAY"));
+    const unsigned long window = x_window_wait("Nitidor", *pid, TRIES);
+    if (!window)
+      return 0;
+    *pid = x_window_pid(window);
+    // No window manager gives the dialog the focus.
+    x_window_focus(window);
+    return window;
+  }
+
+  // The settings GIMP stored after the last successful interactive run, as
+  // the dialog's widgets made them of what was typed.
+  NitidorConfig stored()
+  {
+    const std::string text = file_contents(
+        session_->profile_dir() + "/plug-in-settings/GimpProcedureConfigRun-plug-in-nitidor.last");
+    const auto value = [&](const std::string &name) {
+      const size_t at = text.find("(" + name + " ");
+      EXPECT_NE(at, std::string::npos) << name << " is not stored:\n" << text;
+      return at == std::string::npos ? 0.0 : g_ascii_strtod(text.c_str() + at + name.size() + 2,
+                                                            nullptr);
+    };
+    return NitidorConfig{(gint32)value("mat-size"), value("radius"), value("gauss"),
+                         value("correlation"), value("noise")};
+  }
+
+  // The window's look once the preview shows image, or its last look.
+  Screenshot shot_showing(unsigned long window, const Image &image)
+  {
+    return x_window_shot_settled(window, path("shot.png"), TRIES, shows, &image);
+  }
+
+  void ended(GimpProcess *gimp)
+  {
+    ASSERT_TRUE(session_->wait(gimp, 60)) << session_->log();
+  }
+
+  std::unique_ptr<GimpSession> session_;
+};
+
+TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
+{
+  const Image in = image_loaded(path("in.png"));
+  const Image caller = cli(CALLER, "cli-caller.png");
+  GimpProcess gimp;
+  int pid = 0;
+
+  // With nothing stored, the dialog opens on the caller's settings.
+  unsigned long window = dialog_open(CALLER, "ok.png", &gimp, &pid);
+  ASSERT_NE(window, 0u) << session_->log();
+  const Screenshot first = shot_showing(window, caller);
+  EXPECT_GE(pixels_shown(first, caller), SHOWN) << session_->log();
+  EXPECT_LT(pixels_shown(first, in), SHOWN);
+
+  // Alt+M reaches Matrix size; Tab moves on and selects the next setting.
+  x_key("alt+m");
+  for (const char *value : TYPED_TEXT)
+    {
+      x_key("ctrl+a");
+      x_type(value);
+      x_key("Tab");
+    }
+  const Screenshot changed = x_window_shot_settled(
+      window, path("shot.png"), TRIES,
+      [](const Screenshot &shot, const void *caller) { return !shows(shot, caller); }, &caller);
+  x_key("alt+o");
+  ended(&gimp);
+
+  // The spin buttons keep a value within rounding of what was typed; GIMP
+  // stores it, the preview showed it and OK applied it.
+  const NitidorConfig applied = stored();
+  const double typed_values[5] = {(double)TYPED.mat_size, TYPED.radius, TYPED.gauss,
+                                  TYPED.correlation, TYPED.noise};
+  const double applied_values[5] = {(double)applied.mat_size, applied.radius, applied.gauss,
+                                    applied.correlation, applied.noise};
+  for (int i = 0; i < 5; i++)
+    EXPECT_NEAR(applied_values[i], typed_values[i], 1e-9) << "setting " << i;
+  const Image typed = cli(applied, "cli-typed.png");
+  EXPECT_GE(pixels_shown(changed, typed), SHOWN);
+  EXPECT_LT(pixels_shown(changed, caller), SHOWN);
+  EXPECT_EQ(image_loaded(path("ok.png")).pixels, typed.pixels);
+
+  // The next session's dialog shows the stored settings, not the caller's.
+  window = dialog_open(CALLER, "next.png", &gimp, &pid);
+  ASSERT_NE(window, 0u) << session_->log();
+  EXPECT_GE(pixels_shown(shot_showing(window, typed), typed), SHOWN);
+  x_key("Escape");
+  ended(&gimp);
+  EXPECT_EQ(image_loaded(path("next.png")).pixels, in.pixels);
+}
+
+TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)
+{
+  const Image in = image_loaded(path("in.png"));
+  GimpProcess gimp;
+  int pid = 0;
+  for (const char *leave : {"cancel", "close"})
+    {
+      SCOPED_TRACE(leave);
+      const std::string out = std::string(leave) + ".png";
+      const unsigned long window = dialog_open(CALLER, out, &gimp, &pid);
+      ASSERT_NE(window, 0u) << session_->log();
+      shot_showing(window, cli(CALLER, "cli.png"));
+      if (std::string(leave) == "cancel")
+        x_key("Escape");
+      else
+        {
+          gchar *argv[] = {(gchar *)NITIDOR_WM_CLOSE, g_strdup(std::to_string(window).c_str()),
+                           nullptr};
+          g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+          g_free(argv[1]);
+        }
+      ended(&gimp);
+      EXPECT_EQ(image_loaded(path(out)).pixels, in.pixels);
+    }
+}
+
+}  // namespace

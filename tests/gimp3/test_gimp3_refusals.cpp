@@ -1,0 +1,135 @@
+// The GIMP 3 plug-in in a real headless GIMP 3 of the Debian 13 root: its
+// registration as GIMP reports it, and the calls it refuses, each its own
+// batch, whose message reaches Script-Fu and whose failure ends GIMP with
+// exit status 70.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "cli/imageio.h"
+#include "support/gimp_batch.h"
+#include "support/reference.h"
+
+namespace
+{
+
+// Python-Fu reads the procedure as GIMP keeps it; one line per fact, the
+// arguments as name|type|nick|minimum|maximum|default.
+const char REGISTRATION_PY[] = R"py(
+import gi
+gi.require_version('Gimp', '3.0')
+from gi.repository import Gimp
+p = Gimp.get_pdb().lookup_procedure('plug-in-nitidor')
+lines = ['menu-label\t' + p.get_menu_label(),
+         'menu-paths\t' + '|'.join(p.get_menu_paths()),
+         'image-types\t' + p.get_image_types()]
+for a in p.get_arguments():
+    lines.append('arg-%s\t%s|%s|%s' % (a.name, type(a).__name__, a.get_nick(),
+                 '|'.join(repr(getattr(a, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
+    lines.append('blurb-%s\t%s' % (a.name, a.get_blurb()))
+open(WORK + 'reg.txt', 'w').write('\n'.join(lines) + '\n')
+)py";
+
+class Gimp3Refusals : public GimpBatchTest
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!open_session(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT))
+      return;
+    const reference::Image random = reference::random_image(40, 30, 3, 3, 78);
+    std::string error;
+    if (!image_save(path("in.png"), Image{40, 30, GIMP_RGB_IMAGE, random.pixels}, &error))
+      ADD_FAILURE() << error;
+  }
+
+  // Runs the calls on a fresh load of in.png as img, its layer as drw; what
+  // GIMP printed, and its exit status.
+  static std::string run(const std::string &calls, int *exit_code)
+  {
+    const std::string log = session_->run_batch(
+        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+        ")))\n       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
+        calls + ")\n");
+    *exit_code = session_->exit_code();
+    return log;
+  }
+
+  static std::map<std::string, std::string> registration()
+  {
+    run_python(REGISTRATION_PY);
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(file_contents(path("reg.txt")));
+    std::string line;
+    while (std::getline(lines, line))
+      facts[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return facts;
+  }
+};
+
+TEST_F(Gimp3Refusals, RegistrationIsAsGimpReportsIt)
+{
+  std::map<std::string, std::string> facts = registration();
+  EXPECT_EQ(facts["menu-label"], "_Nitidor...");
+  EXPECT_EQ(facts["menu-paths"], "<Image>/Filters/Enhance");
+  EXPECT_EQ(facts["image-types"], "RGB*, GRAY*");
+  EXPECT_EQ(facts["arg-run-mode"], "ParamSpecEnum|Run mode|None|None|1");
+  EXPECT_EQ(facts["arg-image"], "ParamImage|Image|None|None|None");
+  EXPECT_EQ(facts["arg-drawables"], "ParamCoreObjectArray|Drawables|None|None|None");
+  EXPECT_EQ(facts["arg-mat-size"], "ParamSpecInt|_Matrix size|0|25|5");
+  EXPECT_EQ(facts["arg-radius"], "ParamSpecDouble|Rad_ius|0.0|25.0|1.0");
+  EXPECT_EQ(facts["arg-gauss"], "ParamSpecDouble|_Gauss|0.0|25.0|0.0");
+  EXPECT_EQ(facts["arg-correlation"], "ParamSpecDouble|Correla_tion|0.0|1.0|0.5");
+  EXPECT_EQ(facts["arg-noise"], "ParamSpecDouble|_Noise|0.0|1.0|0.01");
+  // Each setting is explained to the user.
+  for (const char *name : {"mat-size", "radius", "gauss", "correlation", "noise"})
+    EXPECT_GT(facts[std::string("blurb-") + name].size(), 40u) << name;
+}
+
+TEST_F(Gimp3Refusals, RefusedCallsEndTheBatchWithTheirMessage)
+{
+  struct Case
+  {
+    const char *name;
+    std::string calls;
+    const char *message;
+  };
+  const std::string nitidor = "(plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img ";
+  const Case cases[] = {
+      {"two drawables",
+       "(let ((copy (car (gimp-layer-copy drw))))\n"
+       "  (gimp-image-insert-layer img copy 0 0)\n  " +
+           nitidor + "#:drawables (vector drw copy)))",
+       "plug-in-nitidor failed on invalid input arguments: Nitidor works on one drawable at a "
+       "time"},
+      {"layer group",
+       "(let ((group (gimp-group-layer-new img \"group\")))\n"
+       "  (gimp-image-insert-layer img (car group) 0 0)\n"
+       "  (gimp-image-reorder-item img drw (car group) 0)\n  " +
+           nitidor + "#:drawables (vector (car group))))",
+       "plug-in-nitidor failed on invalid input arguments: The drawable is a layer group"},
+      {"indexed",
+       "(gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 FALSE "
+       "FALSE \"\")\n  " +
+           nitidor + "#:drawables (vector drw))",
+       "plug-in-nitidor failed on invalid input arguments: The drawable is neither RGB nor "
+       "grey"},
+      // GIMP keeps the settings in their ranges before the plug-in runs.
+      {"mat-size above its range", nitidor + "#:drawables (vector drw) #:mat-size 26)",
+       "value 26 out of range: 0 to 25"},
+      {"noise below its range", nitidor + "#:drawables (vector drw) #:noise -0.5)",
+       "out of range"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      int exit_code = 0;
+      const std::string log = run(c.calls, &exit_code);
+      EXPECT_EQ(exit_code, 70) << log;
+      EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    }
+}
+
+}  // namespace
