@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "common/layout.h"
 #include "engine/bdclosure.h"
 #include "engine/conv.h"
 #include "engine/samples.h"
+#include "pixels/eightbit.h"
 #include "pixels/prevman.h"
+#include "plugin/deep_run.h"
 #include "plugin/nitidor.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
@@ -102,6 +105,23 @@ void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *fil
   g_free(xs);
 }
 
+// A deeper image: computed at full precision, handed back at 8 bits.
+void preview_deep(gint update_id, int x, int y, int width, int height, const CMat *filter,
+                  BdClosure *closure)
+{
+  const gint type = gimp_drawable_type(drawable->drawable_id);
+  const gsize row_bytes = (gsize)width * layout_bpp((GimpImageType)type);
+  guchar *pixels = (guchar *)g_malloc(row_bytes * height);
+  drawable_preview_deep(drawable->drawable_id, x, y, width, height, filter, closure, pixels);
+  // Drawing rows dispatches no events, so the preview found here stays.
+  if (my_widgets.preview)
+    for (int r = 0; r < height; r++)
+      if (!gimp_preview_draw_unscaled_row(GIMP_PREVIEW(my_widgets.preview), update_id, type, r,
+                                          pixels + r * row_bytes))
+        break;
+  g_free(pixels);
+}
+
 }  // namespace
 
 gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
@@ -126,11 +146,19 @@ void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
   if (!filter)
     return;
 
+  BdClosure closure;
+  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(event->update_id));
+  if (drawable_is_deep(drawable->drawable_id))
+    {
+      preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
+      preview_deep(event->update_id, event->image_x, event->image_y, event->image_width,
+                   event->image_height, filter.get(), &closure);
+      return;
+    }
+
   TileSource source;
   tile_source_init_from_drawable(&source, drawable, event->image_x, event->image_y,
                                  event->image_width, event->image_height);
-  BdClosure closure;
-  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(event->update_id));
   if (event->scale < 1.0)
     samples_render(event, &source, filter.get(), &closure);
   else
