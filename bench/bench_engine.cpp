@@ -36,6 +36,7 @@
 #include "engine/threadpool.h"
 #include "estimate/source_input.h"
 #include "host/memhost.h"
+#include "median.h"
 #include "photo.h"
 #include "plain_conv.h"
 #include "plugin/config.h"
@@ -187,9 +188,7 @@ int main(int argc, char **argv)
         seconds.push_back(took.count());
     }
   std::sort(seconds.begin(), seconds.end());
-  const double median = seconds.size() % 2 ? seconds[seconds.size() / 2]
-                                            : (seconds[seconds.size() / 2 - 1] +
-                                               seconds[seconds.size() / 2]) / 2;
+  const double median = median_of_sorted(seconds);
   std::printf("%s mat_size=%d threads=%d path=%s median=%.6f min=%.6f runs=%d\n", mode.c_str(),
               config.mat_size, mode == "plain" ? 1 : thread_pool_threads(),
               mode == "plain" ? "plain" : kernel_path()->name, median, seconds.front(), reps);

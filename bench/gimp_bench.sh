@@ -6,9 +6,10 @@
 #
 #   bench/gimp_bench.sh BUILD_DIR WORK_DIR PHOTO REPS
 #
-# PHOTO is the 6000 x 4000 picture (any file GIMP loads). Each repetition
-# times, in one GIMP session and in this order, the baseline and the plug-in
-# at mat_size 5 and 25 on that picture; the time of a call is its whole PDB
+# PHOTO is the 6000 x 4000 picture (any file GIMP loads). For each thread
+# setting (NITIDOR_THREADS=1, =4 and none, the plug-in's own choice) one GIMP
+# session times, REPS times in this order, the baseline and the plug-in at
+# mat_size 5, 12 and 25 on that picture; the time of a call is its whole PDB
 # call from Script-Fu: plug-in start, filter design, tiles, merge and exit.
 # Peak memory comes from /usr/bin/time wrapped around each plug-in process
 # of a second session, on images made in GIMP itself.
@@ -22,8 +23,9 @@ profile=$work/gimp-profile
 rm -rf "$profile"
 GIMP2_DIRECTORY=$profile timeout 120 gimp -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1
 
+# Arguments are env's: variables to unset (-u NAME) or set (NAME=VALUE).
 gimp_batch() {
-  GIMP2_DIRECTORY=$profile timeout 3600 gimp -i -d -f -b - >"$work/gimp.log" 2>&1
+  env "$@" GIMP2_DIRECTORY="$profile" timeout 3600 gimp -i -d -f -b - >"$work/gimp.log" 2>&1
 }
 
 scheme_common='
@@ -38,7 +40,10 @@ scheme_common='
 # Timing: the real plug-in binaries.
 install -m 755 "$build/src/nitidor" "$profile/plug-ins/nitidor"
 install -m 755 "$build/bench/nitidor-bench-copy" "$profile/plug-ins/nitidor-bench-copy"
-gimp_batch <<SCHEME
+for threads in 1 4 default; do
+setting=()
+[ "$threads" = default ] || setting=(NITIDOR_THREADS=$threads)
+gimp_batch -u NITIDOR_THREADS "${setting[@]}" <<SCHEME
 $scheme_common
 (define out (open-output-file "$work/gimp-times.txt"))
 (define (timed label thunk)
@@ -54,17 +59,19 @@ $scheme_common
     (thunk img drw)
     (gimp-image-delete img)))
 (repeat $reps (lambda ()
-  (on-copy (lambda (img drw) (timed "gimp_baseline" (lambda () (copy img drw)))))
-  (on-copy (lambda (img drw) (timed "gimp_plugin_5" (lambda () (sharpen img drw 5)))))
-  (on-copy (lambda (img drw) (timed "gimp_plugin_25" (lambda () (sharpen img drw 25)))))))
+  (on-copy (lambda (img drw) (timed "gimp_baseline_$threads" (lambda () (copy img drw)))))
+  (on-copy (lambda (img drw) (timed "gimp_plugin_5_$threads" (lambda () (sharpen img drw 5)))))
+  (on-copy (lambda (img drw) (timed "gimp_plugin_12_$threads" (lambda () (sharpen img drw 12)))))
+  (on-copy (lambda (img drw) (timed "gimp_plugin_25_$threads" (lambda () (sharpen img drw 25)))))))
 (close-output-port out)
 (gimp-quit 0)
 SCHEME
-if grep -q failed "$work/gimp-times.txt" || ! grep -q gimp_plugin_25 "$work/gimp-times.txt"; then
+if grep -q failed "$work/gimp-times.txt" || ! grep -q "gimp_plugin_25_$threads" "$work/gimp-times.txt"; then
   echo "gimp_bench: a GIMP call failed; see $work/gimp.log" >&2
   exit 1
 fi
 cat "$work/gimp-times.txt"
+done
 
 # Memory: each plug-in process runs under /usr/bin/time, which appends its
 # peak resident set and command line (-query or -run) to a log.

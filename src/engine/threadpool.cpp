@@ -20,6 +20,7 @@ struct Pool
   PoolBatch *last = nullptr;
   bool stopping = false;
   int threads = 1;
+  bool from_environment = false;  // NITIDOR_THREADS gave the count
   std::vector<std::thread> workers;
 };
 
@@ -107,7 +108,8 @@ Pool *pool_get()
     Pool *p = new Pool;
     int n = 0;
     const char *setting = g_getenv("NITIDOR_THREADS");
-    if (!setting || !thread_count_parse(setting, &n))
+    p->from_environment = setting && thread_count_parse(setting, &n);
+    if (!p->from_environment)
       n = 0;
     workers_start(p, n ? n : processors());
     return p;
@@ -144,6 +146,13 @@ void thread_pool_set_threads(int n)
   Pool *pool = pool_get();
   workers_stop(pool);
   workers_start(pool, n ? n : processors());
+}
+
+void thread_pool_suggest_threads(int n)
+{
+  Pool *pool = pool_get();
+  if (!pool->from_environment && pool->threads != (n ? n : processors()))
+    thread_pool_set_threads(n);
 }
 
 namespace

@@ -52,6 +52,10 @@ int thread_pool_threads();
 // all processors). No batch may be running.
 void thread_pool_set_threads(int n);
 
+// As thread_pool_set_threads, unless NITIDOR_THREADS gave the count: a
+// program's own choice, which the user's setting overrides.
+void thread_pool_suggest_threads(int n);
+
 // The value of a thread count as NITIDOR_THREADS and --threads give it: a
 // number from 1 to 1024, or "all" (0 then stands for all processors).
 // Returns false for anything else.

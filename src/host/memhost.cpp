@@ -595,6 +595,8 @@ void gimp_tile_ref(GimpTile *tile)
 void gimp_tile_ref_zero(GimpTile *tile)
 {
   g_return_if_fail(tile != NULL);
+  if (tile->shadow)
+    host().counters.shadow_zero_refs++;
   tile->ref_count++;
   if (tile->ref_count == 1)
     tile->data = g_new0(guchar, (gsize)tile->ewidth * tile->eheight * tile->bpp);

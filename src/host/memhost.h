@@ -99,6 +99,7 @@ struct Counters
 {
   int tile_refs;          // gimp_tile_ref on drawable tiles (pixel regions included)
   int shadow_tile_refs;   // gimp_tile_ref on shadow tiles
+  int shadow_zero_refs;   // gimp_tile_ref_zero on shadow tiles (nothing fetched)
   int shadow_merges;      // successful gimp_drawable_merge_shadow calls
   int undo_steps;         // merges that pushed an undo step (a non-empty area)
   int drawable_updates;   // gimp_drawable_update calls

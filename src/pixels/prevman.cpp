@@ -88,10 +88,12 @@ void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable,
 
 GimpTile *tile_sink_get_tile(TileSink *tile_sink, int x, int y)
 {
+  // The engine overwrites every pixel of the tiles it gets from a sink, so
+  // their old contents are not fetched from the host.
   if (tile_sink->storage_type == STORAGE_DRAWABLE)
     {
       GimpTile *tile = gimp_drawable_get_tile2(tile_sink->un.drw.drawable, TRUE, x, y);
-      gimp_tile_ref(tile);
+      gimp_tile_ref_zero(tile);
       return tile;
     }
 

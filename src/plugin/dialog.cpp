@@ -2,6 +2,7 @@
 // five settings, and the buttons "OK", "Defaults", "Preview" and "Cancel".
 #include "plugin/dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/estimate_procedure.h"
@@ -11,6 +12,24 @@
 
 namespace
 {
+
+// The preview opens on the largest view of the drawable's shape within about
+// this many pixels each way (the drawable's own size when it is smaller);
+// the window resizes it from there as before.
+const int PREVIEW_OPENING_SIZE = 400;
+
+GtkWidget *preview_new_at_opening_size(GimpDrawable *target)
+{
+  const double fit = std::min({1.0, (double)PREVIEW_OPENING_SIZE / target->width,
+                               (double)PREVIEW_OPENING_SIZE / target->height});
+  const int width = std::max(1, (int)std::lround(target->width * fit));
+  const int height = std::max(1, (int)std::lround(target->height * fit));
+  GtkWidget *widget = gimp_preview_new_with_args(target, std::max(width, height), 0.0, TRUE);
+  // The room the view asks for until the window allocates it.
+  GIMP_PREVIEW(widget)->max_width = width;
+  GIMP_PREVIEW(widget)->max_height = height;
+  return widget;
+}
 
 typedef void (*EntryCallback)(GtkWidget *widget, gpointer data);
 
@@ -210,7 +229,7 @@ gboolean dialog()
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), hpaned, TRUE, TRUE,
                      0);
   GtkWidget *vpaned = gtk_vpaned_new();
-  my_widgets.preview = gimp_preview_new(drawable);
+  my_widgets.preview = preview_new_at_opening_size(drawable);
   g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(preview_callback), nullptr);
 
   gtk_paned_pack1(GTK_PANED(hpaned), vpaned, TRUE, TRUE);

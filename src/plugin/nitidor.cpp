@@ -11,6 +11,7 @@
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
+#include "plugin/run_threads.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -337,6 +338,7 @@ GimpPDBStatusType doit(const gchar **error)
   TileSink sink;
   tile_source_init_from_drawable(&source, drawable, sx1, sy1, width, height);
   tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
+  run_threads_settle(2 * filter->half_size + 1, &source);
   convolve_image(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
                  2 * filter->half_size + 1, &closure);
   if (progress.stopped)

@@ -125,10 +125,10 @@ protected:
 
   // The drawable of the run and the state a fresh plug-in process has, for
   // calling dialog() itself.
-  void open(int width, int height, unsigned seed)
+  void open(int width, int height, unsigned seed, GimpImageType type = GIMP_RGB_IMAGE)
   {
-    src = random_image_of_type(width, height, GIMP_RGB_IMAGE, seed);
-    id = memhost::create_drawable(width, height, GIMP_RGB_IMAGE);
+    src = random_image_of_type(width, height, type, seed);
+    id = memhost::create_drawable(width, height, type);
     memhost::pixels(id) = src.pixels;
     drawable = gimp_drawable_get(id);
     my_config = default_config;
@@ -331,6 +331,43 @@ TEST_F(Dialog, DefaultsPutTheDefaultsBack)
   dialog();
 }
 
+// The dialog opens on a view of the drawable's shape about 400 pixels
+// across (the whole drawable when smaller; the panes may give it a little
+// more room), and the view still follows the room it is given.
+TEST_F(Dialog, PreviewOpensOnTheDrawablesShapeAndStaysResizable)
+{
+  struct Case
+  {
+    int width, height;
+    int view_width, view_height;
+  };
+  for (const Case c : {Case{1200, 800, 400, 267}, Case{500, 1000, 200, 400},
+                       Case{300, 200, 300, 200}})
+    {
+      SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+      close();
+      open(c.width, c.height, 4);
+      dialog_drive([this, c] {
+        GimpPreview *view = preview();
+        EXPECT_GE(view->width, c.view_width);
+        EXPECT_LE(view->width, c.view_width + 20);
+        EXPECT_EQ(view->height, c.view_height);
+        EXPECT_EQ(shown_pixels(view), unfiltered_view());
+
+        const int opened = view->width;
+        GtkAllocation room;
+        gtk_widget_get_allocation(GTK_WIDGET(view), &room);
+        room.width += 150;
+        room.height += 100;
+        gtk_widget_size_allocate(GTK_WIDGET(view), &room);
+        gui_drain();
+        EXPECT_EQ(view->width, std::min(c.width, opened + 150));
+        EXPECT_EQ(shown_pixels(view), unfiltered_view());
+      });
+      dialog();
+    }
+}
+
 TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)
 {
   open(300, 200, 3);
@@ -445,7 +482,8 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
 
 TEST_F(Dialog, DragAfterASettingChangeRendersTheNewSettings)
 {
-  open(300, 200, 6);
+  // Larger than the opening view, so that it can move.
+  open(700, 500, 6);
   dialog_drive([this] {
     answers_watch();
     dialog_press("Preview");
@@ -490,12 +528,50 @@ TEST_F(Dialog, ZoomedInOnlyTheVisibleAreaIsRendered)
     };
     EXPECT_EQ(zoomed.image_width, shown_span(view->xoffset, view->width));
     EXPECT_EQ(zoomed.image_height, shown_span(view->yoffset, view->height));
-    EXPECT_LT(zoomed.image_width * zoomed.image_height, 400);
+    EXPECT_LT(zoomed.image_width * zoomed.image_height, 1000);
     EXPECT_EQ(shown_pixels(preview()), filtered_view(default_config, zoomed));
     // Rendering the whole drawable would read each of its 10 x 8 tiles.
     EXPECT_LT(render_refs, 80);
   });
   dialog();
+}
+
+// Below 100 % only the sampled pixels are filtered; the view must still show
+// exactly the full computation's pixels, at every such zoom and wherever it
+// is dragged, with and without alpha.
+TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
+{
+  for (const GimpImageType type : {GIMP_RGB_IMAGE, GIMP_GRAYA_IMAGE})
+    {
+      SCOPED_TRACE(::testing::Message() << "image type " << type);
+      close();
+      open(1000, 600, 12, type);
+      my_config.mat_size = 7;
+      dialog_drive([this] {
+        answers_watch();
+        dialog_press("Preview");
+        gui_drain();
+        for (const int index : {4, 3, 1, 0})
+          {
+            SCOPED_TRACE(::testing::Message() << "zoom " << preview_scale[index]);
+            zoom_to(preview(), index);
+            gui_drain();
+            ASSERT_FALSE(answers.empty());
+            EXPECT_EQ(answers.back().event.scale, preview_scale[index]);
+            EXPECT_EQ(shown_pixels(preview()), filtered_view(my_config, answers.back().event));
+            // Off the centre (where the view can move at all), then into the
+            // top left corner, where the mirrored edges are in view.
+            for (const int step : {37, 1000})
+              {
+                gui_drag(event_box(), 50, 50, 50 + step, 50 + step / 2);
+                gui_drain();
+                EXPECT_EQ(shown_pixels(preview()),
+                          filtered_view(my_config, answers.back().event));
+              }
+          }
+      });
+      dialog();
+    }
 }
 
 TEST_F(Dialog, DragsDuringARenderingLeaveOnlyTheLastDrawn)

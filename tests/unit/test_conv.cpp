@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/conv.h"
+#include "engine/samples.h"
 #include "host/memhost.h"
 #include "support/engine_fixture.h"
 #include "support/reference.h"
@@ -35,6 +36,25 @@ protected:
     convolve_drawable(id, f, area, progress);
     gimp_drawable_merge_shadow(id, TRUE);
     return memhost::pixels(id);
+  }
+
+  // The pixels (xs[c], ys[r]) of rect through the sampling engine.
+  std::vector<guchar> run_samples(gint32 id, const reference::Filter &f, const Rect &rect,
+                                  const std::vector<int> &xs, const std::vector<int> &ys,
+                                  Progress *progress)
+  {
+    GimpDrawable *drawable = gimp_drawable_get(id);
+    TileSource source;
+    tile_source_init_from_drawable(&source, drawable, rect.x, rect.y, rect.width, rect.height);
+    FilterMatrix matrix(f);
+    BdClosure closure;
+    bd_closure_init(&closure, Progress::report, progress);
+    std::vector<guchar> out(xs.size() * ys.size() * drawable->bpp);
+    convolve_samples(&source, rect.x, rect.y, rect.width, rect.height, xs.data(),
+                     (int)xs.size(), ys.data(), (int)ys.size(), BOUNDARY_MIRROR, &matrix.mat,
+                     f.size, &closure, out.data());
+    gimp_drawable_detach(drawable);
+    return out;
   }
 };
 
@@ -95,8 +115,34 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
 
   const gint32 id2 = make_drawable(img, c.layout);
   Progress preview_progress;
-  EXPECT_EQ("", first_difference(reference::expected_preview(img, f, c.area),
-                                 run_on_preview(id2, f, c.area, &preview_progress)));
+  const reference::Image whole = reference::expected_preview(img, f, c.area);
+  EXPECT_EQ("", first_difference(whole, run_on_preview(id2, f, c.area, &preview_progress)));
+
+  // Every step-th column and row of the area, as a zoomed-out view samples
+  // it, give the pixels of the whole computation.
+  for (const int step : {1, 2, 6})
+    {
+      SCOPED_TRACE(::testing::Message() << "every " << step << " pixels");
+      std::vector<int> xs, ys;
+      for (int x = c.area.x + (step / 2) % c.area.width; x < c.area.x + c.area.width; x += step)
+        xs.push_back(x);
+      for (int y = c.area.y + (step / 2) % c.area.height; y < c.area.y + c.area.height;
+           y += step)
+        ys.push_back(y);
+      reference::Image want = whole;
+      want.width = (int)xs.size();
+      want.height = (int)ys.size();
+      want.pixels.clear();
+      for (const int y : ys)
+        for (const int x : xs)
+          want.pixels.insert(want.pixels.end(), whole.at(x - c.area.x, y - c.area.y),
+                             whole.at(x - c.area.x, y - c.area.y) + c.layout.bpp);
+      Progress samples_progress;
+      EXPECT_EQ("", first_difference(want, run_samples(id2, f, c.area, xs, ys,
+                                                       &samples_progress)));
+      ASSERT_FALSE(samples_progress.fractions.empty());
+      EXPECT_EQ(1.0, samples_progress.fractions.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvRun, ::testing::ValuesIn(run_cases),
@@ -237,7 +283,7 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
     run_on_drawable(make_drawable(img, RGB), f, area, {0, 0, 192, 192}, &progress);
 
   EXPECT_EQ(2u, progress.fractions.size());
-  EXPECT_EQ(2, memhost::counters().shadow_tile_refs);
+  EXPECT_EQ(2, memhost::counters().shadow_zero_refs);
   // The first fill reads the two tile rows of the strip; a further shift
   // would read the third.
   EXPECT_EQ(6, memhost::counters().tile_refs);
@@ -264,7 +310,7 @@ TEST_F(ConvTest, EmptyAreaTouchesNothing)
       EXPECT_EQ(img.pixels, memhost::pixels(id));
       EXPECT_TRUE(progress.fractions.empty());
       EXPECT_EQ(0, memhost::counters().tile_refs);
-      EXPECT_EQ(0, memhost::counters().shadow_tile_refs);
+      EXPECT_EQ(0, memhost::counters().shadow_zero_refs);
     }
 }
 

@@ -228,7 +228,9 @@ TEST_F(FastEngine, StopsAtOnceWithWorkersRunning)
       ASSERT_EQ(refuse_at, progress.fractions.size());
       for (size_t i = 0; i < refuse_at; i++)
         EXPECT_EQ((i + 1) / 12.0, progress.fractions[i]) << i;
-      EXPECT_EQ((int)refuse_at, memhost::counters().shadow_tile_refs);
+      // Shadow tiles are overwritten whole: none is fetched.
+      EXPECT_EQ((int)refuse_at, memhost::counters().shadow_zero_refs);
+      EXPECT_EQ(0, memhost::counters().shadow_tile_refs);
       // The first fill reads tile rows 0 and 1; each later row one more.
       const int row = (int)(refuse_at - 1) / ncols;
       EXPECT_EQ(ncols * std::min(row + 2, nrows), memhost::counters().tile_refs);
@@ -372,6 +374,14 @@ TEST_F(FastEngine, PoolSizeFollowsTheSetting)
   EXPECT_EQ(1, thread_pool_threads());
   thread_pool_set_threads(0);
   EXPECT_EQ((int)g_get_num_processors(), thread_pool_threads());
+}
+
+// A program's own choice of threads yields to NITIDOR_THREADS.
+TEST_F(FastEngine, SuggestedThreadsYieldToTheEnvironment)
+{
+  thread_pool_set_threads(5);
+  thread_pool_suggest_threads(3);
+  EXPECT_EQ(g_getenv("NITIDOR_THREADS") ? 5 : 3, thread_pool_threads());
 }
 
 }  // namespace

@@ -196,13 +196,24 @@ TEST_F(MemhostTest, ShadowTilesStartAsZerosAndStayInvisibleUntilMerged)
   EXPECT_EQ(memhost::counters().shadow_tile_refs, 2);
   EXPECT_EQ(memhost::counters().tile_refs, 0);
 
+  // A shadow tile taken with ref_zero is stored like any other.
+  GimpTile *zeroed = gimp_drawable_get_tile2(drawable, TRUE, 0, 64);
+  gimp_tile_ref_zero(zeroed);
+  std::memset(zeroed->data, 0x3C, (size_t)zeroed->ewidth * zeroed->eheight * zeroed->bpp);
+  gimp_tile_unref(zeroed, TRUE);
+  EXPECT_EQ(memhost::counters().shadow_zero_refs, 1);
+  EXPECT_EQ(memhost::counters().shadow_tile_refs, 2);
+
   gimp_drawable_flush(drawable);
   EXPECT_EQ(memhost::pixels(id), before);
   EXPECT_TRUE(gimp_drawable_merge_shadow(id, TRUE));
-  // Tile (1, 0) covers columns 64..99 and rows 0..63; the rest of the shadow
-  // is still zero and replaces the pixels too.
+  // Tile (1, 0) covers columns 64..99 and rows 0..63, tile (0, 1) columns
+  // 0..63 and rows 64..69; the rest of the shadow is still zero and replaces
+  // the pixels too.
   EXPECT_EQ(pixel_byte(id, 64, 0, 0), 0x5A);
   EXPECT_EQ(pixel_byte(id, 99, 63, 3), 0x5A);
+  EXPECT_EQ(pixel_byte(id, 0, 64, 0), 0x3C);
+  EXPECT_EQ(pixel_byte(id, 63, 69, 3), 0x3C);
   EXPECT_EQ(pixel_byte(id, 63, 0, 0), 0);
   EXPECT_EQ(pixel_byte(id, 64, 64, 0), 0);
   gimp_drawable_detach(drawable);

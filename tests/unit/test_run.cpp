@@ -426,7 +426,7 @@ TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
                                          : std::vector<std::string>());
       EXPECT_EQ(memhost::pixels(id), before);
       EXPECT_EQ(memhost::counters().tile_refs, 0);
-      EXPECT_EQ(memhost::counters().shadow_tile_refs, 0);
+      EXPECT_EQ(memhost::counters().shadow_zero_refs, 0);
       EXPECT_EQ(memhost::counters().shadow_merges, 0);
       EXPECT_EQ(memhost::counters().drawables_detached, 1);
       EXPECT_FALSE(settings_stored());
@@ -442,7 +442,7 @@ TEST_F(Run, SelectionMissingTheDrawableChangesNothing)
   EXPECT_EQ(outcome.status, GIMP_PDB_SUCCESS);
   EXPECT_EQ(memhost::pixels(id), src.pixels);
   EXPECT_EQ(memhost::counters().tile_refs, 0);
-  EXPECT_EQ(memhost::counters().shadow_tile_refs, 0);
+  EXPECT_EQ(memhost::counters().shadow_zero_refs, 0);
   EXPECT_EQ(memhost::counters().undo_steps, 0);
 }
 
