@@ -6,6 +6,9 @@
 //   bench_engine preview MAT_SIZE REPS  a preview re-render of a 400 x 400 view:
 //                                       filter design, engine into a preview
 //                                       sink, rows read back
+//   bench_engine estimate AREA REPS     the settings estimate through the tile
+//                                       source, on the whole picture (AREA 0)
+//                                       or on an AREA x AREA square in its middle
 //   bench_engine write FILE [W H]       saves the picture, or one of W x H
 //                                       pixels, for the whole runs
 //
@@ -26,6 +29,7 @@
 #include "engine/conv.h"
 #include "engine/kernels.h"
 #include "engine/threadpool.h"
+#include "estimate/source_input.h"
 #include "host/memhost.h"
 #include "photo.h"
 #include "plain_conv.h"
@@ -80,9 +84,26 @@ void run_preview(gint32 id, const NitidorConfig &config)
   g_free(filter);
 }
 
+// What the plug-in's estimate reads and computes.
+void run_estimate(gint32 id, int area)
+{
+  const int width = area ? area : WIDTH, height = area ? area : HEIGHT;
+  const int x = (WIDTH - width) / 2, y = (HEIGHT - height) / 2;
+  GimpDrawable *drawable = gimp_drawable_get(id);
+  TileSource source;
+  tile_source_init_from_drawable(&source, drawable, x, y, width, height);
+  EstimateSource state;
+  const Estimate estimate =
+      estimate_settings(estimate_input_from_source(&state, &source, x, y, width, height));
+  if (estimate.status == ESTIMATE_TOO_SMALL)
+    std::fprintf(stderr, "bench_engine: %s\n", estimate.message.c_str());
+  gimp_drawable_detach(drawable);
+}
+
 int usage()
 {
-  std::fputs("usage: bench_engine plain|engine|preview MAT_SIZE REPS | write FILE [W H]\n",
+  std::fputs("usage: bench_engine plain|engine|preview MAT_SIZE REPS | estimate AREA REPS |\n"
+             "       write FILE [W H]\n",
              stderr);
   return 2;
 }
@@ -109,7 +130,7 @@ int main(int argc, char **argv)
         }
       return 0;
     }
-  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview"))
+  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview" && mode != "estimate"))
     return usage();
   NitidorConfig config = default_config;
   config.mat_size = std::atoi(argv[2]);
@@ -128,6 +149,8 @@ int main(int argc, char **argv)
       const auto start = std::chrono::steady_clock::now();
       if (mode == "preview")
         run_preview(id, config);
+      else if (mode == "estimate")
+        run_estimate(id, config.mat_size);
       else
         run_whole(id, filter, mode == "plain" ? plain_convolve_image : convolve_image);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -14,6 +14,7 @@
 #include <glib.h>
 
 #include "cli/commands.h"
+#include "cli/estimate_file.h"
 #include "cli/fail.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
@@ -46,6 +47,11 @@ void sharpen_usage(FILE *out)
   print_settings_help(out);
   std::fputs("\n"
              "Other options:\n"
+             "  --auto\n"
+             "      Estimate the settings from each image (from the rectangle with\n"
+             "      --rect) as 'nitidor-cli estimate' does; settings given as options\n"
+             "      keep their given value. An image without measurable blur is left\n"
+             "      as it is.\n"
              "  --out-dir DIR\n"
              "      Write each result into the existing folder DIR.\n"
              "  --suffix S\n"
@@ -103,6 +109,8 @@ struct Arguments
 {
   std::vector<std::string> files;
   NitidorConfig config;
+  bool auto_settings;
+  std::vector<std::string> given_settings;  // the settings options on the command line
   bool has_rect;
   int rect[4];
   int tile_size;
@@ -153,7 +161,10 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         {
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
+          args->given_settings.push_back(arg);
         }
+      else if (!std::strcmp(arg, "--auto"))
+        args->auto_settings = true;
       else if (!std::strcmp(arg, "--rect"))
         {
           if (i + 4 >= argc)
@@ -251,11 +262,26 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
                         "--rect lies outside the " + std::to_string(image.width) + "x" +
                             std::to_string(image.height) + " image");
 
+  NitidorConfig config = args.config;
+  if (args.auto_settings)
+    {
+      const Estimate estimate =
+          args.has_rect ? image_estimate(image, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0))
+                        : image_estimate(image, 0, 0, image.width, image.height);
+      if (estimate.status == ESTIMATE_TOO_SMALL)
+        return command_fail("sharpen", 2, in + ": " + estimate.message);
+      config = settings_merge(estimate.settings, args.config, args.given_settings);
+      const std::string merged = settings_error(config);
+      if (!merged.empty())
+        return command_fail("sharpen", 2, merged);
+      std::fprintf(stderr, "nitidor-cli sharpen: %s: %s\n", in.c_str(), estimate.message.c_str());
+    }
+
   const gint32 id = image_pixels_to_drawable(&image);
   if (args.has_rect)
     memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
-  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, args.config);
+  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
@@ -336,8 +362,8 @@ int sharpen_into_folder(const Arguments &args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {0, 0, 0, 0}, 128, IMAGE_MAX_PIXELS, {},
-                    nullptr, nullptr, false};
+  Arguments args = {{}, default_config, false, {}, false, {0, 0, 0, 0}, 128, IMAGE_MAX_PIXELS,
+                    {}, nullptr, nullptr, false};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

@@ -7,3 +7,4 @@ int cmd_filter(int argc, char **argv);
 int cmd_sharpen(int argc, char **argv);
 int cmd_view(int argc, char **argv);
 int cmd_dialog(int argc, char **argv);
+int cmd_estimate(int argc, char **argv);

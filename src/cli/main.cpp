@@ -15,6 +15,7 @@ static void usage(FILE *out)
       "Commands:\n"
       "  filter  [settings]           print the deconvolution filter for the settings\n"
       "  sharpen IN OUT [settings]    sharpen an image file (PNG, TIFF, JPEG)\n"
+      "  estimate IN [--json]         estimate the blur and noise, propose settings\n"
       "  view    IN                   show an image in the preview widget\n"
       "  dialog  IN OUT               run the settings dialog on an image file\n"
       "\n"
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
     }
   if (!std::strcmp(command, "filter"))
     return cmd_filter(argc - 1, argv + 1);
+  if (!std::strcmp(command, "estimate"))
+    return cmd_estimate(argc - 1, argv + 1);
   if (!std::strcmp(command, "sharpen"))
     return cmd_sharpen(argc - 1, argv + 1);
   if (!std::strcmp(command, "view"))

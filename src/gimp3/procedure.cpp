@@ -15,7 +15,7 @@ const char HELP[] =
     "the given Correlation and Noise, then applies it to the selection (the pixels around "
     "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
     "channels of any precision; 8-bit images get exactly the bytes of the command-line "
-    "nitidor-cli.";
+    "nitidor-cli. Version " NITIDOR_VERSION ".";
 
 // The four real-valued settings, in the order of the arguments after
 // mat-size. Their mnemonics leave R, C, O and H to the dialog's Reset, Cancel,

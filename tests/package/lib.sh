@@ -53,6 +53,7 @@ package_cleanup() {
 # remove), and notes which of the packages' paths exist before they come:
 # those must stay, the rest must go again.
 package_test_begin() {
+  mkdir -p /run/lock
   exec 9>/run/lock/nitidor-package-test.lock
   flock -w 600 9 || { echo "another package test holds the lock" >&2; exit 1; }
   local p deb path

@@ -20,7 +20,7 @@ fi
 packages=(gimp3-nitidor)
 debs=("$(ls "$dir"/gimp3-nitidor_*.deb 2>/dev/null | head -n1)")
 [ -n "${debs[0]}" ] || { echo "no gimp3-nitidor_*.deb in $dir" >&2; exit 1; }
-root=$("$top/scripts/gimp3-root" | tail -n1) || exit 1
+root=$("$top/scripts/gimp3-root") || exit 1
 in_root() { "$top/scripts/gimp3-root" run "$@"; }
 # The scratch folder lies in the root, so both systems see it (as $work there).
 work=/build/package-test-$$

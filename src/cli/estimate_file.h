@@ -1,0 +1,24 @@
+// The estimator on an image file's pixels, shared by estimate and sharpen --auto.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/imageio.h"
+#include "estimate/estimate.h"
+#include "plugin/config.h"
+
+// The estimate of the rectangle (x, y, width, height) of the image, which
+// must lie inside it.
+Estimate image_estimate(const Image &image, int x, int y, int width, int height);
+
+// The estimated settings, except those whose options (--mat-size, --radius,
+// ...) the user gave: those keep their value in given.
+NitidorConfig settings_merge(const EstimatedSettings &estimated, const NitidorConfig &given,
+                             const std::vector<std::string> &given_options);
+
+// The shortest text that reads back as exactly the value.
+std::string number_text(double value);
+
+// The settings as sharpen's options, each value as the run will take it.
+std::string settings_options(const EstimatedSettings &settings);

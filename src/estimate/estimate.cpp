@@ -1,0 +1,113 @@
+#include "estimate/estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+
+#include "estimate/blurfit.h"
+#include "estimate/noise.h"
+#include "estimate/patches.h"
+#include "estimate/rule.h"
+#include "estimate/spectrum.h"
+
+namespace
+{
+
+// Patches with more clipped pixels than this are left out of the spectrum.
+const double max_clipped = 0.02;
+
+double signal_level(const PatchSet &set, double sigma)
+{
+  double sum = 0;
+  long count = 0;
+  for (const Patch &patch : set.patches)
+    for (int c = 0; c < set.ncolors; c++)
+      {
+        const float *p = patch_plane(patch, c);
+        double mean = 0, square = 0;
+        for (int i = 0; i < patch_size * patch_size; i++)
+          mean += p[i], square += (double)p[i] * p[i];
+        mean /= patch_size * patch_size;
+        sum += square / (patch_size * patch_size) - mean * mean;
+        count++;
+      }
+  return std::sqrt(std::max(sum / count - sigma * sigma, 0.0));
+}
+
+void decline(Estimate *estimate, const char *why)
+{
+  estimate->status = ESTIMATE_NO_BLUR;
+  estimate->settings = settings_unchanged;
+  estimate->message = std::string("No measurable blur (") + why + "): the image is left as it is";
+}
+
+void read_buffer_row(void *data, guchar *row, int y)
+{
+  const EstimateBuffer *buffer = (const EstimateBuffer *)data;
+  std::memcpy(row, buffer->pixels + (size_t)y * buffer->rowstride, buffer->row_bytes);
+}
+
+}  // namespace
+
+const int estimate_min_size = patch_size;
+
+Estimate estimate_settings(const EstimateInput &input)
+{
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  if (input.width < estimate_min_size || input.height < estimate_min_size)
+    {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "The area is too small to estimate: %d x %d pixels, at least %d x %d needed",
+                    input.width, input.height, estimate_min_size, estimate_min_size);
+      estimate.message = text;
+      return estimate;
+    }
+
+  const PatchSet set = patches_sample(input);
+  estimate.noise_sigma = noise_sigma(set);
+  const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
+  if (estimate.noise_sigma < 0 || spectrum.power.empty())
+    {
+      decline(&estimate, "too much of the area is clipped");
+      return estimate;
+    }
+  estimate.signal = signal_level(set, estimate.noise_sigma);
+  estimate.blockiness = block_strength(set);
+
+  const BlurFits fits = blur_fit(spectrum);
+  estimate.floor_sigma = std::sqrt(fits.best.floor / spectrum.white);
+  estimate.radius = fits.best.radius;
+  estimate.gauss = fits.best.gauss;
+  estimate.confidence =
+      fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
+
+  if (const char *why = blur_decline_reason(estimate))
+    {
+      decline(&estimate, why);
+      return estimate;
+    }
+  estimate.status = ESTIMATE_BLUR;
+  settings_from_estimate(&estimate);
+  char text[200];
+  if (estimate.radius == 0)
+    std::snprintf(text, sizeof text, "Blur: Gaussian of %.1f px; noise %.2f", estimate.gauss,
+                  estimate.noise_sigma);
+  else if (estimate.gauss > 0)
+    std::snprintf(text, sizeof text,
+                  "Blur: disc of radius %.1f px with a Gaussian of %.1f px; noise %.2f",
+                  estimate.radius, estimate.gauss, estimate.noise_sigma);
+  else
+    std::snprintf(text, sizeof text, "Blur: disc of radius %.1f px; noise %.2f", estimate.radius,
+                  estimate.noise_sigma);
+  estimate.message = text;
+  return estimate;
+}
+
+EstimateInput estimate_input_from_buffer(EstimateBuffer *buffer, int width, int height, int bpp,
+                                         gboolean has_alpha)
+{
+  buffer->row_bytes = (size_t)width * bpp;
+  return {width, height, bpp, has_alpha, 0, 0, read_buffer_row, buffer};
+}

@@ -1,0 +1,76 @@
+// The settings estimator: from an 8-bit image alone it measures the noise and
+// the blur and proposes the five settings that undo that blur. It reads pixels
+// row by row through a caller's reader, so a plain buffer and the engine's
+// tile source serve it alike, and it reads only the rows of the patches it
+// samples.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+
+// Reads row y (0 = the first row of the area) of the area into row: width
+// pixels of bpp bytes each.
+typedef void (*EstimateRowReader)(void *data, guchar *row, int y);
+
+struct EstimateInput
+{
+  int width;
+  int height;
+  int bpp;  // 1 to 4 bytes, the last one alpha when has_alpha
+  gboolean has_alpha;
+  // Where the area's first pixel sits in the image, so that the 8 x 8 grid of
+  // JPEG blocks is found where the file put it.
+  int origin_x;
+  int origin_y;
+  EstimateRowReader read_row;
+  void *data;
+};
+
+// The same five settings the plug-in takes, kept apart from its record so the
+// estimator stays below the plug-in.
+struct EstimatedSettings
+{
+  int mat_size;
+  double radius;
+  double gauss;
+  double correlation;
+  double noise;
+};
+
+enum EstimateStatus
+{
+  ESTIMATE_BLUR,      // a blur was measured; settings undo it
+  ESTIMATE_NO_BLUR,   // nothing to undo; settings leave the image as it is
+  ESTIMATE_TOO_SMALL  // the area holds too few usable pixels to measure
+};
+
+struct Estimate
+{
+  EstimateStatus status;
+  double noise_sigma;  // standard deviation of the noise, in grey levels
+  double floor_sigma;  // the same, as the floor of the spectrum implies it
+  double signal;       // standard deviation of the picture within a patch
+  double radius;       // disc radius of the blur, in pixels
+  double gauss;        // width of its Gaussian part (half-maximum radius)
+  double confidence;   // 0 (a guess) to 1 (a clear fit)
+  double blockiness;   // edge strength on the 8 x 8 block grid relative to
+                       // elsewhere: about 1 unless JPEG blocks show
+  EstimatedSettings settings;
+  std::string message;
+};
+
+// The smallest width and height the estimator measures.
+extern const int estimate_min_size;
+
+Estimate estimate_settings(const EstimateInput &input);
+
+// An input over a packed buffer: height rows of rowstride bytes.
+struct EstimateBuffer
+{
+  const guchar *pixels;
+  size_t rowstride;
+  size_t row_bytes;  // set by estimate_input_from_buffer
+};
+EstimateInput estimate_input_from_buffer(EstimateBuffer *buffer, int width, int height, int bpp,
+                                         gboolean has_alpha);

@@ -1,0 +1,62 @@
+#include "estimate/patches.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// Evenly spread offsets of up to 8 patches along a side of the given length.
+std::vector<int> patch_offsets(int length)
+{
+  const int count = std::clamp((length - patch_size) / (patch_size / 2) + 1, 1, 8);
+  std::vector<int> offsets;
+  for (int i = 0; i < count; i++)
+    offsets.push_back(count == 1 ? (length - patch_size) / 2
+                                 : (int)((long)(length - patch_size) * i / (count - 1)));
+  return offsets;
+}
+
+}  // namespace
+
+PatchSet patches_sample(const EstimateInput &input)
+{
+  PatchSet set;
+  set.ncolors = input.has_alpha ? input.bpp - 1 : input.bpp;
+  set.origin_x = input.origin_x;
+  set.origin_y = input.origin_y;
+  const int nc = set.ncolors, bpp = input.bpp;
+  const std::vector<int> xs = patch_offsets(input.width), ys = patch_offsets(input.height);
+
+  std::vector<guchar> row((size_t)input.width * bpp);
+  for (int py : ys)
+    {
+      const size_t first = set.patches.size();
+      for (int px : xs)
+        set.patches.push_back({px, py, 0.0,
+                               std::vector<float>((size_t)nc * patch_size * patch_size)});
+      std::vector<int> clipped(xs.size(), 0);
+      // Only the rows of this band of patches are read.
+      for (int y = 0; y < patch_size; y++)
+        {
+          input.read_row(input.data, row.data(), py + y);
+          for (size_t i = 0; i < xs.size(); i++)
+            {
+              Patch &patch = set.patches[first + i];
+              const guchar *src = row.data() + (size_t)patch.x * bpp;
+              for (int x = 0; x < patch_size; x++, src += bpp)
+                {
+                  bool clip = false;
+                  for (int c = 0; c < nc; c++)
+                    {
+                      patch.planes[((size_t)c * patch_size + y) * patch_size + x] = src[c];
+                      clip = clip || src[c] == 0 || src[c] == 255;
+                    }
+                  clipped[i] += clip;
+                }
+            }
+        }
+      for (size_t i = 0; i < xs.size(); i++)
+        set.patches[first + i].clipped = (double)clipped[i] / (patch_size * patch_size);
+    }
+  return set;
+}

@@ -1,0 +1,14 @@
+// From the measured blur and noise to the five settings, and when to leave
+// the image alone instead.
+#pragma once
+
+#include "estimate/estimate.h"
+
+// The settings that leave an image exactly as it is (a 1 x 1 filter).
+extern const EstimatedSettings settings_unchanged;
+
+// Why the measurements show no blur worth undoing, or nullptr when they do.
+const char *blur_decline_reason(const Estimate &estimate);
+
+// Fills estimate->settings from its measurements.
+void settings_from_estimate(Estimate *estimate);

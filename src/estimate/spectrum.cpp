@@ -1,0 +1,131 @@
+#include "estimate/spectrum.h"
+
+#include <cmath>
+#include <complex>
+
+#include "engine/threadpool.h"
+
+namespace
+{
+
+typedef std::complex<double> Complex;
+
+// In-place radix-2 transform of patch_size values spaced stride apart.
+void fft(Complex *data, int stride)
+{
+  const int n = patch_size;
+  for (int i = 1, j = 0; i < n; i++)
+    {
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j)
+        std::swap(data[i * stride], data[j * stride]);
+    }
+  for (int len = 2; len <= n; len <<= 1)
+    {
+      const Complex step = std::polar(1.0, -2 * M_PI / len);
+      for (int i = 0; i < n; i += len)
+        {
+          Complex w = 1;
+          for (int k = 0; k < len / 2; k++, w *= step)
+            {
+              Complex &a = data[(i + k) * stride], &b = data[(i + k + len / 2) * stride];
+              const Complex t = b * w;
+              b = a - t;
+              a += t;
+            }
+        }
+    }
+}
+
+struct SpectrumJob
+{
+  const PatchSet *set;
+  std::vector<const Patch *> patches;
+  std::vector<double> window;
+  // Per patch, the power at frequencies 0 <= u, v <= patch_size / 2.
+  std::vector<std::vector<double>> power;
+};
+
+// The power of each colour channel, averaged: noise independent between the
+// channels and noise shared by them then make the same floor.
+void patch_power(void *data, int task)
+{
+  SpectrumJob *job = (SpectrumJob *)data;
+  const Patch &patch = *job->patches[task];
+  const int n = patch_size, nc = job->set->ncolors;
+  std::vector<double> &power = job->power[task];
+  power.assign((size_t)spectrum_bins * spectrum_bins, 0.0);
+  std::vector<Complex> values((size_t)n * n);
+  for (int c = 0; c < nc; c++)
+    {
+      const float *plane = patch_plane(patch, c);
+      double mean = 0;
+      for (int i = 0; i < n * n; i++)
+        mean += plane[i];
+      mean /= n * n;
+      for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+          values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
+      for (int y = 0; y < n; y++)
+        fft(&values[(size_t)y * n], 1);
+      // Only the columns of the non-negative frequencies are needed.
+      for (int x = 0; x < spectrum_bins; x++)
+        fft(&values[x], n);
+      for (int v = 0; v < spectrum_bins; v++)
+        for (int u = 0; u < spectrum_bins; u++)
+          power[v * spectrum_bins + u] += std::norm(values[(size_t)v * n + u]) / nc;
+    }
+}
+
+}  // namespace
+
+int spectrum_bin(int u, int v)
+{
+  if (u % (patch_size / 8) == 0 && u)
+    return -1;
+  if (v % (patch_size / 8) == 0 && v)
+    return -1;
+  const int k = (int)std::lround(std::sqrt((double)(u * u + v * v)));
+  return k < spectrum_bins ? k : -1;
+}
+
+RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
+{
+  SpectrumJob job;
+  job.set = &set;
+  for (const Patch &patch : set.patches)
+    if (patch.clipped <= max_clipped)
+      job.patches.push_back(&patch);
+  RadialSpectrum spectrum;
+  if (job.patches.empty())
+    return spectrum;
+
+  double window_square = 0;
+  for (int i = 0; i < patch_size; i++)
+    {
+      job.window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / patch_size));
+      window_square += job.window.back() * job.window.back();
+    }
+  job.power.resize(job.patches.size());
+  pool_run_first(patch_power, &job, (int)job.patches.size());
+
+  spectrum.power.assign(spectrum_bins, 0.0);
+  std::vector<long> counts(spectrum_bins, 0);
+  for (const std::vector<double> &power : job.power)
+    for (int v = 0; v < spectrum_bins; v++)
+      for (int u = 0; u < spectrum_bins; u++)
+        {
+          const int k = spectrum_bin(u, v);
+          if (k < 0)
+            continue;
+          spectrum.power[k] += power[v * spectrum_bins + u];
+          counts[k]++;
+        }
+  for (int k = 0; k < spectrum_bins; k++)
+    spectrum.power[k] = counts[k] ? spectrum.power[k] / counts[k] : 0;
+  spectrum.white = window_square * window_square;
+  return spectrum;
+}

@@ -1,0 +1,26 @@
+// The radially averaged power spectrum of the patches' colour channels
+// (Welch's average of Hann-windowed patches, channels pooled).
+#pragma once
+
+#include <vector>
+
+#include "estimate/patches.h"
+
+// Radial bins k = 0 .. patch_size / 2 hold the frequencies whose distance
+// from zero, in steps of 1 / patch_size cycles per pixel, rounds to k.
+const int spectrum_bins = patch_size / 2 + 1;
+
+// Frequency (u, v), 0 <= u, v <= patch_size / 2, enters bin
+// spectrum_bin(u, v), or no bin (-1): beyond the last bin, or on a multiple of
+// 1 / 8 along either axis, where JPEG's block grid puts its own peaks.
+int spectrum_bin(int u, int v);
+
+struct RadialSpectrum
+{
+  std::vector<double> power;  // mean power per bin
+  double white;               // the power of white noise of unit variance
+};
+
+// Patches with more than max_clipped of their pixels clipped are left out
+// (a clipped edge is sharp whatever the blur); empty power when none is left.
+RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped);

@@ -1,0 +1,199 @@
+// nitidor-cli estimate and sharpen --auto on image files: what they print,
+// the pixels --auto gives (judged by the reference run with the printed
+// settings), explicit settings overriding estimates, and the files refused.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/imageio.h"
+#include "plugin/config.h"
+#include "support/cli_fixture.h"
+#include "support/degrade.h"
+#include "support/run_reference.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const int side = 256;
+
+// A grey synthetic photograph as RGB, blurred by a disc and noised.
+Image photo(double radius, double noise)
+{
+  const std::vector<double> sharp = degrade::dead_leaves(side, side, 11);
+  const std::vector<guchar> grey =
+      degrade::quantise(radius > 0 ? degrade::blur(sharp, side, side, radius, 0) : sharp, noise, 12);
+  Image image = {side, side, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)side * side * 3)};
+  for (size_t i = 0; i < grey.size(); i++)
+    for (int c = 0; c < 3; c++)
+      image.pixels[i * 3 + c] = grey[i];
+  return image;
+}
+
+struct Output
+{
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Output run_command(int (*command)(int, char **), std::vector<std::string> args)
+{
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = command((int)args.size(), argv.data());
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, out, testing::internal::GetCapturedStderr()};
+}
+
+// The settings of an option line --mat-size N --radius R ... as printed.
+NitidorConfig parse_option_line(const std::string &line)
+{
+  NitidorConfig config = default_config;
+  std::istringstream words(line);
+  std::string option;
+  while (words >> option)
+    {
+      std::string value;
+      words >> value;
+      if (option == "--mat-size")
+        config.mat_size = std::stoi(value);
+      else if (option == "--radius")
+        config.radius = std::stod(value);
+      else if (option == "--gauss")
+        config.gauss = std::stod(value);
+      else if (option == "--correlation")
+        config.correlation = std::stod(value);
+      else if (option == "--noise")
+        config.noise = std::stod(value);
+      else
+        ADD_FAILURE() << "unexpected option " << option;
+    }
+  return config;
+}
+
+class CliEstimate : public CliFolderTest
+{
+protected:
+  std::string save(const std::string &name, const Image &image)
+  {
+    std::string error;
+    EXPECT_TRUE(image_save(path(name), image, &error)) << error;
+    return path(name);
+  }
+
+  // The option line that estimate prints for the file.
+  NitidorConfig printed_settings(const std::string &file)
+  {
+    const Output o = run_command(cmd_estimate, {"estimate", file});
+    EXPECT_EQ(0, o.status) << o.err;
+    const size_t at = o.out.find("settings: ");
+    EXPECT_NE(std::string::npos, at) << o.out;
+    if (at == std::string::npos)
+      return default_config;
+    const size_t start = at + 10;
+    return parse_option_line(o.out.substr(start, o.out.find('\n', start) - start));
+  }
+};
+
+}  // namespace
+
+TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
+{
+  const Image input = photo(2.5, 2);
+  const std::string in = save("blurred.png", input);
+
+  const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_NE(std::string::npos, json.out.find("\"status\": \"blur\"")) << json.out;
+  const size_t at = json.out.find("\"radius\": ");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_NEAR(2.5, std::stod(json.out.substr(at + 10)), 0.3) << json.out;
+
+  const NitidorConfig printed = printed_settings(in);
+  EXPECT_GT(printed.mat_size, 0);
+  struct Case
+  {
+    std::vector<std::string> extra;
+    NitidorConfig settings;
+  };
+  NitidorConfig overridden = printed;
+  overridden.mat_size = 3;
+  overridden.noise = 0.5;
+  const Case cases[] = {
+      {{}, printed},
+      // Explicit settings win, before or after --auto.
+      {{"--mat-size", "3", "--auto", "--noise", "0.5"}, overridden},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.extra.size());
+      std::vector<std::string> args = {"sharpen", in, path("out.png")};
+      if (c.extra.empty())
+        args.push_back("--auto");
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const Output o = run_command(cmd_sharpen, args);
+      ASSERT_EQ(0, o.status) << o.err;
+      EXPECT_NE(std::string::npos, o.err.find("Blur: disc of radius")) << o.err;
+      EXPECT_EQ(image_loaded(path("out.png")).pixels,
+                expected_run(as_reference(input), c.settings, {0, 0, side, side}, 128));
+    }
+}
+
+TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
+{
+  const Image input = photo(0, 1);
+  const std::string in = save("sharp.png", input);
+  const Output o = run_command(cmd_sharpen, {"sharpen", in, path("out.png"), "--auto"});
+  ASSERT_EQ(0, o.status) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("No measurable blur")) << o.err;
+  EXPECT_EQ(input.pixels, image_loaded(path("out.png")).pixels);
+
+  const Output e = run_command(cmd_estimate, {"estimate", in});
+  ASSERT_EQ(0, e.status);
+  EXPECT_NE(std::string::npos, e.out.find("No measurable blur")) << e.out;
+  EXPECT_NE(std::string::npos, e.out.find("settings: --mat-size 0 ")) << e.out;
+}
+
+TEST_F(CliEstimate, RefusesWhatItCannotMeasure)
+{
+  const std::string small =
+      save("small.png", {100, 300, GIMP_GRAY_IMAGE, std::vector<guchar>(100 * 300, 90)});
+  const std::string text = path("notes.png");
+  g_file_set_contents(text.c_str(), "not an image", -1, nullptr);
+  struct Case
+  {
+    int (*command)(int, char **);
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {cmd_estimate, {"estimate", path("missing.png")}, "missing.png"},
+      {cmd_estimate, {"estimate", text}, "notes.png"},
+      {cmd_estimate, {"estimate", small}, "too small to estimate"},
+      {cmd_sharpen, {"sharpen", small, path("out.png"), "--auto"}, "too small to estimate"},
+      {cmd_estimate, {"estimate"}, "needs an input file"},
+      {cmd_estimate, {"estimate", small, small}, "one input file"},
+      {cmd_estimate, {"estimate", small, "--yaml"}, "unknown option '--yaml'"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.message);
+      const Output o = run_command(c.command, c.args);
+      EXPECT_EQ(2, o.status);
+      EXPECT_NE(std::string::npos, o.err.find(c.message)) << o.err;
+      EXPECT_EQ("", o.out);
+      EXPECT_FALSE(fs::exists(path("out.png")));
+    }
+}

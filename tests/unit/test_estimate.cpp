@@ -1,0 +1,178 @@
+// The settings estimator on synthetic photographs blurred and noised with
+// known amounts, read through a plain buffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "estimate/estimate.h"
+#include "support/degrade.h"
+
+namespace
+{
+
+const int side = 256;
+
+Estimate estimate_grey(const std::vector<guchar> &pixels, int width, int height)
+{
+  EstimateBuffer buffer = {pixels.data(), (size_t)width, 0};
+  return estimate_settings(estimate_input_from_buffer(&buffer, width, height, 1, FALSE));
+}
+
+std::vector<guchar> photo(double radius, double sigma_blur, double noise, unsigned seed = 1)
+{
+  const std::vector<double> sharp = degrade::dead_leaves(side, side, seed);
+  const std::vector<double> blurred =
+      radius > 0 || sigma_blur > 0 ? degrade::blur(sharp, side, side, radius, sigma_blur) : sharp;
+  return degrade::quantise(blurred, noise, seed + 100);
+}
+
+// Standard deviation along an axis of the estimated disc and Gaussian
+// (2^(-r^2 / gauss^2) has deviation gauss / sqrt(2 ln 2)).
+double spread(double radius, double gauss)
+{
+  return std::sqrt(radius * radius / 4 + gauss * gauss / (2 * std::log(2.0)));
+}
+
+struct BlurCase
+{
+  double radius;      // of the disc blur
+  double sigma_blur;  // standard deviation of the Gaussian blur
+  double noise;
+  double radius_tolerance;  // for the disc; a negative one checks the spread only
+};
+
+}  // namespace
+
+TEST(Estimate, MeasuresBlurAndNoise)
+{
+  const BlurCase cases[] = {
+      {1.5, 0, 1, 0.3},  {2.5, 0, 2, 0.3},    {3.5, 0, 4, 0.3},
+      {2.5, 0, 0.5, 0.3}, {0, 1.2, 1, -1},    {2, 0.8, 2, -1},
+  };
+  for (const BlurCase &c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << "disc " << c.radius << ", Gaussian " << c.sigma_blur
+                                      << ", noise " << c.noise);
+      const Estimate e = estimate_grey(photo(c.radius, c.sigma_blur, c.noise), side, side);
+      ASSERT_EQ(ESTIMATE_BLUR, e.status) << e.message;
+      // Rounding to 8 bits adds 1/12 to the variance of the noise.
+      const double sigma = std::sqrt(c.noise * c.noise + 1.0 / 12);
+      EXPECT_NEAR(sigma, e.noise_sigma, 0.15 * sigma);
+      if (c.radius_tolerance > 0)
+        {
+          EXPECT_NEAR(c.radius, e.radius, c.radius_tolerance);
+        }
+      const double truth = std::sqrt(c.radius * c.radius / 4 + c.sigma_blur * c.sigma_blur);
+      EXPECT_NEAR(truth, spread(e.radius, e.gauss), 0.25 * truth);
+      EXPECT_GT(e.confidence, 0.5);
+      // The settings undo the blur that was measured, less the Gaussian of a
+      // sharp photograph.
+      EXPECT_EQ(e.radius, e.settings.radius);
+      EXPECT_LE(e.settings.gauss, e.gauss);
+      EXPECT_GT(e.settings.mat_size, 0);
+      EXPECT_GT(e.settings.noise, 0);
+    }
+}
+
+TEST(Estimate, MoreNoiseOrLessContrastAsksForMoreRegularisation)
+{
+  const std::vector<double> sharp = degrade::dead_leaves(side, side, 3);
+  const std::vector<double> blurred = degrade::blur(sharp, side, side, 2.5, 0);
+  std::vector<double> faint(blurred);
+  for (double &v : faint)
+    v = 128 + (v - 128) / 4;
+  const Estimate quiet = estimate_grey(degrade::quantise(blurred, 1, 4), side, side);
+  const Estimate noisy = estimate_grey(degrade::quantise(blurred, 4, 4), side, side);
+  const Estimate low = estimate_grey(degrade::quantise(faint, 1, 4), side, side);
+  ASSERT_EQ(ESTIMATE_BLUR, quiet.status);
+  ASSERT_EQ(ESTIMATE_BLUR, noisy.status);
+  ASSERT_EQ(ESTIMATE_BLUR, low.status);
+  EXPECT_GT(noisy.settings.noise, 4 * quiet.settings.noise);
+  EXPECT_GT(low.settings.noise, 4 * quiet.settings.noise);
+}
+
+TEST(Estimate, DeclinesWithoutMeasurableBlur)
+{
+  struct Case
+  {
+    const char *what;
+    std::vector<guchar> pixels;
+  };
+  const std::vector<double> flat(side * side, 128);
+  const Case cases[] = {
+      {"flat, no noise", degrade::quantise(flat, 0, 1)},
+      {"flat, noise 2", degrade::quantise(flat, 2, 1)},
+      {"sharp, no noise", photo(0, 0, 0)},
+      {"sharp, noise 2", photo(0, 0, 2)},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      const Estimate e = estimate_grey(c.pixels, side, side);
+      EXPECT_EQ(ESTIMATE_NO_BLUR, e.status) << e.message;
+      // mat_size 0 is the 1 x 1 filter that gives the image back.
+      EXPECT_EQ(0, e.settings.mat_size);
+      EXPECT_NE(std::string::npos, e.message.find("No measurable blur")) << e.message;
+    }
+}
+
+TEST(Estimate, IgnoresClippedAreas)
+{
+  // Saturated, sharp-edged blocks over much of a blurred photo: their edges
+  // are sharp and their inside has no noise, so neither may count.
+  std::vector<guchar> pixels = photo(2.5, 0, 2);
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++)
+      if ((x / 48 + y / 48) % 2 == 0 && x < side / 2)
+        pixels[(size_t)y * side + x] = (x / 48) % 2 ? 0 : 255;
+  const Estimate e = estimate_grey(pixels, side, side);
+  ASSERT_EQ(ESTIMATE_BLUR, e.status) << e.message;
+  EXPECT_NEAR(2.5, e.radius, 0.3);
+  EXPECT_NEAR(2.0, e.noise_sigma, 0.3);
+}
+
+TEST(Estimate, ReadsColourAndIgnoresAlpha)
+{
+  // The same grey picture as RGB and as RGBA with random alpha, in rows
+  // with padding at their ends: the same estimate as the grey one.
+  const std::vector<guchar> grey = photo(2.0, 0, 1.5, 7);
+  const Estimate expected = estimate_grey(grey, side, side);
+  for (int bpp : {3, 4})
+    {
+      SCOPED_TRACE(bpp);
+      const size_t rowstride = (size_t)side * bpp + 5;
+      std::vector<guchar> pixels(rowstride * side, 0);
+      for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+          {
+            guchar *p = &pixels[y * rowstride + (size_t)x * bpp];
+            p[0] = p[1] = p[2] = grey[(size_t)y * side + x];
+            if (bpp == 4)
+              p[3] = (guchar)(x * 37 + y * 11);
+          }
+      EstimateBuffer buffer = {pixels.data(), rowstride, 0};
+      const Estimate e =
+          estimate_settings(estimate_input_from_buffer(&buffer, side, side, bpp, bpp == 4));
+      EXPECT_EQ(expected.status, e.status);
+      EXPECT_DOUBLE_EQ(expected.radius, e.radius);
+      EXPECT_DOUBLE_EQ(expected.gauss, e.gauss);
+      EXPECT_NEAR(expected.noise_sigma, e.noise_sigma, 1e-9);
+    }
+}
+
+TEST(Estimate, RefusesAreasTooSmallToMeasure)
+{
+  for (int w : {estimate_min_size - 1, estimate_min_size})
+    {
+      const std::vector<guchar> pixels((size_t)w * 300, 100);
+      const Estimate e = estimate_grey(pixels, w, 300);
+      if (w < estimate_min_size)
+        {
+          EXPECT_EQ(ESTIMATE_TOO_SMALL, e.status);
+          EXPECT_NE(std::string::npos, e.message.find("too small")) << e.message;
+        }
+      else
+        EXPECT_NE(ESTIMATE_TOO_SMALL, e.status);
+    }
+}
