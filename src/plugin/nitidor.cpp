@@ -8,6 +8,7 @@
 #include "engine/conv.h"
 #include "engine/util.h"
 #include "pixels/prevman.h"
+#include "plugin/estimate_procedure.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -207,11 +208,17 @@ void query() noexcept
   gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
                          AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
                          "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  estimate_procedure_install();
 }
 
-void run(const gchar *, gint nparams, const GimpParam *param, gint *nreturn_vals,
+void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,
          GimpParam **return_vals) noexcept
 {
+  if (name && !std::strcmp(name, ESTIMATE_PROCEDURE_NAME))
+    {
+      estimate_procedure_run(nparams, param, nreturn_vals, return_vals);
+      return;
+    }
   static GimpParam values[2];
   static std::string message;
 

@@ -120,8 +120,9 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   // What the plug-in gives GIMP, to compare GIMP's report with.
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 1u);
+  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
   const memhost::Registration &registered = memhost::registrations()[0];
+  ASSERT_EQ(registered.name, PROCEDURE_NAME);
 
   EXPECT_EQ(result("blurb"), "Nitidor with FIR Wiener Deconvolution");
   EXPECT_EQ(result("help"), registered.help);

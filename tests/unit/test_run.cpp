@@ -304,7 +304,8 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
 {
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 1u);
+  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
+  ASSERT_EQ(memhost::registrations()[0].name, PROCEDURE_NAME);
   const std::string help = memhost::registrations()[0].help;
   gchar *readme_text = nullptr;
   ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));

@@ -1,0 +1,17 @@
+// plug_in_nitidor_estimate: the five settings estimated from a drawable, so
+// that Script-Fu and Python-Fu batches can chain them into plug_in_nitidor.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include "estimate/estimate.h"
+
+extern const char *const ESTIMATE_PROCEDURE_NAME;
+
+void estimate_procedure_install();
+void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_vals,
+                            GimpParam **return_vals);
+
+// The estimate of the drawable's selection bounding box (the whole drawable
+// without a selection), read through its tiles.
+Estimate drawable_estimate(GimpDrawable *drawable);
