@@ -246,8 +246,8 @@ gint32 image_to_drawable(const Image &image)
 
 gint32 image_pixels_to_drawable(Image *image)
 {
-  const gint32 id = memhost::create_drawable(image->width, image->height, image->type);
-  memhost::pixels(id) = std::move(image->pixels);
+  const gint32 id =
+      memhost::create_drawable(image->width, image->height, image->type, std::move(image->pixels));
   image->pixels.clear();
   return id;
 }

@@ -37,8 +37,8 @@ struct Image
 // The largest image read unless the caller allows more: 200 megapixels, which
 // holds any camera's photo and keeps a hostile header from costing gigabytes.
 const guint64 IMAGE_MAX_PIXELS = 200000000;
-// zlib's level for PNG output: within a few percent of the smallest files,
-// several times faster than its default.
+// zlib's level for PNG output: on photographs files about a tenth larger
+// than its smallest, written in about two thirds of the time.
 const int IMAGE_PNG_LEVEL = 3;
 
 // Bytes per pixel of the image's layout.

@@ -15,6 +15,7 @@ static void usage(FILE *out)
       "Commands:\n"
       "  filter  [settings]           print the deconvolution filter for the settings\n"
       "  sharpen IN OUT [settings]    sharpen an image file (PNG, TIFF, JPEG)\n"
+      "  sharpen IN... --out-dir DIR  sharpen many files into a folder\n"
       "  estimate IN [--json]         estimate the blur and noise, propose settings\n"
       "  view    IN                   show an image in the preview widget\n"
       "  dialog  IN OUT               run the settings dialog on an image file\n"

@@ -3,6 +3,8 @@
 // skips a destructor; the callers own the library state and the buffers.
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -18,6 +20,10 @@ namespace
 // The keyword under which XMP travels in an iTXt chunk.
 const char XMP_KEYWORD[] = "XML:com.adobe.xmp";
 const double METRES_PER_INCH = 0.0254;
+// The most libpng may take for one chunk (or its decompressed text or
+// profile): far above any real profile or XMP, far below what a hostile
+// length field would make it allocate.
+const png_alloc_size_t CHUNK_BYTES_MAX = 64 << 20;
 
 struct PngError
 {
@@ -57,6 +63,7 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
   if (setjmp(png_jmpbuf(r->png)))
     return false;
   png_init_io(r->png, file);
+  png_set_chunk_malloc_max(r->png, CHUNK_BYTES_MAX);
   png_read_info(r->png, r->info);
   *width = png_get_image_width(r->png, r->info);
   *height = png_get_image_height(r->png, r->info);
@@ -75,6 +82,36 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
   *channels = png_get_channels(r->png, r->info);
   *rowbytes = png_get_rowbytes(r->png, r->info);
   return true;
+}
+
+// Every chunk's length against the bytes the file has left: libpng
+// allocates some chunks (eXIf among them) by their length field alone.
+bool png_chunks_fit(FILE *file, std::string *why)
+{
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0)
+    return true;
+  const guint64 size = st.st_size;
+  guint64 at = 8;
+  guchar head[8];
+  bool ok = true;
+  while (at + 12 <= size && std::fseek(file, (long)at, SEEK_SET) == 0 &&
+         std::fread(head, 1, 8, file) == 8)
+    {
+      const guint64 length = (guint64)head[0] << 24 | head[1] << 16 | head[2] << 8 | head[3];
+      if (length > size - at - 12)
+        {
+          *why = std::string("chunk ") + std::string((const char *)head + 4, 4) + " claims " +
+                 std::to_string(length) + " bytes, more than the file holds";
+          ok = false;
+          break;
+        }
+      if (!std::memcmp(head + 4, "IEND", 4))
+        break;
+      at += 12 + length;
+    }
+  std::fseek(file, 0, SEEK_SET);
+  return ok;
 }
 
 bool png_row_read(PngReader *r, png_bytep row)
@@ -197,6 +234,12 @@ bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *im
       return false;
     }
   const std::string damaged = quoted(path) + " is a damaged or truncated PNG file (";
+  std::string why;
+  if (!png_chunks_fit(file, &why))
+    {
+      *error = damaged + why + ")";
+      return false;
+    }
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, channels = 0, passes = 1;
   size_t rowbytes = 0;

@@ -11,11 +11,20 @@
 #include <vector>
 
 #include <glib.h>
+#include <zlib.h>
 
 #include "cli/codec.h"
+#include "engine/threadpool.h"
 
 namespace
 {
+
+// A strip is read straight into the image only up to this size.
+const guint64 STRIP_BYTES_READ_MAX = 16 << 20;
+// Strips are written of about this size: each is a task worth sharing out.
+const size_t STRIP_BYTES_WRITTEN = 1 << 20;
+// zlib's default, as libtiff uses it.
+const int DEFLATE_LEVEL = 6;
 
 // Keeps the first error, which names the cause; libtiff's global handlers,
 // which print, are not called.
@@ -106,6 +115,39 @@ bool tile_side_fits(uint32_t tile, uint32_t side)
   return tile <= ((guint64)std::max<uint32_t>(side, 1024) + 15) / 16 * 16;
 }
 
+// Contiguous strips of whole rows decode straight into the image, without a
+// copy; only strips small enough that growing the image by one costs little
+// before its data is seen. Returns false, touching nothing, for any other
+// layout; else true, with a failure in *message.
+bool strips_read(TIFF *tif, Image *image, char *message)
+{
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const size_t rowbytes = (size_t)image->width * image_bpp(*image);
+  const uint32_t height = image->height;
+  rows_per_strip = std::min(rows_per_strip, height);
+  if (rows_per_strip == 0 || photometric == PHOTOMETRIC_YCBCR || TIFFScanlineSize(tif) != (tmsize_t)rowbytes ||
+      (guint64)rows_per_strip * rowbytes > STRIP_BYTES_READ_MAX ||
+      TIFFStripSize(tif) != (tmsize_t)(rows_per_strip * rowbytes))
+    return false;
+  for (uint32_t y = 0, strip = 0; y < height; y += rows_per_strip, strip++)
+    {
+      const uint32_t rows = std::min(rows_per_strip, height - y);
+      image_rows_grow(image, y + rows);
+      const tmsize_t want = (tmsize_t)(rows * rowbytes);
+      if (TIFFReadEncodedStrip(tif, strip, image->pixels.data() + y * rowbytes, want) != want ||
+          *message)
+        {
+          if (!*message)
+            g_strlcpy(message, "a strip holds fewer rows than the image", 256);
+          return true;
+        }
+    }
+  return true;
+}
+
 // The rows grow as the first plane arrives; a failure leaves libtiff's
 // message in *message.
 bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
@@ -141,6 +183,8 @@ bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
           }
       return true;
     }
+  if (!separate && strips_read(tif, image, message))
+    return !*message;
   const tmsize_t size = TIFFScanlineSize(tif);
   if (size < (tmsize_t)image->width * (tmsize_t)block_bpp)
     return false;
@@ -259,6 +303,84 @@ void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
     }
 }
 
+// The horizontal predictor's differences and zlib's stream, for each strip
+// on its own, as libtiff's Deflate would make them.
+struct StripDeflate
+{
+  const Image *image;
+  uint32_t rows_per_strip;
+  std::vector<std::vector<guchar>> strips;
+};
+
+void strip_deflate(void *data, int strip)
+{
+  StripDeflate *job = static_cast<StripDeflate *>(data);
+  const Image &image = *job->image;
+  const size_t bpp = image_bpp(image), rowbytes = image.width * bpp;
+  const size_t y = (size_t)strip * job->rows_per_strip;
+  const size_t rows = std::min<size_t>(job->rows_per_strip, image.height - y);
+  std::vector<guchar> raw(image.pixels.begin() + y * rowbytes,
+                          image.pixels.begin() + (y + rows) * rowbytes);
+  for (size_t r = 0; r < rows; r++)
+    {
+      guchar *row = raw.data() + r * rowbytes;
+      for (size_t i = rowbytes - 1; i >= bpp; i--)
+        row[i] -= row[i - bpp];
+    }
+  std::vector<guchar> &out = job->strips[strip];
+  uLongf size = compressBound(raw.size());
+  out.resize(size);
+  compress2(out.data(), &size, raw.data(), raw.size(), DEFLATE_LEVEL);
+  out.resize(size);
+}
+
+// Uncompressed strips go out as they are, Deflate strips are compressed by
+// the engine's threads while they are written in order, and the others go
+// through libtiff's codec one strip after another.
+bool strips_write(TIFF *tif, const Image &image, uint16_t compression, uint32_t rows_per_strip)
+{
+  const size_t rowbytes = (size_t)image.width * image_bpp(image);
+  const uint32_t nstrips = TIFFNumberOfStrips(tif);
+  auto strip_rows = [&](uint32_t s) {
+    return std::min<size_t>(rows_per_strip, image.height - (size_t)s * rows_per_strip);
+  };
+  guchar *pixels = const_cast<guchar *>(image.pixels.data());
+  if (compression == COMPRESSION_NONE)
+    {
+      for (uint32_t s = 0; s < nstrips; s++)
+        if (TIFFWriteRawStrip(tif, s, pixels + (size_t)s * rows_per_strip * rowbytes,
+                              (tmsize_t)(strip_rows(s) * rowbytes)) < 0)
+          return false;
+      return true;
+    }
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+    {
+      StripDeflate job = {&image, rows_per_strip, std::vector<std::vector<guchar>>(nstrips)};
+      PoolBatch batch;
+      pool_batch_start(&batch, strip_deflate, &job, (int)nstrips);
+      bool ok = true;
+      for (uint32_t s = 0; s < nstrips; s++)
+        {
+          pool_batch_wait(&batch, (int)s + 1);
+          ok = ok && TIFFWriteRawStrip(tif, s, job.strips[s].data(),
+                                       (tmsize_t)job.strips[s].size()) >= 0;
+          std::vector<guchar>().swap(job.strips[s]);
+        }
+      pool_batch_finish(&batch);
+      return ok;
+    }
+  // The predictor and the codecs may work in place: each strip is a copy.
+  std::vector<guchar> strip;
+  for (uint32_t s = 0; s < nstrips; s++)
+    {
+      const guchar *from = pixels + (size_t)s * rows_per_strip * rowbytes;
+      strip.assign(from, from + strip_rows(s) * rowbytes);
+      if (TIFFWriteEncodedStrip(tif, s, strip.data(), (tmsize_t)strip.size()) < 0)
+        return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error)
@@ -370,45 +492,36 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   const uint16_t compression = compression_kept(m.tiff_compression)
                                    ? (uint16_t)m.tiff_compression
                                    : (uint16_t)COMPRESSION_ADOBE_DEFLATE;
-  // JPEG keeps colour in YCbCr, as the JPEG files and the JPEG TIFFs read.
-  const bool ycbcr = compression == COMPRESSION_JPEG && image.type == GIMP_RGB_IMAGE;
   TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, (uint32_t)image.width);
   TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, (uint32_t)image.height);
   TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)bpp);
   TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC,
-               ycbcr ? PHOTOMETRIC_YCBCR : grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  if (ycbcr)
-    {
-      TIFFSetField(f.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-      TIFFSetField(f.tif, TIFFTAG_JPEGQUALITY, 95);
-    }
+  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  // JPEG in RGB, without subsampling: what is lost is only the quantisation.
+  if (compression == COMPRESSION_JPEG)
+    TIFFSetField(f.tif, TIFFTAG_JPEGQUALITY, 95);
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
       compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA ||
       compression == COMPRESSION_ZSTD)
     TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  // JPEG's strips must hold whole blocks of rows.
-  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP,
-               compression == COMPRESSION_JPEG ? 16u : TIFFDefaultStripSize(f.tif, 0));
+  // Strips of whole JPEG blocks of rows.
+  const size_t rowbytes = (size_t)image.width * bpp;
+  uint32_t rows_per_strip = (uint32_t)std::max<size_t>(1, STRIP_BYTES_WRITTEN / rowbytes);
+  if (compression == COMPRESSION_JPEG)
+    rows_per_strip = (rows_per_strip + 7) / 8 * 8;
+  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
   if (layout_has_alpha(image.type))
     {
       const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
   tiff_metadata_set(f.tif, m);
-  // The predictor works in place, so each row goes through a scratch copy.
-  const size_t rowbytes = (size_t)image.width * bpp;
-  std::vector<guchar> row(rowbytes);
-  for (int y = 0; y < image.height; y++)
+  if (!strips_write(f.tif, image, compression, rows_per_strip))
     {
-      std::memcpy(row.data(), image.pixels.data() + y * rowbytes, rowbytes);
-      if (TIFFWriteScanline(f.tif, row.data(), y, 0) < 0)
-        {
-          *why = *f.message ? f.message : "write error";
-          return false;
-        }
+      *why = *f.message ? f.message : "write error";
+      return false;
     }
   if (!TIFFFlush(f.tif))
     {

@@ -675,7 +675,7 @@ void set_tile_size(int size)
   host().tile_size = size;
 }
 
-gint32 create_drawable(int width, int height, GimpImageType type)
+gint32 create_drawable(int width, int height, GimpImageType type, std::vector<guchar> given)
 {
   NITIDOR_ASSERT (width > 0 && height > 0);
   Host &h = host();
@@ -689,7 +689,13 @@ gint32 create_drawable(int width, int height, GimpImageType type)
   d.height = height;
   d.type = type;
   d.bpp = layout_bpp(type);
-  d.pixels.assign((size_t)width * height * d.bpp, 0);
+  if (given.empty())
+    d.pixels.assign((size_t)width * height * d.bpp, 0);
+  else
+    {
+      NITIDOR_ASSERT (given.size() == (size_t)width * height * d.bpp);
+      d.pixels = std::move(given);
+    }
   h.drawables.emplace(id, std::move(d));
   return id;
 }

@@ -37,9 +37,11 @@ void reset();
 void set_tile_size(int size);
 
 // A new 8-bit image holding one drawable of the given size and layout
-// (GIMP_RGB_IMAGE ... GIMP_INDEXEDA_IMAGE). Pixels start as zero bytes.
-// Returns the drawable's id; image and drawable ids never coincide.
-gint32 create_drawable(int width, int height, GimpImageType type);
+// (GIMP_RGB_IMAGE ... GIMP_INDEXEDA_IMAGE). Pixels start as zero bytes, or
+// as the given ones (as pixels() holds them), which are taken over without a
+// copy. Returns the drawable's id; image and drawable ids never coincide.
+gint32 create_drawable(int width, int height, GimpImageType type,
+                       std::vector<guchar> given = {});
 
 // The image that holds a drawable; its precision is U8 gamma unless changed.
 // A deeper precision makes every tile transfer fatal, as GIMP's legacy tile

@@ -132,6 +132,16 @@ Bytes png_header_only(guint32 width, guint32 height, int color_type, bool interl
   return b;
 }
 
+// A header, then an eXIf chunk whose length field claims 1.8 GB.
+Bytes png_claiming_exif()
+{
+  Bytes b = png_header_only(16, 16, 2, false);
+  b.resize(8 + 25);  // signature and IHDR
+  put32(&b, 1852460390u, true);
+  b.insert(b.end(), {'e', 'X', 'I', 'f', 'M', 'M', 0, '*'});
+  return b;
+}
+
 // A 96 x 96 RGB JPEG of noise, so its scan is long and dense.
 Bytes jpeg_noise()
 {
@@ -232,6 +242,7 @@ TEST_F(CliFiles, HostileFilesAreRefusedInOneLineWithBoundedMemory)
       {"claims-12000.jpg", jpeg_claiming(12000, 12000), "damaged or truncated JPEG"},
       {"claims-46340.png", png_header_only(46340, 46340, 0, false), "more than the limit"},
       {"header-only.png", png_header_only(12000, 12000, 6, false), "damaged or truncated PNG"},
+      {"exif-claims-1.8GB.png", png_claiming_exif(), "more than the file holds"},
       {"header-only-interlaced.png", png_header_only(12000, 12000, 6, true),
        "damaged or truncated PNG"},
   };

@@ -314,6 +314,70 @@ TEST_F(ImageIoTest, TiffStorageVariantsReadAsStraightInterleavedPixels)
   EXPECT_EQ(back.pixels, std::vector<guchar>({199, 128, 255, 255, 0, 0}));
 }
 
+uint16_t tiff_compression_of(const std::string &path)
+{
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  uint16_t compression = 0;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFClose(tif);
+  return compression;
+}
+
+TEST_F(ImageIoTest, ATiffKeepsItsCompressionAndOthersBecomeDeflate)
+{
+  // Large enough for several strips, the last one partial, so that strips
+  // compressed apart must come out in order.
+  const Image rgb = test_image(1200, 2000, GIMP_RGB_IMAGE);
+  struct Case
+  {
+    uint16_t compression;
+    double mean_error;  // at most, over all samples, from what was read
+  };
+  const Case cases[] = {
+      {COMPRESSION_NONE, 0},     {COMPRESSION_LZW, 0}, {COMPRESSION_ADOBE_DEFLATE, 0},
+      {COMPRESSION_PACKBITS, 0}, {COMPRESSION_JPEG, 2},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.compression);
+      TIFF *tif = TIFFOpen(at("in.tif").c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, rgb.width);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rgb.height);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+      for (int y = 0; y < rgb.height; y++)
+        ASSERT_GE(TIFFWriteScanline(tif, const_cast<guchar *>(&rgb.pixels[y * rgb.width * 3]), y, 0),
+                  0);
+      TIFFClose(tif);
+
+      Image in = {};
+      std::string error;
+      ASSERT_TRUE(image_load(at("in.tif"), &in, &error)) << error;
+      ASSERT_TRUE(image_save(at("out.tif"), in, &error)) << error;
+      EXPECT_EQ(tiff_compression_of(at("out.tif")), c.compression);
+      Image back = {};
+      ASSERT_TRUE(image_load(at("out.tif"), &back, &error)) << error;
+      ASSERT_EQ(back.pixels.size(), in.pixels.size());
+      double sum = 0;
+      for (size_t i = 0; i < in.pixels.size(); i++)
+        sum += std::fabs((double)back.pixels[i] - in.pixels[i]);
+      EXPECT_LE(sum / in.pixels.size(), c.mean_error);
+    }
+
+  // A TIFF made from another format's file is compressed.
+  std::string error;
+  ASSERT_TRUE(image_save(at("from.png"), rgb, &error)) << error;
+  Image png = {};
+  ASSERT_TRUE(image_load(at("from.png"), &png, &error)) << error;
+  ASSERT_TRUE(image_save(at("out.tif"), png, &error)) << error;
+  EXPECT_EQ(tiff_compression_of(at("out.tif")), COMPRESSION_ADOBE_DEFLATE);
+}
+
 TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
 {
   std::string error;
