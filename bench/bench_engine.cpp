@@ -6,6 +6,11 @@
 //   bench_engine preview MAT_SIZE REPS  a preview re-render of a 400 x 400 view:
 //                                       filter design, engine into a preview
 //                                       sink, rows read back
+//   bench_engine deep MAT_SIZE REPS [W H]
+//                                       the plug-in's run on a 16-bit copy of
+//                                       the picture (or of one of W x H): GEGL
+//                                       reads, the float path, shadow writes
+//                                       and the merge
 //   bench_engine estimate AREA REPS     the settings estimate through the tile
 //                                       source, on the whole picture (AREA 0)
 //                                       or on an AREA x AREA square in its middle
@@ -34,6 +39,7 @@
 #include "photo.h"
 #include "plain_conv.h"
 #include "plugin/config.h"
+#include "plugin/deep_run.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -84,6 +90,14 @@ void run_preview(gint32 id, const NitidorConfig &config)
   g_free(filter);
 }
 
+void run_deep(gint32 id, CMat *filter)
+{
+  const gchar *error = nullptr;
+  if (drawable_convolve_deep(id, 0, 0, memhost::drawable_width(id), memhost::drawable_height(id),
+                             filter, &error) != GIMP_PDB_SUCCESS)
+    g_error("bench_engine: %s", error);
+}
+
 // What the plug-in's estimate reads and computes.
 void run_estimate(gint32 id, int area)
 {
@@ -103,7 +117,7 @@ void run_estimate(gint32 id, int area)
 int usage()
 {
   std::fputs("usage: bench_engine plain|engine|preview MAT_SIZE REPS | estimate AREA REPS |\n"
-             "       write FILE [W H]\n",
+             "       deep MAT_SIZE REPS [W H] | write FILE [W H]\n",
              stderr);
   return 2;
 }
@@ -130,15 +144,28 @@ int main(int argc, char **argv)
         }
       return 0;
     }
-  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview" && mode != "estimate"))
+  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview" &&
+                    mode != "estimate" && mode != "deep"))
     return usage();
   NitidorConfig config = default_config;
   config.mat_size = std::atoi(argv[2]);
   const int reps = std::max(1, std::atoi(argv[3]));
 
+  const bool deep = mode == "deep";
+  const int width = deep && argc > 5 ? std::atoi(argv[4]) : WIDTH;
+  const int height = deep && argc > 5 ? std::atoi(argv[5]) : HEIGHT;
+  if (width < 1 || height < 1)
+    return usage();
   memhost::set_tile_size(128);
-  const gint32 id = memhost::create_drawable(WIDTH, HEIGHT, GIMP_RGB_IMAGE);
-  memhost::pixels(id) = photo_pixels(WIDTH, HEIGHT, 3);
+  const gint32 id = memhost::create_drawable(width, height, GIMP_RGB_IMAGE);
+  memhost::pixels(id) = photo_pixels(width, height, 3);
+  if (deep)
+    {
+      // Converted as GIMP's Image > Precision does; the bytes are not used.
+      memhost::set_image_precision(memhost::drawable_image(id), GIMP_PRECISION_U16_GAMMA);
+      memhost::pixels(id) = std::vector<guchar>();
+      gimp_plugin_enable_precision();
+    }
   CMat *filter = design_filter(config, 1);
 
   // A warm-up run first (page faults, caches), unless a single run is asked
@@ -149,6 +176,8 @@ int main(int argc, char **argv)
       const auto start = std::chrono::steady_clock::now();
       if (mode == "preview")
         run_preview(id, config);
+      else if (deep)
+        run_deep(id, filter);
       else if (mode == "estimate")
         run_estimate(id, config.mat_size);
       else

@@ -7,9 +7,12 @@
 #include "common/fatal.h"
 #include "common/layout.h"
 
+#include <gegl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 // memhost defines libgimp's legacy tile API, deprecated in 2.10, and uses it
@@ -38,6 +41,10 @@ struct Drawable
   // and keeps it for the rest of the plug-in's run.
   std::vector<guchar> shadow;
   Selection selection;
+  // A deeper image's pixels, in its own format, and its shadow (created with
+  // the first request); null for an 8-bit image.
+  std::shared_ptr<GeglBuffer> buffer;
+  std::shared_ptr<GeglBuffer> shadow_buffer;
 };
 
 struct Host
@@ -56,6 +63,7 @@ struct Host
   std::vector<std::string> messages;
   std::map<std::string, std::vector<guchar>> data;
   std::vector<memhost::Registration> registrations;
+  bool precision_enabled = false;
 };
 
 Host &host() noexcept
@@ -64,30 +72,58 @@ Host &host() noexcept
   return state;
 }
 
+// Each precision's channel type, as GEGL names it, its size and tone curve.
+struct PrecisionFormat
+{
+  GimpPrecision precision;
+  const char *type;
+  int bytes;
+  bool linear;
+};
+
+const PrecisionFormat precision_formats[] = {
+  {GIMP_PRECISION_U8_LINEAR, "u8", 1, true},       {GIMP_PRECISION_U8_GAMMA, "u8", 1, false},
+  {GIMP_PRECISION_U16_LINEAR, "u16", 2, true},     {GIMP_PRECISION_U16_GAMMA, "u16", 2, false},
+  {GIMP_PRECISION_U32_LINEAR, "u32", 4, true},     {GIMP_PRECISION_U32_GAMMA, "u32", 4, false},
+  {GIMP_PRECISION_HALF_LINEAR, "half", 2, true},   {GIMP_PRECISION_HALF_GAMMA, "half", 2, false},
+  {GIMP_PRECISION_FLOAT_LINEAR, "float", 4, true}, {GIMP_PRECISION_FLOAT_GAMMA, "float", 4, false},
+  {GIMP_PRECISION_DOUBLE_LINEAR, "double", 8, true},
+  {GIMP_PRECISION_DOUBLE_GAMMA, "double", 8, false},
+};
+
+const PrecisionFormat &precision_format(GimpPrecision precision) noexcept
+{
+  for (const PrecisionFormat &f : precision_formats)
+    if (f.precision == precision)
+      return f;
+  NITIDOR_NOT_REACHED ();
+}
+
 // Bytes per channel of the image's own format, which is what GIMP's tile
 // protocol sends whatever the legacy bpp says.
 int precision_channel_bytes(GimpPrecision precision) noexcept
 {
-  switch (precision)
-    {
-    case GIMP_PRECISION_U8_LINEAR:
-    case GIMP_PRECISION_U8_GAMMA:
-      return 1;
-    case GIMP_PRECISION_U16_LINEAR:
-    case GIMP_PRECISION_U16_GAMMA:
-    case GIMP_PRECISION_HALF_LINEAR:
-    case GIMP_PRECISION_HALF_GAMMA:
-      return 2;
-    case GIMP_PRECISION_U32_LINEAR:
-    case GIMP_PRECISION_U32_GAMMA:
-    case GIMP_PRECISION_FLOAT_LINEAR:
-    case GIMP_PRECISION_FLOAT_GAMMA:
-      return 4;
-    case GIMP_PRECISION_DOUBLE_LINEAR:
-    case GIMP_PRECISION_DOUBLE_GAMMA:
-      return 8;
-    }
-  NITIDOR_NOT_REACHED ();
+  return precision_format(precision).bytes;
+}
+
+bool is_deep(GimpPrecision precision) noexcept { return precision_format(precision).bytes > 1; }
+
+// GEGL's format of a drawable's pixels, as GIMP 2.10 names it.
+const Babl *drawable_format(GimpImageType type, GimpPrecision precision) noexcept
+{
+  gegl_init(nullptr, nullptr);  // babl's formats exist from here on
+  const PrecisionFormat &f = precision_format(precision);
+  const bool rgb = type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE;
+  std::string name = rgb ? (f.linear ? "RGB" : "R'G'B'") : (f.linear ? "Y" : "Y'");
+  if (type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE)
+    name += "A";
+  return babl_format((name + " " + f.type).c_str());
+}
+
+std::shared_ptr<GeglBuffer> buffer_new(int width, int height, const Babl *format) noexcept
+{
+  const GeglRectangle extent = {0, 0, width, height};
+  return std::shared_ptr<GeglBuffer>(gegl_buffer_new(&extent, format), g_object_unref);
 }
 
 Drawable *drawable_find(gint32 id) noexcept
@@ -384,13 +420,21 @@ gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo)
 
   int x1, y1, x2, y2;
   drawable_mask_bounds(*d, &x1, &y1, &x2, &y2);
-  if (d->shadow.empty() || x1 >= x2 || y1 >= y2)
+  if ((d->buffer ? !d->shadow_buffer : d->shadow.empty()) || x1 >= x2 || y1 >= y2)
     return TRUE;
-  const size_t row_bytes = (size_t)(x2 - x1) * d->bpp;
-  for (int y = y1; y < y2; y++)
+  if (d->buffer)
     {
-      const size_t offset = ((size_t)y * d->width + x1) * d->bpp;
-      std::memcpy(d->pixels.data() + offset, d->shadow.data() + offset, row_bytes);
+      const GeglRectangle box = {x1, y1, x2 - x1, y2 - y1};
+      gegl_buffer_copy(d->shadow_buffer.get(), &box, GEGL_ABYSS_NONE, d->buffer.get(), &box);
+    }
+  else
+    {
+      const size_t row_bytes = (size_t)(x2 - x1) * d->bpp;
+      for (int y = y1; y < y2; y++)
+        {
+          const size_t offset = ((size_t)y * d->width + x1) * d->bpp;
+          std::memcpy(d->pixels.data() + offset, d->shadow.data() + offset, row_bytes);
+        }
     }
   if (undo)
     host().counters.undo_steps++;
@@ -440,6 +484,51 @@ void gimp_drawable_flush(GimpDrawable *drawable)
   g_return_if_fail(drawable != NULL);
   host().counters.drawable_flushes++;
   drawable_tiles_flush(drawable);
+}
+
+gboolean gimp_plugin_enable_precision(void)
+{
+  host().precision_enabled = true;
+  return TRUE;
+}
+
+const Babl *gimp_drawable_get_format(gint32 drawable_ID)
+{
+  const Drawable *d = drawable_find(drawable_ID);
+  return d ? drawable_format(d->type, gimp_image_get_precision(d->image_id)) : nullptr;
+}
+
+// Without high precision GIMP sends a deeper image's pixels as it sends
+// tiles, in a form libgimp refuses: the plug-in is ended. memhost holds 8-bit
+// pixels as bytes only; the plug-in reads those through tiles.
+static Drawable *drawable_for_buffer(gint32 drawable_ID) noexcept
+{
+  Drawable *d = drawable_find(drawable_ID);
+  if (!d)
+    return nullptr;
+  if (!host().precision_enabled)
+    g_error("received tile info did not match computed tile info");
+  if (!d->buffer)
+    g_error("memhost: the buffers of 8-bit drawables are not held");
+  return d;
+}
+
+GeglBuffer *gimp_drawable_get_buffer(gint32 drawable_ID)
+{
+  Drawable *d = drawable_for_buffer(drawable_ID);
+  return d ? (GeglBuffer *)g_object_ref(d->buffer.get()) : nullptr;
+}
+
+// All zeros at first, like the tile shadow.
+GeglBuffer *gimp_drawable_get_shadow_buffer(gint32 drawable_ID)
+{
+  Drawable *d = drawable_for_buffer(drawable_ID);
+  if (!d)
+    return nullptr;
+  if (!d->shadow_buffer)
+    d->shadow_buffer =
+      buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
+  return (GeglBuffer *)g_object_ref(d->shadow_buffer.get());
 }
 
 // libgimp trusts row and col; memhost refuses a tile outside the grid rather
@@ -709,7 +798,25 @@ void set_image_precision(gint32 image_id, GimpPrecision precision)
     g_error("memhost: no image with id %d", image_id);
   precision_channel_bytes(precision);  // refuses a value that is no precision
   it->second = precision;
+  for (auto &entry : host().drawables)
+    {
+      Drawable &d = entry.second;
+      if (d.image_id != image_id)
+        continue;
+      d.shadow_buffer.reset();
+      d.buffer.reset();
+      if (!is_deep(precision))
+        continue;
+      d.buffer = buffer_new(d.width, d.height, drawable_format(d.type, precision));
+      const GeglRectangle extent = {0, 0, d.width, d.height};
+      gegl_buffer_set(d.buffer.get(), &extent, 0, drawable_format(d.type, GIMP_PRECISION_U8_GAMMA),
+                      d.pixels.data(), GEGL_AUTO_ROWSTRIDE);
+    }
 }
+
+GeglBuffer *buffer(gint32 drawable_id) { return drawable_lookup(drawable_id).buffer.get(); }
+
+bool precision_enabled() { return host().precision_enabled; }
 
 void set_group(gint32 drawable_id, bool is_group) { drawable_lookup(drawable_id).group = is_group; }
 

@@ -44,10 +44,20 @@ gint32 create_drawable(int width, int height, GimpImageType type,
                        std::vector<guchar> given = {});
 
 // The image that holds a drawable; its precision is U8 gamma unless changed.
-// A deeper precision makes every tile transfer fatal, as GIMP's legacy tile
-// protocol does.
+// A deeper precision converts the image's drawables, as GIMP's Image >
+// Precision does, from their 8-bit pixels (read as perceptual values) into
+// GEGL buffers of the image's format, which hold their pixels from then on.
+// It makes every tile transfer fatal, as GIMP's legacy tile protocol does,
+// and so is every buffer request before gimp_plugin_enable_precision.
 gint32 drawable_image(gint32 drawable_id);
 void set_image_precision(gint32 image_id, GimpPrecision precision);
+
+// A deeper drawable's pixels, to read and write with gegl_buffer_get and
+// gegl_buffer_set (nullptr for an 8-bit one). The host keeps the reference.
+GeglBuffer *buffer(gint32 drawable_id);
+
+// Whether gimp_plugin_enable_precision was called since reset.
+bool precision_enabled();
 
 // Marks a drawable as a layer group: it reads like any layer but
 // gimp_drawable_merge_shadow fails on it, as in GIMP.

@@ -7,7 +7,9 @@
 #include "engine/bdclosure.h"
 #include "engine/conv.h"
 #include "engine/util.h"
+#include "pixels/eightbit.h"
 #include "pixels/prevman.h"
+#include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
@@ -58,7 +60,7 @@ std::string procedure_help()
               setting_range_words(range, "the tile size (128 in GIMP 2.10)");
     }
   return help + ". The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
-                "and noise 0 to 1. Works on 8-bit images only.";
+                "and noise 0 to 1. Works at the image's own precision.";
 }
 
 const char AUTHOR[] = "Nitidor developers";
@@ -135,15 +137,10 @@ bool stored_config_fetch(NitidorConfig *config)
   return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
 }
 
-// Why the drawable cannot be read with 8-bit tiles at all, or nullptr. GIMP
-// ends a legacy plug-in at its first tile of a deeper image, and a group
-// cannot take a merged shadow.
+// Why the drawable cannot be filtered, or nullptr: a group cannot take a
+// merged shadow.
 const gchar *drawable_refusal(gint32 drawable_id)
 {
-  const GimpPrecision precision = gimp_image_get_precision(gimp_item_get_image(drawable_id));
-  if (precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR)
-    return "The image is not 8-bit; convert it with Image > Precision > 8 bit integer "
-           "first";
   if (gimp_item_is_group(drawable_id))
     return "The drawable is a layer group, which cannot be filtered; select one of its "
            "layers";
@@ -244,6 +241,8 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   else
     {
       gimp_tile_cache_ntiles(20);
+      // Before any tile: deeper images are then read in their own format.
+      gimp_plugin_enable_precision();
       if (const gchar *refusal = drawable_refusal(drawable->drawable_id))
         {
           status = GIMP_PDB_EXECUTION_ERROR;
@@ -331,6 +330,8 @@ GimpPDBStatusType doit(const gchar **error)
   // A selection that misses the drawable leaves nothing to filter.
   if (width <= 0 || height <= 0)
     return GIMP_PDB_SUCCESS;
+  if (drawable_is_deep(id))
+    return drawable_convolve_deep(id, sx1, sy1, width, height, filter.get(), error);
 
   TileSource source;
   TileSink sink;

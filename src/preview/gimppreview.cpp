@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "common/layout.h"
+#include "pixels/eightbit.h"
 #include "preview/gimppreview.h"
 
 #include <cstring>
@@ -639,19 +640,13 @@ gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint
   const gint vis_h = MAX (0, MIN (preview->height, i2p (image_y + image_height - 1, preview->scale)
                                                        - preview->yoffset + 1));
 
-  // The drawable's layout, as its bytes per pixel tell it.
-  static const GimpImageType layout_of_bpp[] = { GIMP_GRAY_IMAGE, GIMP_GRAYA_IMAGE, GIMP_RGB_IMAGE,
-                                                 GIMP_RGBA_IMAGE };
-  const gint bpp = preview->drawable->bpp;
-  NITIDOR_ASSERT ((bpp >= 1) && (bpp <= 4));
-  const GimpImageType type = layout_of_bpp[bpp - 1];
+  // Shown at 8 bits whatever the image's precision.
+  const GimpImageType type = gimp_drawable_type (preview->drawable->drawable_id);
+  const gint bpp = layout_bpp (type);
   // GLib's allocator, which aborts rather than throws: this runs inside GTK
   // callbacks.
   guchar *block = g_new (guchar, (gsize) image_width * bpp * image_height);
-  GimpPixelRgn region;
-  gimp_pixel_rgn_init (&region, preview->drawable, image_x, image_y, image_width, image_height,
-                       FALSE, FALSE);
-  gimp_pixel_rgn_get_rect (&region, block, image_x, image_y, image_width, image_height);
+  drawable_get_rect_8bit (preview->drawable, block, image_x, image_y, image_width, image_height);
 
   std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
   for (gint i = 0; i < vis_h; i++)

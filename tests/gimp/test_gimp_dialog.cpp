@@ -4,6 +4,8 @@
 // last-values run judged by the reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +17,7 @@
 #include "support/gimp_interactive.h"
 #include "support/gimp_session.h"
 #include "support/preview_fixture.h"
+#include "support/float_reference.h"
 #include "support/reference.h"
 #include "support/run_reference.h"
 
@@ -49,6 +52,17 @@ protected:
     if (!std::getenv("DISPLAY"))
       GTEST_SKIP() << "no X display";
   }
+
+  // A random picture of the dialog's size, saved as the session's in.png.
+  static reference::Image picture_saved(const GimpSession &session, unsigned seed)
+  {
+    const reference::Image src = random_image_of_type(WIDTH, HEIGHT, GIMP_RGB_IMAGE, seed);
+    std::string error;
+    EXPECT_TRUE(image_save(session.work_path("in.png"),
+                           Image{WIDTH, HEIGHT, GIMP_RGB_IMAGE, src.pixels}, &error))
+        << error;
+    return src;
+  }
 };
 
 TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
@@ -58,11 +72,8 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
 
   GimpSession session(NITIDOR_PLUGIN);
   ASSERT_TRUE(session.ok()) << session.error();
-  const reference::Image src = random_image_of_type(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 90);
+  const reference::Image src = picture_saved(session, 90);
   std::string error;
-  ASSERT_TRUE(image_save(session.work_path("in.png"), Image{WIDTH, HEIGHT, GIMP_RGB_IMAGE, src.pixels},
-                         &error))
-      << error;
   const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
 
   std::string script = session.results_prelude();
@@ -149,6 +160,96 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
       EXPECT_EQ(out.pixels, expected);
     }
   EXPECT_EQ(result("stored-bytes"), stored_settings_text(chosen));
+}
+
+// A 16-bit copy of an 8-bit picture: the preview shows the full-precision
+// result at 8 bits, and OK writes what a non-interactive run with the same
+// settings writes.
+TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
+{
+  const DialogLayout layout = dialog_layout_measure(WIDTH, HEIGHT);
+  ASSERT_GT(layout.view.width, 0);
+  GimpSession session(NITIDOR_PLUGIN);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const reference::Image src = picture_saved(session, 91);
+  const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
+
+  std::string script = session.results_prelude();
+  script += "(define (deep) (let ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+            " " + file("in.png") + "))))\n"
+            "  (gimp-image-convert-precision img PRECISION-U16-GAMMA) img))\n"
+            // The drawable's own 16-bit values, and nothing else.
+            "(define (save img name) (let ((drw (car (gimp-image-get-active-drawable img))))\n"
+            "  (file-raw-save RUN-NONINTERACTIVE img drw name name)))\n";
+  for (const char *mode : {"interactive", "script"})
+    script += std::string("(let ((img (deep))) (try \"") + mode +
+              "\" (lambda () (plug-in-nitidor " +
+              (std::strcmp(mode, "script") ? "RUN-INTERACTIVE" : "RUN-NONINTERACTIVE") +
+              " img (car (gimp-image-get-active-drawable img)) 5 2.0 0.0 0.5 0.01)))\n"
+              "  (save img " + file((std::string(mode) + ".data").c_str()) + "))\n";
+  script += "(save (deep) " + file("before.data") + ")\n";
+
+  GimpProcess gimp = session.start(script, std::string());
+  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
+  if (!window)
+    session.kill(&gimp);
+  ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
+  const std::string shot_path = session.work_path("shot.png");
+  const Screenshot opened = x_window_shot_settled(window, shot_path, TRIES);
+  const std::vector<guchar> unfiltered = opened.area(layout.view);
+
+  x_click(window, layout.widgets.at("Radius"), 3);
+  x_type("2.00");
+  x_click(window, layout.widgets.at("Preview"));
+  const ViewChanged before = {layout.view, unfiltered};
+  const std::vector<guchar> filtered =
+      x_window_shot_settled(window, shot_path, TRIES, view_changed, &before).area(layout.view);
+
+  // The 16-bit values are v / 255; their filtered sums rounded to 16 bits,
+  // then shown at 8.
+  const reference::Rect rect = {layout.xoffset, layout.yoffset, layout.view.width,
+                                layout.view.height};
+  float_reference::Image values;
+  values.width = WIDTH;
+  values.height = HEIGHT;
+  values.nchannels = values.ncolors = 3;
+  for (guchar b : src.pixels)
+    values.pixels.push_back(b / 255.0);
+  const NitidorConfig previewed = {5, 2.0, 0.0, 0.5, 0.01};
+  const float_reference::Image want =
+      float_reference::expected_image(values, designed_filter(previewed), rect);
+  ASSERT_EQ(filtered.size(), (size_t)rect.width * rect.height * 3);
+  int worst = 0;
+  for (int y = 0; y < rect.height; y++)
+    for (int x = 0; x < rect.width; x++)
+      for (int k = 0; k < 3; k++)
+        {
+          const double v = std::clamp(want.at(rect.x + x, rect.y + y)[k], 0.0, 1.0);
+          const int shown8 = (int)std::lround(std::lround(v * 65535.0) / 257.0);
+          const int shown = filtered[((size_t)y * rect.width + x) * 3 + k];
+          worst = std::max(worst, std::abs(shown - shown8));
+        }
+  EXPECT_LE(worst, 1);
+
+  x_click(window, layout.widgets.at("OK"));
+  ASSERT_TRUE(session.wait(&gimp, 60)) << "GIMP did not end\n" << session.log();
+  const std::map<std::string, std::string> results = session.results();
+  for (const char *mode : {"interactive", "script"})
+    {
+      const auto found = results.find(mode);
+      ASSERT_TRUE(found != results.end() && found->second == "ok") << mode << session.log();
+    }
+  const auto bytes = [&](const char *name) {
+    gchar *contents = nullptr;
+    gsize length = 0;
+    EXPECT_TRUE(g_file_get_contents(session.work_path(name).c_str(), &contents, &length, nullptr));
+    std::string text(contents ? contents : "", length);
+    g_free(contents);
+    return text;
+  };
+  EXPECT_EQ(bytes("interactive.data").size(), (size_t)WIDTH * HEIGHT * 6);
+  EXPECT_EQ(bytes("interactive.data"), bytes("script.data"));
+  EXPECT_NE(bytes("interactive.data"), bytes("before.data"));
 }
 
 }  // namespace

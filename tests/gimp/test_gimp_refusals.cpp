@@ -97,20 +97,6 @@ protected:
          "  (try \"group\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img group " +
          defaults + ")))\n  (save img child " + file("group-child.png") + "))\n";
 
-    for (const char *precision : {"PRECISION-U16-GAMMA", "PRECISION-FLOAT-LINEAR"})
-      {
-        const std::string name = precision;
-        s += "(let* ((img (car (gimp-image-new-with-precision 30 20 RGB " + name + ")))\n"
-             "       (drw (car (gimp-layer-new img 30 20 RGB-IMAGE \"deep\" 100 "
-             "LAYER-MODE-NORMAL))))\n"
-             "  (gimp-image-insert-layer img drw 0 0)\n"
-             "  (gimp-context-set-foreground '(128 64 32))\n"
-             "  (gimp-drawable-fill drw FILL-FOREGROUND)\n"
-             "  (report \"" + name + "-before\" (pixel-text drw 7 5))\n"
-             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
-             defaults + ")))\n"
-             "  (report \"" + name + "-after\" (pixel-text drw 7 5)))\n";
-      }
     return s;
   }
 };
@@ -189,22 +175,6 @@ TEST_F(GimpRefusals, LayerGroupIsAnExecutionErrorAndItsLayerUnchanged)
   EXPECT_EQ(result("group").rfind(EXECUTION_ERROR, 0), 0u) << result("group");
   EXPECT_NE(result("group").find("layer group"), std::string::npos);
   EXPECT_EQ(output("group-child.png").pixels, output("in.png").pixels);
-}
-
-// A legacy plug-in that touched a tile of such an image would be ended by
-// GIMP, and the caller would hear only that it returned nothing.
-TEST_F(GimpRefusals, DeeperThan8BitImagesAreRefusedBeforeAnyTile)
-{
-  for (const char *precision : {"PRECISION-U16-GAMMA", "PRECISION-FLOAT-LINEAR"})
-    {
-      SCOPED_TRACE(precision);
-      const std::string outcome = result(precision);
-      EXPECT_EQ(outcome.rfind(EXECUTION_ERROR, 0), 0u) << outcome << log_;
-      EXPECT_NE(outcome.find("Image > Precision > 8 bit integer"), std::string::npos);
-      EXPECT_NE(result(std::string(precision) + "-before"), "(not reported)");
-      EXPECT_EQ(result(std::string(precision) + "-after"),
-                result(std::string(precision) + "-before"));
-    }
 }
 
 }  // namespace

@@ -47,13 +47,7 @@ std::string settings_bytes_scm(const NitidorConfig &config, size_t size)
 class GimpSharpen : public GimpBatchTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    if (!open_session(NITIDOR_PLUGIN))
-      return;
-    log_ = session_->run_batch(script());
-    results_ = session_->results();
-  }
+  static void SetUpTestSuite() { run_suite(NITIDOR_PLUGIN, script); }
 
   static void input_write(const std::string &name, const Image &image)
   {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gegl.h>
+
 #include <gdk/gdkkeysyms.h>
 
 #include <cstring>
@@ -653,6 +655,37 @@ TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
   ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
   EXPECT_EQ(stored, config_bytes(chosen));
   EXPECT_EQ(memhost::counters().displays_flushed, 1);
+}
+
+// On a 16-bit image the view first shows the drawable at 8 bits, and after
+// Preview what OK then writes, at 8 bits.
+TEST_F(Dialog, PreviewOfADeepImageShowsWhatOkWrites)
+{
+  open(300, 200, 13);
+  // A 16-bit copy: 257 times each byte.
+  memhost::set_image_precision(memhost::drawable_image(id), GIMP_PRECISION_U16_GAMMA);
+  std::vector<guchar> unfiltered, previewed;
+  preview_reference::View view;
+  dialog_drive([&] {
+    gui_drain();
+    unfiltered = shown_pixels(preview());
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+    previewed = shown_pixels(preview());
+    view = view_of(preview());
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(), GIMP_PDB_SUCCESS);
+  EXPECT_EQ(unfiltered, preview_reference::expected_view(src, view, true));
+
+  reference::Image written = src;
+  const GeglRectangle all = {0, 0, src.width, src.height};
+  gegl_buffer_get(memhost::buffer(id), &all, 1.0, babl_format("R'G'B' u8"),
+                  written.pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  EXPECT_NE(written.pixels, src.pixels);
+  EXPECT_EQ(previewed, preview_reference::expected_view(written, view, false));
 }
 
 // How the dialog is ended while a rendering runs, from inside its progress

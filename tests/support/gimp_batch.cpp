@@ -62,6 +62,14 @@ bool GimpBatchTest::open_session(const std::string &plugin_path, const std::stri
   return session_->ok();
 }
 
+void GimpBatchTest::run_suite(const std::string &plugin_path, std::string (*script)())
+{
+  if (!open_session(plugin_path))
+    return;
+  log_ = session_->run_batch(script());
+  results_ = session_->results();
+}
+
 void GimpBatchTest::TearDownTestSuite()
 {
   delete session_;

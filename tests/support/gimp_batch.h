@@ -42,6 +42,9 @@ protected:
   // then reports for every test.
   static bool open_session(const std::string &plugin_path,
                            const std::string &gimp3_root = std::string());
+  // Makes the session and runs in it the script that script() writes (once
+  // the session exists), keeping its log and reports.
+  static void run_suite(const std::string &plugin_path, std::string (*script)());
   static void TearDownTestSuite();
   void SetUp() override;
 

@@ -401,11 +401,8 @@ TEST_F(Run, DrawablesThatCannotBeFilteredAreRefusedUntouched)
       {"indexed, last values", GIMP_INDEXEDA_IMAGE, GIMP_PRECISION_U8_GAMMA, false,
        GIMP_RUN_WITH_LAST_VALS},
       {"a layer group", GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_GAMMA, true, GIMP_RUN_NONINTERACTIVE},
-      {"16-bit", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, false, GIMP_RUN_NONINTERACTIVE},
-      {"float", GIMP_GRAY_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, false, GIMP_RUN_WITH_LAST_VALS},
-      // Refused before the dialog would open.
-      {"16-bit, interactive", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_LINEAR, false,
-       GIMP_RUN_INTERACTIVE},
+      {"a 16-bit layer group", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, true,
+       GIMP_RUN_NONINTERACTIVE},
   };
   for (const Case &c : cases)
     {

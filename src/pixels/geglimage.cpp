@@ -1,0 +1,131 @@
+#include "pixels/geglimage.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace
+{
+
+const GeglRectangle *rect_of(GeglRectangle *r, int x, int y, int width, int height)
+{
+  *r = {x, y, width, height};
+  return r;
+}
+
+// Integer values convert here rather than in babl, which goes through single
+// precision on the way to doubles.
+template <typename T>
+void rect_read(GeglImage *image, int x, int y, int width, int height, double *dst)
+{
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n * sizeof(T));
+  gegl_buffer_get(image->source, rect_of(&r, x, y, width, height), 1.0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  const T *values = reinterpret_cast<const T *>(image->scratch.data());
+  for (size_t i = 0; i < n; i++)
+    dst[i] = values[i] / (double)image->type_max;
+}
+
+template <typename T>
+void rect_write(GeglImage *image, int x, int y, int width, int height, const double *src)
+{
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n * sizeof(T));
+  T *values = reinterpret_cast<T *>(image->scratch.data());
+  for (size_t i = 0; i < n; i++)
+    {
+      // NaN fails both tests and stores 0.
+      const double v = src[i];
+      values[i] = v >= 1.0 ? (T)image->type_max
+                : v > 0.0  ? (T)std::floor(v * image->type_max + 0.5)
+                           : 0;
+    }
+  gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
+}
+
+void read_u16(void *data, int x, int y, int width, int height, double *dst)
+{
+  rect_read<uint16_t>(static_cast<GeglImage *>(data), x, y, width, height, dst);
+}
+
+void write_u16(void *data, int x, int y, int width, int height, const double *src)
+{
+  rect_write<uint16_t>(static_cast<GeglImage *>(data), x, y, width, height, src);
+}
+
+void read_u32(void *data, int x, int y, int width, int height, double *dst)
+{
+  rect_read<uint32_t>(static_cast<GeglImage *>(data), x, y, width, height, dst);
+}
+
+void write_u32(void *data, int x, int y, int width, int height, const double *src)
+{
+  rect_write<uint32_t>(static_cast<GeglImage *>(data), x, y, width, height, src);
+}
+
+// Half and single precision widen to doubles exactly; babl rounds on the way
+// back.
+void read_double(void *data, int x, int y, int width, int height, double *dst)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  gegl_buffer_get(image->source, rect_of(&r, x, y, width, height), 1.0, image->format, dst,
+                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+}
+
+void write_double(void *data, int x, int y, int width, int height, const double *src)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format, src,
+                  GEGL_AUTO_ROWSTRIDE);
+}
+
+}  // namespace
+
+void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *source,
+                     GeglBuffer *sink, const Babl *drawable_format)
+{
+  const BablModelFlag flags = babl_get_model_flags(babl_format_get_model(drawable_format));
+  const bool alpha = babl_format_has_alpha(drawable_format);
+  const bool linear = flags & BABL_MODEL_FLAG_LINEAR;
+  const Babl *type = babl_format_get_type(drawable_format, 0);
+  std::string encoding = flags & BABL_MODEL_FLAG_GRAY ? (linear ? "Y" : "Y'")
+                                                      : (linear ? "RGB" : "R'G'B'");
+  if (alpha)
+    encoding += "A";
+
+  image->source = source;
+  image->sink = sink;
+  image->type_max = 0;
+  float_image->read = read_double;
+  float_image->write = write_double;
+  if (type == babl_type("u16"))
+    {
+      encoding += " u16";
+      image->type_max = 65535;
+      float_image->read = read_u16;
+      float_image->write = write_u16;
+    }
+  else if (type == babl_type("u32"))
+    {
+      encoding += " u32";
+      image->type_max = 4294967295u;
+      float_image->read = read_u32;
+      float_image->write = write_u32;
+    }
+  else
+    encoding += " double";
+  image->format = babl_format_with_space(encoding.c_str(), drawable_format);
+
+  const GeglRectangle *extent = gegl_buffer_get_extent(source);
+  float_image->width = extent->width;
+  float_image->height = extent->height;
+  float_image->nchannels = babl_format_get_n_components(image->format);
+  float_image->ncolors = float_image->nchannels - (alpha ? 1 : 0);
+  float_image->data = image;
+}
