@@ -57,7 +57,7 @@ void estimate_procedure_install()
       "bounding box, or of the whole drawable, and returns the five settings of "
       "plug_in_nitidor that undo that blur, with a message saying what was found. Where no "
       "blur can be measured, mat_size is 0, which leaves the drawable as it is. Works on "
-      "8-bit RGB and grey drawables of at least 128 x 128 pixels.",
+      "8-bit RGB and grey drawables of at least 128 x 128 pixels. Version " NITIDOR_VERSION ".",
       "Nitidor developers", "Nitidor developers", "2026", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
       NARGS, NVALUES, args, return_values);
 }

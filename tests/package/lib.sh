@@ -9,13 +9,13 @@
 #   top        the source tree
 # A test calls package_test_begin first and package_test_end last. Its GIMP
 # run sharpens $tmp/in.png (the bundled sample) with the settings below into
-# $tmp/gimp.png and writes the procedure's help into $tmp/help.
+# $tmp/gimp.png and writes the help of each procedure it registers into
+# $tmp/help, one line each.
 
 settings=(10 2.5 0.0 0.5 0.003)
 
 passed=0
 failed=()
-skipped=()
 installed=no
 
 # Runs "$@" as the check WHAT and prints its outcome; its output is shown
@@ -32,11 +32,6 @@ check() {
   sed 's/^/        /' "$tmp/check.log" | tail -n 20
   failed+=("$what")
   return 1
-}
-
-skip() {
-  echo "  skip  $1"
-  skipped+=("$1")
 }
 
 is_installed() {
@@ -126,7 +121,7 @@ package_test_end() {
     check "purge ${packages[*]}" purge_packages
     check "nothing of the packages is left" nothing_left
   fi
-  echo "Package test${root:+ in $root}: ${passed} passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
+  echo "Package test${root:+ in $root}: ${passed} passed, ${#failed[@]} failed"
   local what
   for what in "${failed[@]}"; do
     echo "  failed: $what"
@@ -141,11 +136,16 @@ same_pixels() {
   [ "$diff" = 0 ] || { echo "$1 and $2: $diff pixels differ"; return 1; }
 }
 
-# help_ends_with_version PACKAGE: the plug-in's help names the package's version.
+# help_ends_with_version PACKAGE: each procedure's help (a line of $tmp/help)
+# ends with the package's version.
 help_ends_with_version() {
-  local want
+  local want line status=0
   want="Version $(in_root dpkg-query -W -f='${Version}' "$1")."
-  [[ $(cat "$tmp/help") == *"$want" ]] || { echo "help: $(cat "$tmp/help")"; return 1; }
+  [ -s "$tmp/help" ] || { echo "no help was read"; return 1; }
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line == *"$want" ]] || { echo "help without '$want': $line"; status=1; }
+  done <"$tmp/help"
+  return $status
 }
 
 # plugin_matches_cli CLI: on 8-bit images the plug-in and nitidor-cli run the

@@ -53,9 +53,12 @@ gimp_runs_the_plugin() {
   (let ((port (open-output-file "$tmp/status")))
     (display text port) (newline port) (close-output-port port)))
 (status "not run")
-(let* ((info (gimp-procedural-db-proc-info "plug-in-nitidor"))
-       (port (open-output-file "$tmp/help")))
-  (display (list-ref info 1) port) (close-output-port port))
+(let ((port (open-output-file "$tmp/help")))
+  (for-each (lambda (name)
+              (display (list-ref (gimp-procedural-db-proc-info name) 1) port)
+              (newline port))
+            '("plug-in-nitidor" "plug-in-nitidor-estimate"))
+  (close-output-port port))
 (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE "$in" "$in")))
        (drw (car (gimp-image-get-active-drawable img))))
   (plug-in-nitidor RUN-NONINTERACTIVE img drw ${settings[*]})
@@ -74,13 +77,9 @@ SCM
 package_test_begin
 if package_install "${debs[@]}"; then
   check "nitidor-cli --version prints the package's version" cli_version_is_the_packages
-  if dpkg -L nitidor-cli | grep -q '^/usr/share/man/'; then
-    check "man nitidor-cli shows the page" man_page_shows
-  else
-    skip "man nitidor-cli: the package has no manual page yet"
-  fi
+  check "man nitidor-cli shows the page" man_page_shows
   if check "GIMP runs $plugin with a fresh profile" gimp_runs_the_plugin; then
-    check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp-nitidor
+    check "the procedures' PDB help ends with the package's version" help_ends_with_version gimp-nitidor
     check "the plug-in's result is nitidor-cli's" plugin_matches_cli /usr/bin/nitidor-cli
   fi
 fi
