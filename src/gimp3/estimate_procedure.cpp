@@ -17,7 +17,7 @@ const char HELP[] =
     "bounding box, or of the whole drawable, and returns the five settings of "
     "plug-in-nitidor that undo that blur, with a message saying what was found. Where no "
     "blur can be measured, mat-size is 0, which leaves the drawable as it is. Works on "
-    "8-bit RGB and grey drawables of at least 128 x 128 pixels.";
+    "8-bit RGB and grey drawables of at least 128 x 128 pixels. Version " NITIDOR_VERSION ".";
 
 // An area of a drawable's buffer, read a row at a time in the drawable's own
 // 8-bit format: the bytes as stored.
