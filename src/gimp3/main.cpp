@@ -1,6 +1,7 @@
 // Process entry of the GIMP 3 plug-in: the plug-in object and its procedures.
 #include <libgimp/gimp.h>
 
+#include "gimp3/estimate_procedure.h"
 #include "gimp3/procedure.h"
 
 namespace
@@ -21,13 +22,16 @@ G_DEFINE_TYPE(NitidorPlugIn, nitidor_plug_in, GIMP_TYPE_PLUG_IN)
 
 GList *query_procedures(GimpPlugIn *)
 {
-  return g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE));
+  return g_list_append(g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE)),
+                       g_strdup(ESTIMATE_PROCEDURE));
 }
 
 GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
 {
   if (g_strcmp0(name, NITIDOR_PROCEDURE) == 0)
     return nitidor_procedure_new(plug_in);
+  if (g_strcmp0(name, ESTIMATE_PROCEDURE) == 0)
+    return estimate_procedure_new(plug_in);
   return nullptr;
 }
 

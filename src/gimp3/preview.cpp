@@ -1,5 +1,7 @@
 #include "gimp3/preview.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,17 +35,81 @@ const Babl *display_format(GimpDrawable *drawable)
   return babl_format_with_space(name.c_str(), gimp_drawable_get_format(drawable));
 }
 
+// The part of the drawable the zoom preview shows: preview pixel (i, j)
+// covers drawable columns x0 + i / scale up to x0 + (i + 1) / scale, and rows
+// likewise, with the preview's own top left pixel and one scale for both
+// axes, so that a scale of 1 shows every pixel once.
+struct ZoomView
+{
+  double scale;
+  int x0, y0, width, height;
+
+  int first(int i, int origin) const { return origin + (int)std::floor(i / scale); }
+  // One past the last drawable pixel preview pixel i covers; at least one.
+  int end(int i, int origin) const
+  {
+    return std::max(first(i, origin) + 1, origin + (int)std::floor((i + 1) / scale));
+  }
+};
+
+ZoomView zoom_view(GimpPreview *preview, GimpDrawable *drawable)
+{
+  const double zoom = gimp_zoom_preview_get_factor(GIMP_ZOOM_PREVIEW(preview));
+  gint x, y, width, height, preview_width, preview_height, xoff, yoff;
+  gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height);
+  gimp_preview_get_size(preview, &preview_width, &preview_height);
+  gimp_preview_get_offsets(preview, &xoff, &yoff);
+  // The zoom preview fits the selection's bounds into its size at factor 1.
+  const double scale_x = zoom * preview_width / width;
+  const double scale_y = zoom * preview_height / height;
+  return {scale_x, x + (int)std::floor(xoff / scale_x), y + (int)std::floor(yoff / scale_y),
+          preview_width, preview_height};
+}
+
+// Each preview pixel is the mean of the filtered pixels it covers (when
+// enlarged, the one it lies on); area holds them, packed, bpp bytes each.
+std::vector<guchar> zoomed(const ZoomView &view, const GeglRectangle &area,
+                           const std::vector<guchar> &pixels, int bpp)
+{
+  std::vector<guchar> out((size_t)view.width * view.height * bpp);
+  const auto clip = [](int v, int from, int to) { return std::min(std::max(v, from), to); };
+  for (int j = 0; j < view.height; j++)
+    {
+      const int y0 = clip(view.first(j, view.y0), area.y, area.y + area.height - 1);
+      const int y1 = clip(view.end(j, view.y0), y0 + 1, area.y + area.height);
+      for (int i = 0; i < view.width; i++)
+        {
+          const int x0 = clip(view.first(i, view.x0), area.x, area.x + area.width - 1);
+          const int x1 = clip(view.end(i, view.x0), x0 + 1, area.x + area.width);
+          const int count = (x1 - x0) * (y1 - y0);
+          for (int c = 0; c < bpp; c++)
+            {
+              int sum = 0;
+              for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++)
+                  sum += pixels[((size_t)(y - area.y) * area.width + (x - area.x)) * bpp + c];
+              out[((size_t)j * view.width + i) * bpp + c] = (guchar)((sum + count / 2) / count);
+            }
+        }
+    }
+  return out;
+}
+
 }  // namespace
 
 LivePreview::LivePreview(GimpDrawable *drawable, GimpProcedureConfig *config)
-    : drawable_(drawable), config_(config),
-      preview_(gimp_drawable_preview_new_from_drawable(drawable))
+    : drawable_(drawable), config_(config), zoom_(gimp_zoom_model_new()),
+      preview_(gimp_zoom_preview_new_with_model_from_drawable(drawable, zoom_))
 {
   g_signal_connect(preview_, "invalidated", G_CALLBACK(invalidated), this);
   notify_handler_ = g_signal_connect(config_, "notify", G_CALLBACK(setting_changed), this);
 }
 
-LivePreview::~LivePreview() { g_signal_handler_disconnect(config_, notify_handler_); }
+LivePreview::~LivePreview()
+{
+  g_signal_handler_disconnect(config_, notify_handler_);
+  g_object_unref(zoom_);
+}
 
 void LivePreview::invalidated(GimpPreview *, gpointer self) noexcept
 {
@@ -89,13 +155,38 @@ void LivePreview::render()
 
 void LivePreview::render_once()
 {
+  GimpPreview *preview = GIMP_PREVIEW(preview_);
+  gint x, y, width, height, preview_width, preview_height;
+  gimp_preview_get_size(preview, &preview_width, &preview_height);
+  // A selection beside the drawable leaves nothing to show.
+  if (!gimp_drawable_mask_intersect(drawable_, &x, &y, &width, &height) || preview_width <= 0 ||
+      preview_height <= 0)
+    return;
+  if (!opened_)
+    {
+      // Opens at 100 %: every pixel of the view once, and only the view to
+      // filter, where the fitted whole drawable would need all of it. The
+      // preview's size is known from its first rendering on.
+      opened_ = true;
+      const double at_100 = (double)width / preview_width;
+      // The new zoom renders anew.
+      if (at_100 != gimp_zoom_model_get_factor(zoom_))
+        {
+          gimp_zoom_model_zoom(zoom_, GIMP_ZOOM_TO, at_100);
+          return;
+        }
+    }
   const std::unique_ptr<CMat, FilterRelease> filter(design_filter(settings_of(config_), TRUE));
   if (!filter)
     return;
-  gint x, y, width, height;
-  gimp_preview_get_position(GIMP_PREVIEW(preview_), &x, &y);
-  gimp_preview_get_size(GIMP_PREVIEW(preview_), &width, &height);
-  const GeglRectangle area = {x, y, width, height};
+  const ZoomView view = zoom_view(preview, drawable_);
+  // The drawable pixels the view covers.
+  const GeglRectangle drawable_area = {0, 0, gimp_drawable_get_width(drawable_),
+                                       gimp_drawable_get_height(drawable_)};
+  GeglRectangle area = {view.x0, view.y0, view.end(view.width - 1, view.x0) - view.x0,
+                        view.end(view.height - 1, view.y0) - view.y0};
+  if (!gegl_rectangle_intersect(&area, &area, &drawable_area))
+    return;
   const Babl *format = display_format(drawable_);
   GeglBuffer *result = gegl_buffer_new(&area, format);
 
@@ -103,16 +194,16 @@ void LivePreview::render_once()
   bd_closure_init(&closure, band_done, this);
   {
     DrawablePixels pixels(drawable_, format, result);
-    convolve_float_image(pixels.image(), x, y, width, height, filter.get(),
+    convolve_float_image(pixels.image(), area.x, area.y, area.width, area.height, filter.get(),
                          2 * filter->half_size + 1, &closure);
   }
   if (!stale_ && !closed_)
     {
       const int bpp = babl_format_get_bytes_per_pixel(format);
-      std::vector<guchar> bytes((size_t)width * height * bpp);
+      std::vector<guchar> bytes((size_t)area.width * area.height * bpp);
       gegl_buffer_get(result, &area, 1.0, format, bytes.data(), GEGL_AUTO_ROWSTRIDE,
                       GEGL_ABYSS_NONE);
-      gimp_preview_draw_buffer(GIMP_PREVIEW(preview_), bytes.data(), width * bpp);
+      gimp_preview_draw_buffer(preview, zoomed(view, area, bytes, bpp).data(), view.width * bpp);
     }
   g_object_unref(result);
 }

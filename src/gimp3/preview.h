@@ -1,5 +1,6 @@
-// The dialog's live preview: libgimpui's drawable preview showing the
-// filtered picture of the area it shows, for the settings the dialog holds.
+// The dialog's live preview: libgimpui's zoom preview showing the filtered
+// picture of the area it shows, at its zoom, for the settings the dialog
+// holds; it opens at 100 %.
 // A change of a setting or of the area designs the filter for the new state
 // first, then renders; a rendering that a newer state overtakes stops after
 // its current band, and so does one whose dialog is closing.
@@ -30,9 +31,11 @@ private:
 
   GimpDrawable *drawable_;
   GimpProcedureConfig *config_;
+  GimpZoomModel *zoom_;
   GtkWidget *preview_;
   gulong notify_handler_;
   bool rendering_ = false;
   bool stale_ = false;  // the state changed during the current rendering
   bool closed_ = false;
+  bool opened_ = false;  // at 100 %
 };

@@ -6,10 +6,6 @@
 #include "gimp3/procedure.h"
 #include "gimp3/sharpen.h"
 
-namespace
-{
-
-// Why the call's drawables cannot be filtered, or nullptr.
 const char *drawables_refusal(GimpDrawable **drawables)
 {
   if (gimp_core_object_array_get_length((GObject **)drawables) != 1)
@@ -25,20 +21,18 @@ const char *drawables_refusal(GimpDrawable **drawables)
   return nullptr;
 }
 
-GimpValueArray *failure(GimpProcedure *procedure, GimpPDBStatusType status,
-                        const std::string &message)
+GimpValueArray *run_failure(GimpProcedure *procedure, GimpPDBStatusType status,
+                            const std::string &message)
 {
   return gimp_procedure_new_return_values(
       procedure, status, g_error_new_literal(GIMP_PLUG_IN_ERROR, 0, message.c_str()));
 }
 
-}  // namespace
-
 GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, GimpImage *,
                             GimpDrawable **drawables, GimpProcedureConfig *config, gpointer)
 {
   if (const char *refusal = drawables_refusal(drawables))
-    return failure(procedure, GIMP_PDB_CALLING_ERROR, refusal);
+    return run_failure(procedure, GIMP_PDB_CALLING_ERROR, refusal);
   GimpDrawable *drawable = drawables[0];
 
   if (run_mode == GIMP_RUN_INTERACTIVE && !nitidor_dialog(procedure, config, drawable))
@@ -46,7 +40,7 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
 
   std::string error;
   if (!drawable_sharpen(drawable, settings_of(config), &error))
-    return failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
+    return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
   return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);

@@ -4,7 +4,8 @@
 // reference run), and it refuses what plug_in_nitidor refuses.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <glib.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -12,8 +13,7 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
-#include "support/cli_process.h"
-#include "support/degrade.h"
+#include "support/estimate_check.h"
 #include "support/gimp_batch.h"
 #include "support/run_reference.h"
 
@@ -22,38 +22,6 @@ namespace
 
 const char EXECUTION_ERROR[] =
     "error: Procedure execution of plug-in-nitidor-estimate failed: ";
-
-// The five settings in the "settings" object of estimate --json.
-NitidorConfig json_settings(const std::string &json)
-{
-  NitidorConfig config = default_config;
-  const size_t at = json.find("\"settings\": {");
-  if (at == std::string::npos)
-    {
-      ADD_FAILURE() << json;
-      return config;
-    }
-  auto value = [&](const char *name) {
-    const std::string key = std::string("\"") + name + "\": ";
-    const size_t p = json.find(key, at);
-    return p == std::string::npos ? NAN : std::strtod(json.c_str() + p + key.size(), nullptr);
-  };
-  config.mat_size = (int)value("mat_size");
-  config.radius = value("radius");
-  config.gauss = value("gauss");
-  config.correlation = value("correlation");
-  config.noise = value("noise");
-  return config;
-}
-
-// "mat_size radius gauss correlation noise" as the script reported them.
-NitidorConfig reported_settings(const std::string &text)
-{
-  NitidorConfig config = {-1, NAN, NAN, NAN, NAN};
-  std::istringstream(text) >> config.mat_size >> config.radius >> config.gauss >>
-      config.correlation >> config.noise;
-  return config;
-}
 
 class GimpEstimate : public GimpBatchTest
 {
@@ -64,8 +32,8 @@ protected:
       return;
     std::string error;
     for (const auto &[name, image] :
-         {std::pair<const char *, Image>{"blurred.png", degrade::photo(300, 260, 2.5, 2, 31)},
-          {"sharp.png", degrade::photo(300, 260, 0, 1, 33)},
+         {std::pair<const char *, Image>{"blurred.png", estimate_photo(2.5, 2, 31)},
+          {"sharp.png", estimate_photo(0, 1, 33)},
           {"small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)}}})
       if (!image_save(path(name), image, &error))
         ADD_FAILURE() << error;
@@ -75,13 +43,7 @@ protected:
 
   static std::string script()
   {
-    std::string s = script_prelude();
-    s += R"scm(
-(define (settings-text r)
-  (string-append (number->string (list-ref r 0)) " " (number->string (list-ref r 1)) " "
-                 (number->string (list-ref r 2)) " " (number->string (list-ref r 3)) " "
-                 (number->string (list-ref r 4))))
-)scm";
+    std::string s = script_prelude() + SETTINGS_TEXT_SCM;
     for (const char *name : {"blurred", "sharp"})
       {
         const std::string n = name;
@@ -120,19 +82,10 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
     {
       SCOPED_TRACE(name);
       const std::string in = path(std::string(name) + ".png");
+      const NitidorConfig want = expect_reported_as_cli(NITIDOR_CLI, in, result(name));
       int status = 0;
-      const NitidorConfig want = json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
-      ASSERT_EQ(0, status);
-      const NitidorConfig got = reported_settings(result(name));
-      EXPECT_EQ(want.mat_size, got.mat_size) << result(name) << log_;
-      // Script-Fu prints reals with fewer digits than a double holds.
-      EXPECT_NEAR(want.radius, got.radius, 1e-9);
-      EXPECT_NEAR(want.gauss, got.gauss, 1e-9);
-      EXPECT_NEAR(want.correlation, got.correlation, 1e-9);
-      EXPECT_NEAR(want.noise, got.noise, 1e-6 * want.noise);
-
       const std::string out = path(std::string(name) + "-auto.png");
-      cli_output(NITIDOR_CLI, {"sharpen", in, out, "--auto"}, &status);
+      cli_output(NITIDOR_CLI, "sharpen " + in + " " + out + " --auto", &status);
       ASSERT_EQ(0, status);
       const Image chained = output(std::string(name) + "-chained.png");
       EXPECT_EQ(image_loaded(out).pixels, chained.pixels);
@@ -148,16 +101,7 @@ TEST_F(GimpEstimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
 
 TEST_F(GimpEstimate, RefusesAsTheSharpeningDoes)
 {
-  const struct
-  {
-    const char *name, *reason;
-  } cases[] = {
-      {"small", "too small to estimate"},
-      {"indexed", "neither RGB nor grey"},
-      {"group", "layer group"},
-      {"deep", "Image > Precision > 8 bit integer"},
-  };
-  for (const auto &c : cases)
+  for (const EstimateRefusal &c : ESTIMATE_REFUSALS)
     {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(0u, result(c.name).rfind(EXECUTION_ERROR, 0)) << result(c.name) << log_;

@@ -27,7 +27,7 @@
 namespace
 {
 
-const int WIDTH = 300, HEIGHT = 200;
+const int WIDTH = 400, HEIGHT = 300;
 // Polls, 0.1 s apart, that a step may take before the test gives up on it.
 const int TRIES = 300;
 // What the script passes, shown by the first dialog; what the test types.
@@ -49,16 +49,22 @@ uint64_t run_hash(const guchar *p)
   return h;
 }
 
-// How many screen pixels show the image 1:1 at one place: the most runs
-// found at one offset between screen and image.
-int pixels_shown(const Screenshot &shot, const Image &image)
+// Where the screen shows the image 1:1: the offset between screen and image
+// at which the most runs are found, and how many pixels those runs cover.
+struct Match
+{
+  int pixels = 0;
+  int dx = 0, dy = 0;
+};
+
+Match image_match(const Screenshot &shot, const Image &image)
 {
   std::unordered_map<uint64_t, std::pair<int, int>> runs;
   for (int y = 0; y < image.height; y++)
     for (int x = 0; x + RUN <= image.width; x++)
       runs[run_hash(&image.pixels[((size_t)y * image.width + x) * 3])] = {x, y};
   std::map<std::pair<int, int>, int> offsets;
-  int best = 0;
+  Match best;
   for (int y = 0; y < shot.height; y++)
     for (int x = 0; x + RUN <= shot.width; x++)
       {
@@ -69,14 +75,74 @@ int pixels_shown(const Screenshot &shot, const Image &image)
                                           found->second.first) * 3],
                         RUN * 3) != 0)
           continue;
-        best = std::max(best, ++offsets[{x - found->second.first, y - found->second.second}]);
+        const int dx = x - found->second.first, dy = y - found->second.second;
+        const int count = ++offsets[{dx, dy}];
+        if (count > best.pixels)
+          best = {count, dx, dy};
       }
   return best;
+}
+
+// How many screen pixels show the image 1:1 at one place.
+int pixels_shown(const Screenshot &shot, const Image &image)
+{
+  return image_match(shot, image).pixels;
 }
 
 bool shows(const Screenshot &shot, const void *image)
 {
   return pixels_shown(shot, *static_cast<const Image *>(image)) >= SHOWN;
+}
+
+// At 200 %: the image's pixels found on screen as 2 x 2 blocks of one colour.
+const int SHOWN_ENLARGED = 60 * 60;
+
+// The screen's uniform 2 x 2 blocks, at the phase that shows the image most,
+// each as one pixel (the others as pixels that match nothing), matched 1:1.
+int blocks_shown(const Screenshot &shot, const Image &image)
+{
+  int best = 0;
+  for (int py = 0; py < 2; py++)
+    for (int px = 0; px < 2; px++)
+      {
+        Screenshot blocks;
+        blocks.width = (shot.width - px) / 2;
+        blocks.height = (shot.height - py) / 2;
+        blocks.rgb.resize((size_t)blocks.width * blocks.height * 3);
+        for (int y = 0; y < blocks.height; y++)
+          for (int x = 0; x < blocks.width; x++)
+            {
+              const auto at = [&](int dx, int dy) {
+                return &shot.rgb[((size_t)(py + 2 * y + dy) * shot.width + px + 2 * x + dx) * 3];
+              };
+              const bool uniform = std::memcmp(at(0, 0), at(1, 0), 3) == 0 &&
+                                   std::memcmp(at(0, 0), at(0, 1), 3) == 0 &&
+                                   std::memcmp(at(0, 0), at(1, 1), 3) == 0;
+              for (int c = 0; c < 3; c++)
+                blocks.rgb[((size_t)y * blocks.width + x) * 3 + c] =
+                    uniform ? at(0, 0)[c] : (guchar)(x + y + c);
+            }
+        best = std::max(best, pixels_shown(blocks, image));
+      }
+  return best;
+}
+
+// Each 2 x 2 block of an RGB image as its rounded mean.
+Image halved_image(const Image &image)
+{
+  Image half = {image.width / 2, image.height / 2, GIMP_RGB_IMAGE, {}};
+  half.pixels.resize((size_t)half.width * half.height * 3);
+  for (int y = 0; y < half.height; y++)
+    for (int x = 0; x < half.width; x++)
+      for (int c = 0; c < 3; c++)
+        {
+          int sum = 0;
+          for (int dy = 0; dy < 2; dy++)
+            for (int dx = 0; dx < 2; dx++)
+              sum += image.pixels[((size_t)(2 * y + dy) * image.width + 2 * x + dx) * 3 + c];
+          half.pixels[((size_t)y * half.width + x) * 3 + c] = (guchar)((sum + 2) / 4);
+        }
+  return half;
 }
 
 std::string interactive_call(const NitidorConfig &c)
@@ -212,6 +278,42 @@ TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
   x_key("Escape");
   ended(&gimp);
   EXPECT_EQ(image_loaded(path("next.png")).pixels, in.pixels);
+}
+
+// Zoomed in to 200 %, each filtered pixel fills a 2 x 2 block on screen; out
+// to the whole drawable at 50 %, each shown pixel is the rounded mean of the
+// 2 x 2 filtered pixels it covers.
+TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
+{
+  const Image caller = cli(CALLER, "cli-caller.png");
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "zoom.png", &gimp, &pid);
+  ASSERT_NE(window, 0u) << session_->log();
+  const Match at_100 = image_match(shot_showing(window, caller), caller);
+  ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
+  // A point of the view: the middle of the pixels shown.
+  const int x = std::max(at_100.dx, 0) + 100, y = std::max(at_100.dy, 0) + 75;
+
+  // 100 % -> 150 % -> 200 %.
+  x_ctrl_scroll(window, x, y, 2);
+  const Screenshot in = x_window_shot_settled(
+      window, path("shot.png"), TRIES,
+      [](const Screenshot &shot, const void *caller) {
+        return blocks_shown(shot, *static_cast<const Image *>(caller)) >= SHOWN_ENLARGED;
+      },
+      &caller);
+  EXPECT_GE(blocks_shown(in, caller), SHOWN_ENLARGED) << session_->log();
+  EXPECT_LT(pixels_shown(in, caller), SHOWN);
+
+  // 200 % -> 150 % -> 100 % -> 75 % -> 50 %, the whole drawable.
+  x_ctrl_scroll(window, x, y, -4);
+  const Image halved = halved_image(caller);
+  const Screenshot out = x_window_shot_settled(window, path("shot.png"), TRIES, shows, &halved);
+  EXPECT_EQ(pixels_shown(out, halved), WIDTH / 2 * (HEIGHT / 2) - (RUN - 1) * HEIGHT / 2)
+      << session_->log();
+  x_key("Escape");
+  ended(&gimp);
 }
 
 TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)

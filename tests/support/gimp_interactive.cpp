@@ -238,6 +238,13 @@ void x_click(unsigned long window, const Box &box, int count)
                   "click", "--repeat", std::to_string(count), "1"});
 }
 
+void x_ctrl_scroll(unsigned long window, int x, int y, int steps)
+{
+  command_output({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
+                  std::to_string(y), "keydown", "ctrl", "click", "--repeat",
+                  std::to_string(std::abs(steps)), steps > 0 ? "4" : "5", "keyup", "ctrl"});
+}
+
 void x_type(const std::string &text)
 {
   command_output({"xdotool", "type", "--delay", "20", text});

@@ -76,4 +76,7 @@ void x_window_focus(unsigned long window);
 // an entry's text), keys typed and one key pressed, to the window.
 void x_click(unsigned long window, const Box &box, int count = 1);
 void x_type(const std::string &text);
+// The wheel turned `steps` notches at a point of the window with Ctrl held,
+// away from the user (zoom in) when positive, towards them when negative.
+void x_ctrl_scroll(unsigned long window, int x, int y, int steps);
 void x_key(const std::string &key);
