@@ -80,8 +80,7 @@ void run_preview(gint32 id, const NitidorConfig &config)
   tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
   BdClosure closure;
   bd_closure_init(&closure, go_on, nullptr);
-  convolve_image(&source, &sink, x, y, width, height, 1, filter, 2 * config.mat_size + 1,
-                 &closure);
+  convolve_image(&source, &sink, x, y, width, height, 1, filter, 2 * config.mat_size + 1, &closure);
   std::vector<guchar> row((size_t)width * sink.bpp);
   for (int r = 0; r < height; r++)
     tile_sink_get_row(&sink, row.data(), x, y + r, width);
@@ -145,8 +144,8 @@ int main(int argc, char **argv)
         }
       return 0;
     }
-  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview" &&
-                    mode != "estimate" && mode != "deep"))
+  if (argc < 4 || (mode != "plain" && mode != "engine" && mode != "preview" && mode != "estimate" &&
+                   mode != "deep"))
     return usage();
   NitidorConfig config = default_config;
   config.mat_size = std::atoi(argv[2]);

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
   std::sort(seconds.begin(), seconds.end());
   const size_t half = seconds.size() / 2;
   const double median =
-    seconds.size() % 2 ? seconds[half] : (seconds[half - 1] + seconds[half]) / 2;
+      seconds.size() % 2 ? seconds[half] : (seconds[half - 1] + seconds[half]) / 2;
   std::printf("opencv mat_size=%d threads=%d path=filter2D median=%.6f min=%.6f runs=%d\n",
               config.mat_size, cv::getNumThreads(), median, seconds.front(), reps);
   finish_c_mat(filter);

@@ -71,8 +71,8 @@ int main(int argc, char **argv)
   memhost::pixels(id) = photo_pixels(WIDTH, HEIGHT, 3);
   drawable = gimp_drawable_get(id);
 
-  my_widgets.preview = gimp_preview_new_with_args(drawable, std::max(view_width, view_height),
-                                                  zoom, TRUE);
+  my_widgets.preview =
+      gimp_preview_new_with_args(drawable, std::max(view_width, view_height), zoom, TRUE);
   GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
   preview->max_width = view_width;
   preview->max_height = view_height;

@@ -12,8 +12,8 @@ std::vector<guchar> photo_pixels(int width, int height, int bpp)
     for (int x = 0; x < width; x++, p += bpp)
       {
         const double u = (double)x / width, v = (double)y / height;
-        const double shapes = 40.0 * std::sin(12.0 * u + 3.0 * std::cos(9.0 * v)) *
-                              std::cos(7.0 * v - 2.0 * u);
+        const double shapes =
+            40.0 * std::sin(12.0 * u + 3.0 * std::cos(9.0 * v)) * std::cos(7.0 * v - 2.0 * u);
         for (int k = 0; k < bpp; k++)
           {
             const double base = 60.0 + 120.0 * (k % 3 == 0 ? u : k % 3 == 1 ? v : 1.0 - u * v);

@@ -53,11 +53,10 @@ static void convolve_pixels(GimpTile *tile, const guchar *src, int rowstride, Co
       }
 }
 
-template <int N>
-using Fixed = std::integral_constant<int, N>;
+template <int N> using Fixed = std::integral_constant<int, N>;
 
-static void plain_convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors,
-                                int bpp, double *matrix, int size)
+static void plain_convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
+                                double *matrix, int size)
 {
   if (ncolors == 3 && bpp == 4)
     convolve_pixels(tile, src, rowstride, Fixed<3>(), Fixed<4>(), matrix, size);
@@ -71,9 +70,8 @@ static void plain_convolve_tile(GimpTile *tile, guchar *src, int rowstride, int 
     convolve_pixels(tile, src, rowstride, ncolors, bpp, matrix, size);
 }
 
-void plain_convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
-                          int height, int boundary_mode, CMat *matrix, int size,
-                          BdClosure *closure)
+void plain_convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                          int boundary_mode, CMat *matrix, int size, BdClosure *closure)
 {
   // An empty area touches nothing: not even the first tile row.
   if (width <= 0 || height <= 0)
@@ -86,8 +84,7 @@ void plain_convolve_image(TileSource *source, TileSink *sink, int x, int y, int 
   TileStripBuffer buffer;
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
 
-  const int total =
-    (buffer.strip_width / tw) * ((buffer.y_end - 1) / th - buffer.row_y / th + 1);
+  const int total = (buffer.strip_width / tw) * ((buffer.y_end - 1) / th - buffer.row_y / th + 1);
   int done = 0;
   bool go_on = true;
   while (go_on && shift_buf(&buffer, source))

@@ -7,6 +7,5 @@
 #include "filter/matrix.h"
 #include "pixels/prevman.h"
 
-void plain_convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
-                          int height, int boundary_mode, CMat *matrix, int size,
-                          BdClosure *closure);
+void plain_convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                          int boundary_mode, CMat *matrix, int size, BdClosure *closure);

@@ -15,18 +15,17 @@ namespace
 void query()
 {
   static const GimpParamDef args[] = {
-    {GIMP_PDB_INT32, (gchar *)"run-mode", (gchar *)"The run mode"},
-    {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image"},
-    {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
+      {GIMP_PDB_INT32, (gchar *)"run-mode", (gchar *)"The run mode"},
+      {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image"},
+      {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
   };
   gimp_install_procedure("plug-in-nitidor-bench-copy", "Tile traffic baseline",
                          "Copies every tile of the drawable through its shadow.", "Nitidor",
-                         "Nitidor", "2024", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
-                         G_N_ELEMENTS(args), 0, args, nullptr);
+                         "Nitidor", "2024", nullptr, "RGB*, GRAY*", GIMP_PLUGIN, G_N_ELEMENTS(args),
+                         0, args, nullptr);
 }
 
-void run(const gchar *, gint, const GimpParam *param, gint *nreturn_vals,
-         GimpParam **return_vals)
+void run(const gchar *, gint, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals)
 {
   static GimpParam values[1];
   values[0].type = GIMP_PDB_STATUS;

@@ -60,7 +60,7 @@ void print_json(const Estimate &e)
 {
   const EstimatedSettings &s = e.settings;
   const std::pair<const char *, double> measures[] = {
-      {"radius", e.radius},          {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
+      {"radius", e.radius},           {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
       {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
       {"confidence", e.confidence}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
@@ -100,10 +100,12 @@ int cmd_estimate(int argc, char **argv)
           return 0;
         }
       else if (argv[i][0] == '-' && argv[i][1])
-        return command_fail("estimate", 2, std::string("unknown option '") + argv[i] +
-                             "' (see nitidor-cli estimate --help)");
+        return command_fail("estimate", 2,
+                            std::string("unknown option '") + argv[i] +
+                                "' (see nitidor-cli estimate --help)");
       else if (in)
-        return command_fail("estimate", 2, "takes one input file (see nitidor-cli estimate --help)");
+        return command_fail("estimate", 2,
+                            "takes one input file (see nitidor-cli estimate --help)");
       else
         in = argv[i];
     }

@@ -317,9 +317,8 @@ std::string out_dir_path(const Arguments &args, const std::string &in)
   g_free(base);
   const size_t dot = name.rfind('.');
   const std::string suffix = args.suffix ? args.suffix : "";
-  name = dot == std::string::npos || dot == 0
-             ? name + suffix
-             : name.substr(0, dot) + suffix + name.substr(dot);
+  name = dot == std::string::npos || dot == 0 ? name + suffix
+                                              : name.substr(0, dot) + suffix + name.substr(dot);
   gchar *path = g_build_filename(args.out_dir, name.c_str(), NULL);
   const std::string result = path;
   g_free(path);
@@ -346,11 +345,13 @@ int sharpen_into_folder(const Arguments &args)
       progress_file = "[" + std::to_string(k + 1) + "/" + std::to_string(n) + "] ";
       int status;
       if (same_file(in, out))
-        status = command_fail("sharpen", 2, "'" + in + "' would replace itself; use another "
-                                                   "--out-dir or a --suffix");
+        status = command_fail("sharpen", 2,
+                              "'" + in +
+                                  "' would replace itself; use another "
+                                  "--out-dir or a --suffix");
       else if (!written.insert(out).second)
-        status = command_fail("sharpen", 2, "'" + in + "' would write '" + out +
-                                                   "' a second time; skipped");
+        status = command_fail("sharpen", 2,
+                              "'" + in + "' would write '" + out + "' a second time; skipped");
       else
         status = sharpen_file(args, in, out);
       worst = std::max(worst, status);
@@ -363,8 +364,8 @@ int sharpen_into_folder(const Arguments &args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {}, false, {0, 0, 0, 0}, 128, IMAGE_MAX_PIXELS,
-                    {}, nullptr, nullptr, false};
+  Arguments args = {{},  default_config,   false, {},      false,   {0, 0, 0, 0},
+                    128, IMAGE_MAX_PIXELS, {},    nullptr, nullptr, false};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

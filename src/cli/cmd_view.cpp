@@ -48,9 +48,9 @@ static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer dat
   const std::unique_ptr<guchar, void (*)(gpointer)> row(g_new(guchar, row_bytes), g_free);
   for (int r = 0; r < event->image_height; r++)
     {
-      if (r % ROWS_PER_PROGRESS == 0
-          && !gimp_preview_progress_set_fraction(preview, event->update_id,
-                                                 (double)r / event->image_height))
+      if (r % ROWS_PER_PROGRESS == 0 &&
+          !gimp_preview_progress_set_fraction(preview, event->update_id,
+                                              (double)r / event->image_height))
         return;
       gimp_pixel_rgn_get_row(&region, row.get(), event->image_x, event->image_y + r,
                              event->image_width);

@@ -42,9 +42,30 @@ int exif_orientation(const std::vector<guchar> &exif)
 std::vector<guchar> exif_for_orientation(int orientation)
 {
   // Big-endian header, IFD0 at offset 8 with one entry, no next IFD.
-  return {'M', 'M', 0, '*', 0, 0, 0, 8,
-          0, 1,
-          ORIENTATION_TAG >> 8, ORIENTATION_TAG & 0xFF, 0, SHORT_TYPE, 0, 0, 0, 1,
-          0, (guchar)orientation, 0, 0,
-          0, 0, 0, 0};
+  return {'M',
+          'M',
+          0,
+          '*',
+          0,
+          0,
+          0,
+          8,
+          0,
+          1,
+          ORIENTATION_TAG >> 8,
+          ORIENTATION_TAG & 0xFF,
+          0,
+          SHORT_TYPE,
+          0,
+          0,
+          0,
+          1,
+          0,
+          (guchar)orientation,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
 }

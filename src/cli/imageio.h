@@ -19,17 +19,17 @@ struct ImageMetadata
   int orientation = 0;       // 1 to 8 as in TIFF and EXIF, 0 when not given
   // Pixels per unit; unit 0 gives only the aspect, 1 is the inch, 2 the centimetre.
   double x_resolution = 0, y_resolution = 0;
-  int resolution_unit = 0;   // meaningful only when x_resolution > 0
-  int jpeg_quality = 0;      // 1 to 100, estimated from a JPEG's tables; 0 for other files
+  int resolution_unit = 0;  // meaningful only when x_resolution > 0
+  int jpeg_quality = 0;     // 1 to 100, estimated from a JPEG's tables; 0 for other files
   int jpeg_h_sampling = 1, jpeg_v_sampling = 1;  // the luma's sampling factors
-  int tiff_compression = 0;  // the TIFF compression scheme, 0 for other files
+  int tiff_compression = 0;                      // the TIFF compression scheme, 0 for other files
 };
 
 struct Image
 {
   int width;
   int height;
-  GimpImageType type;          // GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE or GIMP_GRAYA_IMAGE
+  GimpImageType type;  // GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE or GIMP_GRAYA_IMAGE
   std::vector<guchar> pixels;  // height rows of width * bpp bytes, no gaps, alpha not premultiplied
   ImageMetadata metadata = {};
 };
@@ -66,7 +66,7 @@ bool image_load(const std::string &path, Image *image, std::string *error,
 // kept.
 struct ImageSaveOptions
 {
-  int jpeg_quality = 0;  // 1 to 100; 0 keeps the input's estimate (95 without one)
+  int jpeg_quality = 0;             // 1 to 100; 0 keeps the input's estimate (95 without one)
   int png_level = IMAGE_PNG_LEVEL;  // zlib's 0 (none) to 9 (smallest)
 };
 bool image_save(const std::string &path, const Image &image, std::string *error,

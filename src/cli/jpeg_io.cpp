@@ -262,8 +262,7 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
   const size_t rowbytes = (size_t)image->width * image_bpp(*image);
   while (w->cinfo.next_scanline < w->cinfo.image_height)
     {
-      JSAMPROW row =
-          const_cast<guchar *>(image->pixels.data()) + w->cinfo.next_scanline * rowbytes;
+      JSAMPROW row = const_cast<guchar *>(image->pixels.data()) + w->cinfo.next_scanline * rowbytes;
       jpeg_write_scanlines(&w->cinfo, &row, 1);
     }
   jpeg_finish_compress(&w->cinfo);
@@ -312,12 +311,13 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
     return false;
   // What libjpeg may hold besides the rows handed out: a progressive file's
   // coefficients, two bytes a sample, and its working buffers.
-  r.cinfo.mem->max_memory_to_use = (long)((guint64)(r.cinfo.image_width + 16) *
-                                               (r.cinfo.image_height + 16) *
-                                               r.cinfo.num_components * 2 + (64 << 20));
+  r.cinfo.mem->max_memory_to_use =
+      (long)((guint64)(r.cinfo.image_width + 16) * (r.cinfo.image_height + 16) *
+                 r.cinfo.num_components * 2 +
+             (64 << 20));
 
-  Image out = {(int)r.cinfo.image_width, (int)r.cinfo.image_height,
-               layout_for_channels(channels), {}};
+  Image out = {
+      (int)r.cinfo.image_width, (int)r.cinfo.image_height, layout_for_channels(channels), {}};
   // The saved markers live until the decompression ends.
   jpeg_metadata_get(r.cinfo, &out.metadata);
   out.metadata.icc = std::move(profile);

@@ -9,25 +9,24 @@
 
 static void usage(FILE *out)
 {
-  std::fputs(
-      "Usage: nitidor-cli COMMAND [OPTIONS]\n"
-      "\n"
-      "Commands:\n"
-      "  filter  [settings]           print the deconvolution filter for the settings\n"
-      "  sharpen IN OUT [settings]    sharpen an image file (PNG, TIFF, JPEG)\n"
-      "  sharpen IN... --out-dir DIR  sharpen many files into a folder\n"
-      "  estimate IN [--json]         estimate the blur and noise, propose settings\n"
-      "  view    IN                   show an image in the preview widget\n"
-      "  dialog  IN OUT               run the settings dialog on an image file\n"
-      "\n"
-      "Global options (before or after the command):\n"
-      "  --threads N                  threads that run the engine: 1 to 1024, or 'all'\n"
-      "                               (every processor; the default). The environment\n"
-      "                               variable NITIDOR_THREADS sets the same.\n"
-      "\n"
-      "Run 'nitidor-cli COMMAND --help' for the settings of a command,\n"
-      "'nitidor-cli --version' for the version.\n",
-      out);
+  std::fputs("Usage: nitidor-cli COMMAND [OPTIONS]\n"
+             "\n"
+             "Commands:\n"
+             "  filter  [settings]           print the deconvolution filter for the settings\n"
+             "  sharpen IN OUT [settings]    sharpen an image file (PNG, TIFF, JPEG)\n"
+             "  sharpen IN... --out-dir DIR  sharpen many files into a folder\n"
+             "  estimate IN [--json]         estimate the blur and noise, propose settings\n"
+             "  view    IN                   show an image in the preview widget\n"
+             "  dialog  IN OUT               run the settings dialog on an image file\n"
+             "\n"
+             "Global options (before or after the command):\n"
+             "  --threads N                  threads that run the engine: 1 to 1024, or 'all'\n"
+             "                               (every processor; the default). The environment\n"
+             "                               variable NITIDOR_THREADS sets the same.\n"
+             "\n"
+             "Run 'nitidor-cli COMMAND --help' for the settings of a command,\n"
+             "'nitidor-cli --version' for the version.\n",
+             out);
 }
 
 // Takes --threads N (or --threads=N) out of the arguments, wherever it is,
@@ -70,8 +69,10 @@ int main(int argc, char **argv)
   int n = 0;
   if (threads && !thread_count_parse(threads, &n))
     {
-      std::fprintf(stderr, "nitidor-cli: NITIDOR_THREADS takes a number from 1 to 1024, or 'all', "
-                           "not '%s'\n", threads);
+      std::fprintf(stderr,
+                   "nitidor-cli: NITIDOR_THREADS takes a number from 1 to 1024, or 'all', "
+                   "not '%s'\n",
+                   threads);
       return 2;
     }
   if (!threads_option_take(&argc, argv))

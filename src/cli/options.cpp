@@ -57,7 +57,7 @@ bool value_refuse(const SettingRange &range, const std::string &problem, std::st
   return false;
 }
 
-} // namespace
+}  // namespace
 
 bool whole_number_parse(const char *text, int *value, std::string *problem)
 {

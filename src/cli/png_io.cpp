@@ -148,7 +148,8 @@ void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
   png_textp texts = nullptr;
   const int ntexts = png_get_text(png, info, &texts, nullptr);
   for (int i = 0; i < ntexts; i++)
-    if (!std::strcmp(texts[i].key, XMP_KEYWORD) && texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
+    if (!std::strcmp(texts[i].key, XMP_KEYWORD) &&
+        texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
       m->xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
   png_uint_32 x = 0, y = 0;
   int unit = 0;

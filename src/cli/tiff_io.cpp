@@ -128,7 +128,8 @@ bool strips_read(TIFF *tif, Image *image, char *message)
   const size_t rowbytes = (size_t)image->width * image_bpp(*image);
   const uint32_t height = image->height;
   rows_per_strip = std::min(rows_per_strip, height);
-  if (rows_per_strip == 0 || photometric == PHOTOMETRIC_YCBCR || TIFFScanlineSize(tif) != (tmsize_t)rowbytes ||
+  if (rows_per_strip == 0 || photometric == PHOTOMETRIC_YCBCR ||
+      TIFFScanlineSize(tif) != (tmsize_t)rowbytes ||
       (guint64)rows_per_strip * rowbytes > STRIP_BYTES_READ_MAX ||
       TIFFStripSize(tif) != (tmsize_t)(rows_per_strip * rowbytes))
     return false;
@@ -219,8 +220,17 @@ void alpha_unpremultiply(Image *image)
 // Photoshop image resource the other formats and the newer tag carry.
 std::vector<guchar> iptc_resource(const guchar *record, uint32_t size)
 {
-  std::vector<guchar> r = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0,
-                           (guchar)(size >> 24), (guchar)(size >> 16), (guchar)(size >> 8),
+  std::vector<guchar> r = {'8',
+                           'B',
+                           'I',
+                           'M',
+                           0x04,
+                           0x04,
+                           0,
+                           0,
+                           (guchar)(size >> 24),
+                           (guchar)(size >> 16),
+                           (guchar)(size >> 8),
                            (guchar)size};
   r.insert(r.end(), record, record + size);
   if (size % 2)
@@ -246,8 +256,7 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
   if (m->iptc.empty() && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) && record)
     m->iptc = iptc_resource(reinterpret_cast<const guchar *>(record), count * 4);
   uint16_t orientation = 0, unit = RESUNIT_INCH, compression = COMPRESSION_NONE;
-  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
-      orientation <= 8)
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
     m->orientation = orientation;
   float x = 0, y = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
@@ -362,8 +371,8 @@ bool strips_write(TIFF *tif, const Image &image, uint16_t compression, uint32_t 
       for (uint32_t s = 0; s < nstrips; s++)
         {
           pool_batch_wait(&batch, (int)s + 1);
-          ok = ok && TIFFWriteRawStrip(tif, s, job.strips[s].data(),
-                                       (tmsize_t)job.strips[s].size()) >= 0;
+          ok = ok &&
+               TIFFWriteRawStrip(tif, s, job.strips[s].data(), (tmsize_t)job.strips[s].size()) >= 0;
           std::vector<guchar>().swap(job.strips[s]);
         }
       pool_batch_finish(&batch);

@@ -6,14 +6,14 @@
 
 #include <glib.h>
 
-#define NITIDOR_ASSERT(expr)                                                          \
-  do                                                                                  \
-    {                                                                                 \
-      if (G_UNLIKELY (!(expr)))                                                       \
-        g_error ("file %s: line %d (%s): assertion failed: (%s)", __FILE__, __LINE__, \
-                 __func__, #expr);                                                    \
-    }                                                                                 \
+#define NITIDOR_ASSERT(expr)                                                                   \
+  do                                                                                           \
+    {                                                                                          \
+      if (G_UNLIKELY(!(expr)))                                                                 \
+        g_error("file %s: line %d (%s): assertion failed: (%s)", __FILE__, __LINE__, __func__, \
+                #expr);                                                                        \
+    }                                                                                          \
   while (0)
 
-#define NITIDOR_NOT_REACHED()                                                         \
-  g_error ("file %s: line %d (%s): should not be reached", __FILE__, __LINE__, __func__)
+#define NITIDOR_NOT_REACHED() \
+  g_error("file %s: line %d (%s): should not be reached", __FILE__, __LINE__, __func__)

@@ -30,8 +30,8 @@ int round_up(int a, int m) { return (a + m - 1) / m * m; }
 // source row k, for the height + size - 1 rows from size / 2 above the block
 // to size / 2 below it. The source window is widened to doubles once, on this
 // thread's scratch, instead of once per term.
-void convolve_block(const guchar *const *rows, int ncolors, int bpp, const double *matrix,
-                    int size, guchar *dst, int dst_rowstride, int width, int height)
+void convolve_block(const guchar *const *rows, int ncolors, int bpp, const double *matrix, int size,
+                    guchar *dst, int dst_rowstride, int width, int height)
 {
   thread_local std::vector<double> plane;
   const KernelPath *path = kernel_path();
@@ -93,10 +93,7 @@ struct RowRing
   int rowstride;
   int first_y;  // image row of slot 0; rows above it are never stored
 
-  const guchar *row(int y) const
-  {
-    return data + (size_t)((y - first_y) % nrows) * rowstride;
-  }
+  const guchar *row(int y) const { return data + (size_t)((y - first_y) % nrows) * rowstride; }
 };
 
 struct RingStore
@@ -182,7 +179,7 @@ void band_run(void *data, int task)
     rows[k] = e->ring.row(y + (int)k) + offset;
   convolve_block(rows.data(), e->ncolors, e->bpp, e->matrix, e->size,
                  e->cell(part->cells, band.cell) +
-                   ((size_t)band.y * e->cell_width + band.x) * e->bpp,
+                     ((size_t)band.y * e->cell_width + band.x) * e->bpp,
                  e->cell_width * e->bpp, band.width, band.height);
 }
 
@@ -252,8 +249,7 @@ void convolve_tile_grey(GimpTile *tile, guchar *src, int rowstride, double *matr
   convolve_tile_as(tile, src, rowstride, 1, 1, matrix, size);
 }
 
-void convolve_tile_grey_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
-                              int size)
+void convolve_tile_grey_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size)
 {
   convolve_tile_as(tile, src, rowstride, 1, 2, matrix, size);
 }
@@ -263,8 +259,7 @@ void convolve_tile_rgb(GimpTile *tile, guchar *src, int rowstride, double *matri
   convolve_tile_as(tile, src, rowstride, 3, 3, matrix, size);
 }
 
-void convolve_tile_rgb_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
-                             int size)
+void convolve_tile_rgb_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size)
 {
   convolve_tile_as(tile, src, rowstride, 3, 4, matrix, size);
 }
@@ -275,8 +270,8 @@ void convolve_tile_general(GimpTile *tile, guchar *src, int rowstride, int ncolo
   convolve_tile_as(tile, src, rowstride, ncolors, bpp, matrix, size);
 }
 
-void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
-                   double *matrix, int size)
+void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp, double *matrix,
+                   int size)
 {
   if (ncolors == 3 && bpp == 4)
     convolve_tile_rgb_alpha(tile, src, rowstride, matrix, size);
@@ -302,9 +297,8 @@ void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int 
 // convolution of its own (the preview's does, from the GUI's main loop),
 // which the pool serves after the tasks queued before it. Once the closure
 // says stop, the tasks not yet begun are dropped and nothing is touched again.
-void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
-                    int height, int boundary_mode, CMat *matrix, int size,
-                    BdClosure *closure)
+void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                    int boundary_mode, CMat *matrix, int size, BdClosure *closure)
 {
   // An empty area touches nothing: not even the first tile row.
   if (width <= 0 || height <= 0)

@@ -23,21 +23,18 @@
 // matrix of size x size weights (size = 2 * half_size + 1), extending the
 // image's edges as boundary_mode says (tilebuf.h). After each stored tile it
 // reports the fraction of tiles done to closure and stops when that says so.
-void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
-                    int height, int boundary_mode, CMat *matrix, int size,
-                    BdClosure *closure);
+void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                    int boundary_mode, CMat *matrix, int size, BdClosure *closure);
 
 // One destination tile from src, the strip buffer's pixel at the tile's
 // top-left corner (rowstride bytes between rows); convolve_tile picks the
 // kernel for the layout (ncolors colour channels of bpp bytes per pixel).
 
-void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
-                   double *matrix, int size);
+void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp, double *matrix,
+                   int size);
 void convolve_tile_grey(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size);
-void convolve_tile_grey_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
-                              int size);
+void convolve_tile_grey_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size);
 void convolve_tile_rgb(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size);
-void convolve_tile_rgb_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix,
-                             int size);
+void convolve_tile_rgb_alpha(GimpTile *tile, guchar *src, int rowstride, double *matrix, int size);
 void convolve_tile_general(GimpTile *tile, guchar *src, int rowstride, int ncolors, int bpp,
                            double *matrix, int size);

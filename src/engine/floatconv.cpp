@@ -29,8 +29,8 @@ struct Run
   int size;
   int ncolors;
   int nchannels;
-  int width;       // of the area
-  int stride;      // of a plane row, in doubles
+  int width;   // of the area
+  int stride;  // of a plane row, in doubles
   int task_rows;
 };
 
@@ -54,10 +54,10 @@ void band_task(void *data, int task)
   const int r0 = task * run->task_rows;
   const int rows = std::min(run->task_rows, band->height - r0);
   kernel_path()->filter_rows_double(
-    band->plane.data() + (size_t)r0 * run->stride, run->stride, run->width * run->ncolors, rows,
-    run->ncolors, run->nchannels, run->matrix, run->size,
-    const_cast<double *>(band->out.data()) + (size_t)r0 * run->width * run->nchannels,
-    run->width * run->nchannels);
+      band->plane.data() + (size_t)r0 * run->stride, run->stride, run->width * run->ncolors, rows,
+      run->ncolors, run->nchannels, run->matrix, run->size,
+      const_cast<double *>(band->out.data()) + (size_t)r0 * run->width * run->nchannels,
+      run->width * run->nchannels);
 }
 
 // The image's pixels a band needs, on the calling thread: the rows and

@@ -32,16 +32,15 @@ struct KernelPath
   // above 255, 0 below 0 or for NaN, else truncated toward zero) into byte
   // e % ncolors of pixel e / ncolors: pixels bpp bytes apart, rows
   // dst_rowstride bytes apart. Other bytes of the destination are not touched.
-  void (*filter_rows)(const double *plane, int stride, int nelems, int height, int ncolors,
-                      int bpp, const double *filter, int size, unsigned char *dst,
-                      int dst_rowstride);
+  void (*filter_rows)(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
+                      const double *filter, int size, unsigned char *dst, int dst_rowstride);
 
   // The same sums for the float path, stored as they are (NaN as 0) into
   // value e % ncolors of pixel e / ncolors: pixels nchannels doubles apart,
   // rows dst_rowstride doubles apart.
-  void (*filter_rows_double)(const double *plane, int stride, int nelems, int height,
-                             int ncolors, int nchannels, const double *filter, int size,
-                             double *dst, int dst_rowstride);
+  void (*filter_rows_double)(const double *plane, int stride, int nelems, int height, int ncolors,
+                             int nchannels, const double *filter, int size, double *dst,
+                             int dst_rowstride);
 };
 
 extern const KernelPath kernel_path_portable;

@@ -15,7 +15,7 @@ namespace
 inline void sums_store(__m256d sum, int *out)
 {
   const __m256d clamped =
-    _mm256_min_pd(_mm256_max_pd(sum, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+      _mm256_min_pd(_mm256_max_pd(sum, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
   _mm_storeu_si128((__m128i *)out, _mm256_cvttpd_epi32(clamped));
 }
 
@@ -56,8 +56,8 @@ inline void filter_chunk(const double *plane, int stride, int ncolors, const dou
 // by filter row q - 1 for the lower one. Each sum still takes its terms in
 // its own order; loads, not arithmetic, limit a single row.
 template <int NV, class Sum>
-inline void filter_pair_chunk(const double *plane, int stride, int ncolors,
-                              const double *filter, int size, Sum *out0, Sum *out1)
+inline void filter_pair_chunk(const double *plane, int stride, int ncolors, const double *filter,
+                              int size, Sum *out0, Sum *out1)
 {
   __m256d upper[NV], lower[NV];
 #pragma GCC unroll 8
@@ -144,8 +144,7 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
         {
           int four;
           __builtin_memcpy(&four, src + e, 4);
-          _mm256_storeu_pd(dst + e,
-                           _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+          _mm256_storeu_pd(dst + e, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
         }
       for (; e < n; e++)
         dst[e] = src[e];
@@ -161,8 +160,8 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
 // the caller provides: each chunk starts on a multiple of 8.
 // Sums go through Sum (int for bytes) on their way to a Value of dst.
 template <class Value, class Sum>
-void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors,
-                    int bpp, const double *filter, int size, Value *dst, int dst_rowstride)
+void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
+                    const double *filter, int size, Value *dst, int dst_rowstride)
 {
   Sum out0[32], out1[32];
   int r = 0;
@@ -236,8 +235,8 @@ void filter_rows_as(const double *plane, int stride, int nelems, int height, int
 void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
                  const double *filter, int size, unsigned char *dst, int dst_rowstride)
 {
-  filter_rows_as<unsigned char, int>(plane, stride, nelems, height, ncolors, bpp, filter, size,
-                                     dst, dst_rowstride);
+  filter_rows_as<unsigned char, int>(plane, stride, nelems, height, ncolors, bpp, filter, size, dst,
+                                     dst_rowstride);
 }
 
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,

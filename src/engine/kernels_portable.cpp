@@ -55,8 +55,8 @@ inline void filter_chunk(const double *plane, int stride, int ncolors, const dou
 // once for both, weighted by filter row q for the upper row and by filter
 // row q - 1 for the lower one. Each sum still takes its terms in its order.
 template <int NV>
-inline void filter_pair_chunk(const double *plane, int stride, int ncolors,
-                              const double *filter, int size, double *out0, double *out1)
+inline void filter_pair_chunk(const double *plane, int stride, int ncolors, const double *filter,
+                              int size, double *out0, double *out1)
 {
   Pair upper[NV] = {}, lower[NV] = {};
   for (int q = 0; q <= size; q++)
@@ -120,8 +120,8 @@ void widen_row(const unsigned char *src, int bpp, int ncolors, int npixels, doub
 // Chunks of 8 elements, the last one reading into the row's padding; each
 // sum is stored as convert makes it.
 template <class Value, Value (*convert)(double)>
-void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors,
-                    int bpp, const double *filter, int size, Value *dst, int dst_rowstride)
+void filter_rows_as(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
+                    const double *filter, int size, Value *dst, int dst_rowstride)
 {
   double out0[KERNEL_LANES], out1[KERNEL_LANES];
   int r = 0;
@@ -131,35 +131,35 @@ void filter_rows_as(const double *plane, int stride, int nelems, int height, int
         const int lanes = nelems - e0 < KERNEL_LANES ? nelems - e0 : KERNEL_LANES;
         filter_pair_chunk<KERNEL_LANES / 2>(plane + (ptrdiff_t)r * stride + e0, stride, ncolors,
                                             filter, size, out0, out1);
-        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors,
-                                       bpp, out0);
-        elements_store<Value, convert>(dst + (ptrdiff_t)(r + 1) * dst_rowstride, e0, lanes,
-                                       ncolors, bpp, out1);
+        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors, bpp,
+                                       out0);
+        elements_store<Value, convert>(dst + (ptrdiff_t)(r + 1) * dst_rowstride, e0, lanes, ncolors,
+                                       bpp, out1);
       }
   if (r < height)
     for (int e0 = 0; e0 < nelems; e0 += KERNEL_LANES)
       {
         const int lanes = nelems - e0 < KERNEL_LANES ? nelems - e0 : KERNEL_LANES;
-        filter_chunk<KERNEL_LANES / 2>(plane + (ptrdiff_t)r * stride + e0, stride, ncolors,
-                                       filter, size, out0);
-        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors,
-                                       bpp, out0);
+        filter_chunk<KERNEL_LANES / 2>(plane + (ptrdiff_t)r * stride + e0, stride, ncolors, filter,
+                                       size, out0);
+        elements_store<Value, convert>(dst + (ptrdiff_t)r * dst_rowstride, e0, lanes, ncolors, bpp,
+                                       out0);
       }
 }
 
 void filter_rows(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
                  const double *filter, int size, unsigned char *dst, int dst_rowstride)
 {
-  filter_rows_as<unsigned char, clamp_to_byte>(plane, stride, nelems, height, ncolors, bpp,
-                                               filter, size, dst, dst_rowstride);
+  filter_rows_as<unsigned char, clamp_to_byte>(plane, stride, nelems, height, ncolors, bpp, filter,
+                                               size, dst, dst_rowstride);
 }
 
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,
                         int nchannels, const double *filter, int size, double *dst,
                         int dst_rowstride)
 {
-  filter_rows_as<double, not_nan>(plane, stride, nelems, height, ncolors, nchannels, filter,
-                                  size, dst, dst_rowstride);
+  filter_rows_as<double, not_nan>(plane, stride, nelems, height, ncolors, nchannels, filter, size,
+                                  dst, dst_rowstride);
 }
 
 }  // namespace

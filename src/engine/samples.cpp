@@ -85,17 +85,15 @@ void sample_row(void *data, int task)
   for (int i = 0; i < s->size; i++)
     {
       double *p = plane.data() + (size_t)i * stride;
-      path->widen_row(pixpos_in_buf(s->buffer, x0 - m, y - m + i), s->bpp, s->ncolors, npixels,
-                      p);
+      path->widen_row(pixpos_in_buf(s->buffer, x0 - m, y - m + i), s->bpp, s->ncolors, npixels, p);
       std::fill(p + used, p + stride, 0.0);
     }
   for (const Run &run : *s->runs)
     {
       const int offset = s->xs[run.first] - x0;
       const int nelems = (s->xs[run.end - 1] - s->xs[run.first] + 1) * s->ncolors;
-      path->filter_rows(plane.data() + (size_t)offset * s->ncolors, stride, nelems, 1,
-                        s->ncolors, s->bpp, s->matrix, s->size,
-                        row.data() + (size_t)offset * s->bpp, 0);
+      path->filter_rows(plane.data() + (size_t)offset * s->ncolors, stride, nelems, 1, s->ncolors,
+                        s->bpp, s->matrix, s->size, row.data() + (size_t)offset * s->bpp, 0);
     }
 
   guchar *out = s->out + (size_t)task * s->ncols * s->bpp;

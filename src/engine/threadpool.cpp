@@ -205,8 +205,7 @@ void batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data
 
 }  // namespace
 
-void pool_batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data,
-                      int ntasks)
+void pool_batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data, int ntasks)
 {
   batch_start(batch, run, data, ntasks, false);
 }

@@ -17,18 +17,17 @@ struct PoolBatch
   void (*run)(void *data, int task);
   void *data;
   int ntasks;
-  std::atomic<int> next;                     // first task nobody has claimed
+  std::atomic<int> next;                      // first task nobody has claimed
   std::unique_ptr<std::atomic<bool>[]> done;  // per task: finished
-  std::atomic<int> awaited;                  // the task the caller sleeps on, or -1
-  int waited;                                // tasks [0, waited) seen finished
-  int users;                                 // workers inside the batch
-  bool queued;                               // visible to the workers
-  PoolBatch *later;                          // the next batch in the queue
+  std::atomic<int> awaited;                   // the task the caller sleeps on, or -1
+  int waited;                                 // tasks [0, waited) seen finished
+  int users;                                  // workers inside the batch
+  bool queued;                                // visible to the workers
+  PoolBatch *later;                           // the next batch in the queue
 };
 
 // Makes tasks 0 .. ntasks - 1 of run available to the workers.
-void pool_batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data,
-                      int ntasks);
+void pool_batch_start(PoolBatch *batch, void (*run)(void *data, int task), void *data, int ntasks);
 
 // Runs tasks 0 .. ntasks - 1 of run to their end, served by the workers
 // before every batch started earlier (as each finishes its current task).

@@ -15,8 +15,8 @@ static void copy_tile_to_buf(TileStripBuffer *buf, TileSource *source, int x, in
     return;
 
   GimpTile *tile = tile_source_get_tile(source, tx, ty);
-  copy_rect(buf->data, buf->x, buf->y, buf->width, buf->height, tile->data, tx, ty,
-            tile->ewidth, tile->eheight, buf->bpp);
+  copy_rect(buf->data, buf->x, buf->y, buf->width, buf->height, tile->data, tx, ty, tile->ewidth,
+            tile->eheight, buf->bpp);
   tile_source_tile_unref(source, tile);
 }
 
@@ -56,8 +56,8 @@ static void fix_left_boundary(TileStripBuffer *buf, const TileSource *source, in
 
 // Stops at the first column whose source would lie left of the buffer: the
 // kernels never read that far beyond the edge.
-static void fix_right_boundary(TileStripBuffer *buf, const TileSource *source, int right,
-                               int y0, int y1)
+static void fix_right_boundary(TileStripBuffer *buf, const TileSource *source, int right, int y0,
+                               int y1)
 {
   const int end = buf->x + buf->width;
   if (right >= end || y1 <= y0)
@@ -82,8 +82,8 @@ static void fix_top_boundary(TileStripBuffer *buf, const TileSource *source, int
     zero_rect_in_buf(buf, buf->x, buf->y, buf->width, top - buf->y);
   else if (buf->boundary_mode == BOUNDARY_MIRROR)
     for (int r = top - 1; r >= buf->y; r--)
-      copy_row(buf, buf->x, source->y + mirror_position(r - source->y, source->height),
-               buf->width, r);
+      copy_row(buf, buf->x, source->y + mirror_position(r - source->y, source->height), buf->width,
+               r);
 }
 
 static void fix_bottom_boundary(TileStripBuffer *buf, const TileSource *source, int bottom)
@@ -129,9 +129,8 @@ static void copy_tile_row_to_buf(TileStripBuffer *buf, TileSource *source, int t
     copy_tile_to_buf(buf, source, tx, ty);
 }
 
-void initialize_buf(TileStripBuffer *buf, TileSource *source, int border,
-                    int area_x, int area_y, int area_width, int area_height,
-                    int boundary_mode)
+void initialize_buf(TileStripBuffer *buf, TileSource *source, int border, int area_x, int area_y,
+                    int area_width, int area_height, int boundary_mode)
 {
   const int tw = tile_width();
   const int th = tile_height();

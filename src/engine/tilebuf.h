@@ -37,9 +37,8 @@ struct TileStripBuffer
   int boundary_mode;  // BOUNDARY_ZERO or BOUNDARY_MIRROR; any other leaves them untouched
 };
 
-void initialize_buf(TileStripBuffer *buf, TileSource *source, int border,
-                    int area_x, int area_y, int area_width, int area_height,
-                    int boundary_mode);
+void initialize_buf(TileStripBuffer *buf, TileSource *source, int border, int area_x, int area_y,
+                    int area_width, int area_height, int boundary_mode);
 int shift_buf(TileStripBuffer *buf, TileSource *source);
 void finalize_buf(TileStripBuffer *buf);
 guchar *pixpos_in_buf(TileStripBuffer *buf, int x, int y);

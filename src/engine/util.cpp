@@ -14,9 +14,8 @@ int floorm(int a, int m) { return (int)(m * std::floor((double)a / m)); }
 
 int ceilm(int a, int m) { return (int)(m * std::ceil((double)a / m)); }
 
-void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height,
-               const guchar *src, int src_x, int src_y, int src_width, int src_height,
-               int bpp)
+void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height, const guchar *src,
+               int src_x, int src_y, int src_width, int src_height, int bpp)
 {
   const int x0 = std::max(dst_x, src_x);
   const int x1 = std::min(dst_x + dst_width, src_x + src_width);

@@ -14,9 +14,8 @@ int ceilm(int a, int m);
 
 // Copies the intersection of two packed pixel rectangles placed in one
 // coordinate system; rows are width * bpp bytes without gaps.
-void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height,
-               const guchar *src, int src_x, int src_y, int src_width, int src_height,
-               int bpp);
+void copy_rect(guchar *dst, int dst_x, int dst_y, int dst_width, int dst_height, const guchar *src,
+               int src_x, int src_y, int src_width, int src_height, int bpp);
 
 // The position inside 0 .. n - 1 that position p takes under mirroring about
 // the edge pixels (which are not repeated), reflected again at the far edge as

@@ -32,8 +32,8 @@ PatchSet patches_sample(const EstimateInput &input)
     {
       const size_t first = set.patches.size();
       for (int px : xs)
-        set.patches.push_back({px, py, 0.0,
-                               std::vector<float>((size_t)nc * patch_size * patch_size)});
+        set.patches.push_back(
+            {px, py, 0.0, std::vector<float>((size_t)nc * patch_size * patch_size)});
       std::vector<int> clipped(xs.size(), 0);
       // Only the rows of this band of patches are read.
       for (int y = 0; y < patch_size; y++)

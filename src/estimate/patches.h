@@ -12,8 +12,8 @@ const int patch_size = 128;
 
 struct Patch
 {
-  int x;  // left column in the area
-  int y;  // top row in the area
+  int x;           // left column in the area
+  int y;           // top row in the area
   double clipped;  // share of pixels with a colour channel at 0 or 255
   // ncolors planes of patch_size x patch_size values, row by row.
   std::vector<float> planes;

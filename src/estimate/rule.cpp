@@ -92,10 +92,10 @@ void settings_from_estimate(Estimate *estimate)
   EstimatedSettings &s = estimate->settings;
   s.mat_size = rule_mat_size;
   s.radius = e.radius;
-  s.gauss = std::round(
-                std::sqrt(std::max(e.gauss * e.gauss - gauss_intrinsic * gauss_intrinsic, 0.0)) *
-                10) /
-            10;
+  s.gauss =
+      std::round(std::sqrt(std::max(e.gauss * e.gauss - gauss_intrinsic * gauss_intrinsic, 0.0)) *
+                 10) /
+      10;
   s.correlation = rule_correlation;
   const double sigma =
       is_jpeg(e) ? std::max(e.noise_sigma, e.floor_sigma) : std::min(e.noise_sigma, e.floor_sigma);

@@ -72,7 +72,10 @@ void finish_c_mat(CMat *mat)
   mat->data = nullptr;
 }
 
-double *c_mat_eltptr(CMat *mat, int x, int y) { return mat->center + (gssize)y * mat->row_stride + x; }
+double *c_mat_eltptr(CMat *mat, int x, int y)
+{
+  return mat->center + (gssize)y * mat->row_stride + x;
+}
 
 double c_mat_elt(CMat *mat, int x, int y) { return *c_mat_eltptr(mat, x, y); }
 
@@ -250,8 +253,7 @@ void fill_matrix(CMat *mat, int r, double (*fun)(int, int, double), double p)
       *c_mat_eltptr(mat, x, y) = fun(x, y, p);
 }
 
-void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double), double p1,
-                  double p2)
+void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double), double p1, double p2)
 {
   init_c_mat(mat, r);
   for (int y = -r; y <= r; y++)
@@ -328,8 +330,8 @@ double circle_intensity(int x, int y, double radius)
   else
     x2 = xh;
 
-  const double area = (yh - yl) * (x1 - xl) + circle_integral(x2, r) - circle_integral(x1, r) -
-                      yl * (x2 - x1);
+  const double area =
+      (yh - yl) * (x1 - xl) + circle_integral(x2, r) - circle_integral(x1, r) - yl * (x2 - x1);
   return f * area / (pi * r2);
 }
 

@@ -50,8 +50,7 @@ void convolve_star_mat_octant(CMat *result, CMat *a, CMat *b);
 int c_mat_has_square_symmetry(CMat *mat);
 void convolve_mat_fun(CMat *result, CMat *a, double (*fun)(int, int));
 void fill_matrix(CMat *mat, int r, double (*fun)(int, int, double), double p);
-void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double),
-                  double p1, double p2);
+void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double), double p1, double p2);
 
 void make_gaussian_convolution(double gauss, CMat *mat, int r);
 void make_circle_convolution(double radius, CMat *mat, int r);
@@ -64,11 +63,10 @@ double circle_intensity(int x, int y, double radius);
 // element of the normalised filter is not finite, so that no garbage filter
 // reaches the engine. symmetric selects the folded system, exact for kernels
 // unchanged by the eight symmetries of the square.
-CMat *compute_g_matrix(CMat *h, int m, double correlation, double noise,
-                       double offset, int symmetric);
+CMat *compute_g_matrix(CMat *h, int m, double correlation, double noise, double offset,
+                       int symmetric);
 // The unnormalised solution of the normal equations; m >= 0.
-CMat *compute_g(CMat *h, int m, double correlation, double noise,
-                double offset, int symmetric);
+CMat *compute_g(CMat *h, int m, double correlation, double noise, double offset, int symmetric);
 double correlation(int x, int y, double rho, double kappa);
 int as_idx(int x, int y, int m);
 int as_cidx(int x, int y);

@@ -42,8 +42,8 @@ const Babl *pixel_format(GimpDrawable *drawable)
       precision == GIMP_PRECISION_U8_PERCEPTUAL)
     return native;
   const bool linear = is_linear(precision);
-  std::string name = gimp_drawable_is_rgb(drawable) ? (linear ? "RGB" : "R'G'B'")
-                                                    : (linear ? "Y" : "Y'");
+  std::string name =
+      gimp_drawable_is_rgb(drawable) ? (linear ? "RGB" : "R'G'B'") : (linear ? "Y" : "Y'");
   if (gimp_drawable_has_alpha(drawable))
     name += "A";
   name += " float";
@@ -59,11 +59,8 @@ DrawablePixels::DrawablePixels(GimpDrawable *drawable)
 }
 
 DrawablePixels::DrawablePixels(GimpDrawable *drawable, const Babl *format, GeglBuffer *target)
-    : buffer_(gimp_drawable_get_buffer(drawable)),
-      target_(target),
-      owns_target_(false),
-      format_(format),
-      eight_bit_(babl_format_get_type(format, 0) == babl_type("u8")),
+    : buffer_(gimp_drawable_get_buffer(drawable)), target_(target), owns_target_(false),
+      format_(format), eight_bit_(babl_format_get_type(format, 0) == babl_type("u8")),
       written_end_(0)
 {
   image_.width = gimp_drawable_get_width(drawable);

@@ -43,8 +43,14 @@ Estimate drawable_estimate(GimpDrawable *drawable)
     width = height = 0;
   const Babl *format = gimp_drawable_get_format(drawable);
   AreaRows area = {gimp_drawable_get_buffer(drawable), format, x, y, width};
-  const EstimateInput input = {width, height, babl_format_get_bytes_per_pixel(format),
-                               gimp_drawable_has_alpha(drawable), x, y, read_row, &area};
+  const EstimateInput input = {width,
+                               height,
+                               babl_format_get_bytes_per_pixel(format),
+                               gimp_drawable_has_alpha(drawable),
+                               x,
+                               y,
+                               read_row,
+                               &area};
   const Estimate estimate = estimate_settings(input);
   g_object_unref(area.buffer);
   return estimate;
@@ -95,8 +101,8 @@ GimpProcedure *estimate_procedure_new(GimpPlugIn *plug_in)
                                    {"correlation", "Correlation", "Correlation"},
                                    {"noise", "Noise", "Noise to signal ratio"}};
   for (const auto &real : reals)
-    gimp_procedure_add_double_return_value(procedure, real[0], real[1], real[2], 0.0,
-                                           G_MAXDOUBLE, 0.0, G_PARAM_READWRITE);
+    gimp_procedure_add_double_return_value(procedure, real[0], real[1], real[2], 0.0, G_MAXDOUBLE,
+                                           0.0, G_PARAM_READWRITE);
   gimp_procedure_add_string_return_value(procedure, "message", "Message",
                                          "The blur and noise found, or why none", nullptr,
                                          G_PARAM_READWRITE);

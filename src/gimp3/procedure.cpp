@@ -67,9 +67,8 @@ void settings_add(GimpProcedure *procedure)
 
 GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
 {
-  GimpProcedure *procedure = gimp_image_procedure_new(plug_in, NITIDOR_PROCEDURE,
-                                                      GIMP_PDB_PROC_TYPE_PLUGIN, nitidor_run,
-                                                      nullptr, nullptr);
+  GimpProcedure *procedure = gimp_image_procedure_new(
+      plug_in, NITIDOR_PROCEDURE, GIMP_PDB_PROC_TYPE_PLUGIN, nitidor_run, nullptr, nullptr);
   gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
   gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
   gimp_procedure_set_menu_label(procedure, "_Nitidor...");

@@ -82,13 +82,18 @@ struct PrecisionFormat
 };
 
 const PrecisionFormat precision_formats[] = {
-  {GIMP_PRECISION_U8_LINEAR, "u8", 1, true},       {GIMP_PRECISION_U8_GAMMA, "u8", 1, false},
-  {GIMP_PRECISION_U16_LINEAR, "u16", 2, true},     {GIMP_PRECISION_U16_GAMMA, "u16", 2, false},
-  {GIMP_PRECISION_U32_LINEAR, "u32", 4, true},     {GIMP_PRECISION_U32_GAMMA, "u32", 4, false},
-  {GIMP_PRECISION_HALF_LINEAR, "half", 2, true},   {GIMP_PRECISION_HALF_GAMMA, "half", 2, false},
-  {GIMP_PRECISION_FLOAT_LINEAR, "float", 4, true}, {GIMP_PRECISION_FLOAT_GAMMA, "float", 4, false},
-  {GIMP_PRECISION_DOUBLE_LINEAR, "double", 8, true},
-  {GIMP_PRECISION_DOUBLE_GAMMA, "double", 8, false},
+    {GIMP_PRECISION_U8_LINEAR, "u8", 1, true},
+    {GIMP_PRECISION_U8_GAMMA, "u8", 1, false},
+    {GIMP_PRECISION_U16_LINEAR, "u16", 2, true},
+    {GIMP_PRECISION_U16_GAMMA, "u16", 2, false},
+    {GIMP_PRECISION_U32_LINEAR, "u32", 4, true},
+    {GIMP_PRECISION_U32_GAMMA, "u32", 4, false},
+    {GIMP_PRECISION_HALF_LINEAR, "half", 2, true},
+    {GIMP_PRECISION_HALF_GAMMA, "half", 2, false},
+    {GIMP_PRECISION_FLOAT_LINEAR, "float", 4, true},
+    {GIMP_PRECISION_FLOAT_GAMMA, "float", 4, false},
+    {GIMP_PRECISION_DOUBLE_LINEAR, "double", 8, true},
+    {GIMP_PRECISION_DOUBLE_GAMMA, "double", 8, false},
 };
 
 const PrecisionFormat &precision_format(GimpPrecision precision) noexcept
@@ -96,7 +101,7 @@ const PrecisionFormat &precision_format(GimpPrecision precision) noexcept
   for (const PrecisionFormat &f : precision_formats)
     if (f.precision == precision)
       return f;
-  NITIDOR_NOT_REACHED ();
+  NITIDOR_NOT_REACHED();
 }
 
 // Bytes per channel of the image's own format, which is what GIMP's tile
@@ -193,8 +198,8 @@ void tile_transfer(GimpTile *tile, bool put) noexcept
   const gint32 id = tile->drawable->drawable_id;
   Drawable *d = drawable_find(id);
   if (!d)
-    g_error("Plug-in tried %s invalid drawable %d (killing)",
-            put ? "writing to" : "reading from", id);
+    g_error("Plug-in tried %s invalid drawable %d (killing)", put ? "writing to" : "reading from",
+            id);
   if (put && !tile->shadow && d->group)
     g_error("Plug-in tried writing to a group layer %d (killing)", id);
   int x, y, width, height;
@@ -267,8 +272,8 @@ void pixel_rgn_read(GimpPixelRgn *pr, guchar *buf, int x, int y, int width, int 
 
 bool rect_in_drawable(const GimpPixelRgn *pr, int x, int y, int width, int height)
 {
-  return x >= 0 && y >= 0 && width >= 0 && height >= 0 &&
-         x + width <= (int)pr->drawable->width && y + height <= (int)pr->drawable->height;
+  return x >= 0 && y >= 0 && width >= 0 && height >= 0 && x + width <= (int)pr->drawable->width &&
+         y + height <= (int)pr->drawable->height;
 }
 
 // GIMP replaces every character other than letters, digits and '-' by '-'.
@@ -310,9 +315,9 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 
 void registration_record(const gchar *name, const gchar *blurb, const gchar *help,
                          const gchar *author, const gchar *copyright, const gchar *date,
-                         const gchar *menu_label, const gchar *image_types,
-                         GimpPDBProcType type, gint n_params, gint n_return_vals,
-                         const GimpParamDef *params, const GimpParamDef *return_vals) noexcept
+                         const gchar *menu_label, const gchar *image_types, GimpPDBProcType type,
+                         gint n_params, gint n_return_vals, const GimpParamDef *params,
+                         const GimpParamDef *return_vals) noexcept
 {
   memhost::Registration r;
   r.name = or_empty(name);
@@ -526,8 +531,7 @@ GeglBuffer *gimp_drawable_get_shadow_buffer(gint32 drawable_ID)
   if (!d)
     return nullptr;
   if (!d->shadow_buffer)
-    d->shadow_buffer =
-      buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
+    d->shadow_buffer = buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
   return (GeglBuffer *)g_object_ref(d->shadow_buffer.get());
 }
 
@@ -663,8 +667,7 @@ void gimp_pixel_rgn_get_row(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint 
   pixel_rgn_read(pr, buf, x, y, width, 1);
 }
 
-void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width,
-                             gint height)
+void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width, gint height)
 {
   g_return_if_fail(pr != NULL && pr->drawable != NULL && buf != NULL);
   g_return_if_fail(rect_in_drawable(pr, x, y, width, height));
@@ -731,12 +734,12 @@ gboolean gimp_procedural_db_set_data(const gchar *identifier, gconstpointer data
 
 void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *help,
                             const gchar *author, const gchar *copyright, const gchar *date,
-                            const gchar *menu_label, const gchar *image_types,
-                            GimpPDBProcType type, gint n_params, gint n_return_vals,
-                            const GimpParamDef *params, const GimpParamDef *return_vals)
+                            const gchar *menu_label, const gchar *image_types, GimpPDBProcType type,
+                            gint n_params, gint n_return_vals, const GimpParamDef *params,
+                            const GimpParamDef *return_vals)
 {
-  registration_record(name, blurb, help, author, copyright, date, menu_label, image_types,
-                      type, n_params, n_return_vals, params, return_vals);
+  registration_record(name, blurb, help, author, copyright, date, menu_label, image_types, type,
+                      n_params, n_return_vals, params, return_vals);
 }
 
 // GIMP's own answer: the System theme in its data folder, which GIMP2_DATADIR
@@ -747,8 +750,8 @@ const gchar *gimp_gtkrc(void)
   if (!filename)
     {
       const gchar *dir = g_getenv("GIMP2_DATADIR");
-      filename = g_build_filename(dir ? dir : MEMHOST_GIMP_DATA_DIR, "themes", "System",
-                                  "gtkrc", NULL);
+      filename =
+          g_build_filename(dir ? dir : MEMHOST_GIMP_DATA_DIR, "themes", "System", "gtkrc", NULL);
     }
   return filename;
 }

@@ -40,8 +40,7 @@ void set_tile_size(int size);
 // (GIMP_RGB_IMAGE ... GIMP_INDEXEDA_IMAGE). Pixels start as zero bytes, or
 // as the given ones (as pixels() holds them), which are taken over without a
 // copy. Returns the drawable's id; image and drawable ids never coincide.
-gint32 create_drawable(int width, int height, GimpImageType type,
-                       std::vector<guchar> given = {});
+gint32 create_drawable(int width, int height, GimpImageType type, std::vector<guchar> given = {});
 
 // The image that holds a drawable; its precision is U8 gamma unless changed.
 // A deeper precision converts the image's drawables, as GIMP's Image >
@@ -97,15 +96,15 @@ void set_progress_hook(ProgressHook hook);
 // What the plug-in asked the host to do, counted since reset.
 struct Counters
 {
-  int tile_refs;          // gimp_tile_ref on drawable tiles (pixel regions included)
-  int shadow_tile_refs;   // gimp_tile_ref on shadow tiles
-  int shadow_zero_refs;   // gimp_tile_ref_zero on shadow tiles (nothing fetched)
-  int shadow_merges;      // successful gimp_drawable_merge_shadow calls
-  int undo_steps;         // merges that pushed an undo step (a non-empty area)
-  int drawable_updates;   // gimp_drawable_update calls
-  int drawable_flushes;   // gimp_drawable_flush calls
-  int drawables_detached; // gimp_drawable_detach calls
-  int displays_flushed;   // gimp_displays_flush calls
+  int tile_refs;           // gimp_tile_ref on drawable tiles (pixel regions included)
+  int shadow_tile_refs;    // gimp_tile_ref on shadow tiles
+  int shadow_zero_refs;    // gimp_tile_ref_zero on shadow tiles (nothing fetched)
+  int shadow_merges;       // successful gimp_drawable_merge_shadow calls
+  int undo_steps;          // merges that pushed an undo step (a non-empty area)
+  int drawable_updates;    // gimp_drawable_update calls
+  int drawable_flushes;    // gimp_drawable_flush calls
+  int drawables_detached;  // gimp_drawable_detach calls
+  int displays_flushed;    // gimp_displays_flush calls
 };
 const Counters &counters();
 

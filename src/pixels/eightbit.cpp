@@ -1,6 +1,5 @@
 #include "pixels/eightbit.h"
 
-
 // The pixel region calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

@@ -39,9 +39,9 @@ void rect_write(GeglImage *image, int x, int y, int width, int height, const dou
     {
       // NaN fails both tests and stores 0.
       const double v = src[i];
-      values[i] = v >= 1.0 ? (T)image->type_max
-                : v > 0.0  ? (T)std::floor(v * image->type_max + 0.5)
-                           : 0;
+      values[i] = v >= 1.0  ? (T)image->type_max
+                  : v > 0.0 ? (T)std::floor(v * image->type_max + 0.5)
+                            : 0;
     }
   gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
                   image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
@@ -94,8 +94,8 @@ void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *sour
   const bool alpha = babl_format_has_alpha(drawable_format);
   const bool linear = flags & BABL_MODEL_FLAG_LINEAR;
   const Babl *type = babl_format_get_type(drawable_format, 0);
-  std::string encoding = flags & BABL_MODEL_FLAG_GRAY ? (linear ? "Y" : "Y'")
-                                                      : (linear ? "RGB" : "R'G'B'");
+  std::string encoding =
+      flags & BABL_MODEL_FLAG_GRAY ? (linear ? "Y" : "Y'") : (linear ? "RGB" : "R'G'B'");
   if (alpha)
     encoding += "A";
 

@@ -32,8 +32,8 @@ void drawable_storage_init(Storage *storage, GimpDrawable *drawable, int x, int 
 
 }  // namespace
 
-void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable,
-                                    int x, int y, int width, int height)
+void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable, int x, int y,
+                                    int width, int height)
 {
   drawable_storage_init(source, drawable, x, y, width, height, FALSE);
 }
@@ -59,14 +59,14 @@ void tile_source_get_row(TileSource *source, guchar *buffer, int x, int y, int w
     gimp_pixel_rgn_get_row(&source->un.drw.pixel_rgn, buffer, x, y, width);
 }
 
-void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable,
-                                  int x, int y, int width, int height)
+void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable, int x, int y, int width,
+                                  int height)
 {
   drawable_storage_init(sink, drawable, x, y, width, height, TRUE);
 }
 
-void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable,
-                                int x, int y, int width, int height)
+void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable, int x, int y, int width,
+                                int height)
 {
   const int tw = tile_width();
   const int th = tile_height();
@@ -131,9 +131,8 @@ void tile_sink_tile_unref(TileSink *tile_sink, GimpTile *tile)
   const int origin_y = floorm(tile_sink->y, tile_height()) + (int)row * tile_height();
   NITIDOR_ASSERT (tile_sink->un.prv.tiles + tile->tile_num == tile);
 
-  copy_rect(tile_sink->un.prv.data, tile_sink->x, tile_sink->y, tile_sink->width,
-            tile_sink->height, tile->data, origin_x, origin_y, tile->ewidth, tile->eheight,
-            tile_sink->bpp);
+  copy_rect(tile_sink->un.prv.data, tile_sink->x, tile_sink->y, tile_sink->width, tile_sink->height,
+            tile->data, origin_x, origin_y, tile->ewidth, tile->eheight, tile_sink->bpp);
   g_free(tile->data);
   tile->data = NULL;
 }
@@ -142,8 +141,8 @@ void tile_sink_get_row(TileSink *sink, guchar *buffer, int x, int y, int width)
 {
   if (sink->storage_type != STORAGE_PREVIEW)
     return;
-  const guchar *row = sink->un.prv.data +
-                      ((gsize)(y - sink->y) * sink->width + (x - sink->x)) * sink->bpp;
+  const guchar *row =
+      sink->un.prv.data + ((gsize)(y - sink->y) * sink->width + (x - sink->x)) * sink->bpp;
   std::memcpy(buffer, row, (gsize)width * sink->bpp);
 }
 

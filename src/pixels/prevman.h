@@ -56,16 +56,16 @@ struct TileSink
   TileStorage un;
 };
 
-void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable,
-                                    int x, int y, int width, int height);
+void tile_source_init_from_drawable(TileSource *source, GimpDrawable *drawable, int x, int y,
+                                    int width, int height);
 GimpTile *tile_source_get_tile(TileSource *source, int x, int y);
 void tile_source_tile_unref(TileSource *source, GimpTile *tile);
 void tile_source_get_row(TileSource *source, guchar *buffer, int x, int y, int width);
 
-void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable,
-                                  int x, int y, int width, int height);
-void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable,
-                                int x, int y, int width, int height);
+void tile_sink_init_from_drawable(TileSink *sink, GimpDrawable *drawable, int x, int y, int width,
+                                  int height);
+void tile_sink_init_for_preview(TileSink *sink, GimpDrawable *drawable, int x, int y, int width,
+                                int height);
 GimpTile *tile_sink_get_tile(TileSink *sink, int x, int y);
 void tile_sink_tile_unref(TileSink *sink, GimpTile *tile);
 void tile_sink_get_row(TileSink *sink, guchar *buffer, int x, int y, int width);

@@ -27,8 +27,8 @@ gboolean band_progress_update(gpointer data, gdouble fraction) noexcept
 
 }  // namespace
 
-GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width,
-                                         int height, const CMat *filter, const gchar **error)
+GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width, int height,
+                                         const CMat *filter, const gchar **error)
 {
   gegl_init(nullptr, nullptr);
   GeglBuffer *source = gimp_drawable_get_buffer(drawable_id);
@@ -79,8 +79,8 @@ void drawable_preview_deep(gint32 drawable_id, int x, int y, int width, int heig
   FloatImage image;
   gegl_image_init(&gegl_image, &image, source, result, format);
   convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, closure);
-  gegl_buffer_get(result, &rect, 1.0, drawable_format_8bit(drawable_id), dst,
-                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gegl_buffer_get(result, &rect, 1.0, drawable_format_8bit(drawable_id), dst, GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
   g_object_unref(result);
   g_object_unref(source);
 }

@@ -11,8 +11,8 @@
 // buffer and merges it as one undo step, with GIMP's progress; a refused
 // progress update keeps the drawable's own pixels below the rows done. On a
 // failure sets *error.
-GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width,
-                                         int height, const CMat *filter, const gchar **error);
+GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width, int height,
+                                         const CMat *filter, const gchar **error);
 
 // Filters the rectangle of the drawable for the preview, as the whole run
 // would write it, into dst at 8 bits (packed rows in the layout's perceptual

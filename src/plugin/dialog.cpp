@@ -50,8 +50,8 @@ const SettingRow SETTING_ROWS[5] = {
      gdouble_entry_callback},
     {"Gauss", 0.0, 25.0, 0.1, 2, &NitidorWidgets::gauss_entry, &my_config.gauss,
      gdouble_entry_callback},
-    {"Correlation", 0.0, 1.0, 0.05, 3, &NitidorWidgets::correlation_entry,
-     &my_config.correlation, gdouble_entry_callback},
+    {"Correlation", 0.0, 1.0, 0.05, 3, &NitidorWidgets::correlation_entry, &my_config.correlation,
+     gdouble_entry_callback},
     {"Noise", 0.0, 1.0, 0.01, 5, &NitidorWidgets::noise_entry, &my_config.noise,
      gdouble_entry_callback},
 };
@@ -83,18 +83,15 @@ void spin_buttons_commit()
 
 // Handlers and renderings still on the stack when the window goes must not
 // reach its widgets; set_matrix_needs_updating reads update_button too.
-void dialog_destroyed(GtkWidget *, gpointer) noexcept
-{
-  my_widgets = NitidorWidgets();
-}
+void dialog_destroyed(GtkWidget *, gpointer) noexcept { my_widgets = NitidorWidgets(); }
 
 GtkWidget *dialog_button_add(GtkWidget *dialog, const char *label, GCallback handler)
 {
   GtkWidget *button = gtk_button_new_with_label(label);
   gtk_widget_set_can_default(button, TRUE);
   g_signal_connect(button, "clicked", handler, dialog);
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_action_area(GTK_DIALOG(dialog))), button, TRUE,
-                     TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_action_area(GTK_DIALOG(dialog))), button, TRUE, TRUE,
+                     0);
   return button;
 }
 
@@ -151,10 +148,7 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   update_callback(widget, nullptr);
 }
 
-void redraw_all()
-{
-  spin_buttons_set(my_config);
-}
+void redraw_all() { spin_buttons_set(my_config); }
 
 void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept
 {
@@ -226,8 +220,7 @@ gboolean dialog()
   gtk_widget_show(dialog_button_add(dlg, "Cancel", G_CALLBACK(close_callback)));
 
   GtkWidget *hpaned = gtk_hpaned_new();
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), hpaned, TRUE, TRUE,
-                     0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), hpaned, TRUE, TRUE, 0);
   GtkWidget *vpaned = gtk_vpaned_new();
   my_widgets.preview = preview_new_at_opening_size(drawable);
   g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(preview_callback), nullptr);

@@ -68,8 +68,7 @@ Estimate drawable_estimate(GimpDrawable *target)
   TileSource source;
   tile_source_init_from_drawable(&source, target, x1, y1, x2 - x1, y2 - y1);
   EstimateSource state;
-  return estimate_settings(
-      estimate_input_from_source(&state, &source, x1, y1, x2 - x1, y2 - y1));
+  return estimate_settings(estimate_input_from_source(&state, &source, x1, y1, x2 - x1, y2 - y1));
 }
 
 void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_vals,

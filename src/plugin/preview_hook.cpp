@@ -76,13 +76,13 @@ void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *fil
   int *xs = g_new(int, MAX(1, event->preview_width));
   int *ys = g_new(int, MAX(1, event->preview_height));
   const int ncols =
-    shown_coordinates(event->preview_x, event->preview_width, event->scale, x, width, xs);
+      shown_coordinates(event->preview_x, event->preview_width, event->scale, x, width, xs);
   const int nrows =
-    shown_coordinates(event->preview_y, event->preview_height, event->scale, y, height, ys);
+      shown_coordinates(event->preview_y, event->preview_height, event->scale, y, height, ys);
   guchar *samples = g_new(guchar, MAX(1, (gsize)ncols * nrows * bpp));
   preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, BOUNDARY_MIRROR,
-                   filter, 2 * filter->half_size + 1, closure, samples);
+  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, BOUNDARY_MIRROR, filter,
+                   2 * filter->half_size + 1, closure, samples);
 
   if (my_widgets.preview)
     {
@@ -129,8 +129,8 @@ gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
   // The dialog may have been destroyed while events were dispatched.
   if (!my_widgets.preview)
     return FALSE;
-  return gimp_preview_progress_set_fraction(GIMP_PREVIEW(my_widgets.preview),
-                                            GPOINTER_TO_INT(data), fraction);
+  return gimp_preview_progress_set_fraction(GIMP_PREVIEW(my_widgets.preview), GPOINTER_TO_INT(data),
+                                            fraction);
 }
 
 void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept

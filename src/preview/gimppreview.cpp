@@ -12,8 +12,8 @@
 #include <cstring>
 
 const gdouble preview_scale[PREVIEW_SCALE_COUNT] = {
-  1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6,
-  7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+  1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1,  2,  3,  4,  5,  6,
+  7,       8,       9,       10,      11,      12, 13, 14, 15, 16,
 };
 
 enum
@@ -66,8 +66,8 @@ gimp_preview_get_type (void)
         gimp_preview_init,
         NULL,
       };
-      preview_type = g_type_register_static (GTK_TYPE_CONTAINER, "GimpPreview", &preview_info,
-                                             (GTypeFlags) 0);
+      preview_type =
+          g_type_register_static (GTK_TYPE_CONTAINER, "GimpPreview", &preview_info, (GTypeFlags) 0);
     }
   return preview_type;
 }
@@ -211,8 +211,8 @@ gimp_preview_view_is_empty (GimpPreview *preview)
 
 // The drawable rectangle behind the view.
 static void
-gimp_preview_visible_rect (GimpPreview *preview, gint *image_x, gint *image_y,
-                           gint *image_width, gint *image_height)
+gimp_preview_visible_rect (GimpPreview *preview, gint *image_x, gint *image_y, gint *image_width,
+                           gint *image_height)
 {
   gint64 drawable_width = preview->drawable->width;
   gint64 drawable_height = preview->drawable->height;
@@ -366,8 +366,8 @@ gimp_preview_size_allocate (GtkWidget *widget, GtkAllocation *allocation)
   GtkAllocation current;
 
   gtk_widget_get_allocation (widget, &current);
-  if (current.x == allocation->x && current.y == allocation->y
-      && current.width == allocation->width && current.height == allocation->height)
+  if (current.x == allocation->x && current.y == allocation->y && current.width == allocation->width
+      && current.height == allocation->height)
     return;
   gtk_widget_set_allocation (widget, allocation);
 

@@ -77,8 +77,8 @@ GType gimp_preview_get_type (void);
 // A 100 x 100 view at 100 % with zoom buttons.
 GtkWidget *gimp_preview_new (GimpDrawable *drawable);
 // A size below 1 means 100 pixels; zoom amount in percent, 0 for 100 %.
-GtkWidget *gimp_preview_new_with_args (GimpDrawable *drawable, gint size,
-                                       gdouble scale_amount, gint allow_scale);
+GtkWidget *gimp_preview_new_with_args (GimpDrawable *drawable, gint size, gdouble scale_amount,
+                                       gint allow_scale);
 // Picks the largest zoom factor not above the amount (percent); no redraw.
 void gimp_preview_set_scale_amount (GimpPreview *preview, gdouble scale_amount);
 
@@ -107,10 +107,9 @@ gboolean gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type,
                                 const guchar *data);
 // Row `row` of the update's image rectangle, image_width pixels in the
 // drawable's format, scaled into every view row that shows it.
-gboolean gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
-                                         gint row, const guchar *data);
+gboolean gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type, gint row,
+                                         const guchar *data);
 
 // Copy w pixels into the pixbuf row y from column x.
 void gimp_preview_image_draw_row (GtkImage *image, const guchar *src, gint x, gint y, gint w);
-void gimp_preview_pixbuf_draw_row (GdkPixbuf *pixbuf, const guchar *src, gint x, gint y,
-                                   gint w);
+void gimp_preview_pixbuf_draw_row (GdkPixbuf *pixbuf, const guchar *src, gint x, gint y, gint w);

@@ -144,19 +144,25 @@ protected:
             {
               const std::string name = case_name(p, l, selected);
               s += std::string("(let* ((img (car (gimp-image-new-with-precision ") + size + " " +
-                   (l.ncolors == 3 ? "RGB " : "GRAY ") + p.scheme + ")))\n"
-                   "       (drw (car (gimp-layer-new img " + size + " " + l.scheme +
+                   (l.ncolors == 3 ? "RGB " : "GRAY ") + p.scheme +
+                   ")))\n"
+                   "       (drw (car (gimp-layer-new img " +
+                   size + " " + l.scheme +
                    " \"deep\" 100 LAYER-MODE-NORMAL))))\n"
                    "  (gimp-image-insert-layer img drw 0 0)\n"
-                   "  (fill drw " + std::to_string(W) + " " + pixels + ")\n";
+                   "  (fill drw " +
+                   std::to_string(W) + " " + pixels + ")\n";
               if (selected)
                 s += "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
                      std::to_string(SEL_X) + " " + std::to_string(SEL_Y) + " " +
                      std::to_string(SEL_W) + " " + std::to_string(SEL_H) + ")\n";
               s += "  (try \"" + name +
                    "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
-                   settings_scm(SETTINGS) + ")))\n"
-                   "  (report \"" + name + "-pixels\" (pixels-text drw " + size + "))\n"
+                   settings_scm(SETTINGS) +
+                   ")))\n"
+                   "  (report \"" +
+                   name + "-pixels\" (pixels-text drw " + size +
+                   "))\n"
                    "  (gimp-image-delete img))\n";
             }
         }

@@ -133,13 +133,13 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
   x_type("2.00");
   x_click(window, layout.widgets.at("Preview"));
   const ViewChanged before = {layout.view, unfiltered};
-  const Screenshot previewed = x_window_shot_settled(window, shot_path, TRIES, view_changed, &before);
+  const Screenshot previewed =
+      x_window_shot_settled(window, shot_path, TRIES, view_changed, &before);
   const std::vector<guchar> filtered = previewed.area(layout.view);
   EXPECT_NE(filtered, unfiltered);
   const NitidorConfig previewed_settings = {5, 2.0, 0.0, 0.5, 0.01};
   EXPECT_EQ(filtered,
-            reference::expected_preview(src, designed_filter(previewed_settings), rect)
-                .pixels);
+            reference::expected_preview(src, designed_filter(previewed_settings), rect).pixels);
 
   x_click(window, layout.widgets.at("Matrix Size"), 3);
   x_type("4");
@@ -179,7 +179,8 @@ TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
 
   std::string script = session.results_prelude();
   script += "(define (deep) (let ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
-            " " + file("in.png") + "))))\n"
+            " " + file("in.png") +
+            "))))\n"
             "  (gimp-image-convert-precision img PRECISION-U16-GAMMA) img))\n"
             // The drawable's own 16-bit values, and nothing else.
             "(define (save img name) (let ((drw (car (gimp-image-get-active-drawable img))))\n"
@@ -189,7 +190,8 @@ TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
               "\" (lambda () (plug-in-nitidor " +
               (std::strcmp(mode, "script") ? "RUN-INTERACTIVE" : "RUN-NONINTERACTIVE") +
               " img (car (gimp-image-get-active-drawable img)) 5 2.0 0.0 0.5 0.01)))\n"
-              "  (save img " + file((std::string(mode) + ".data").c_str()) + "))\n";
+              "  (save img " +
+              file((std::string(mode) + ".data").c_str()) + "))\n";
   script += "(save (deep) " + file("before.data") + ")\n";
 
   GimpProcess gimp = session.start(script, std::string());
@@ -274,11 +276,13 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
   (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
 )scm";
   script += "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("blurred.png") + " " +
-            file("blurred.png") + "))) (drw (car (gimp-image-get-active-drawable img))))\n"
+            file("blurred.png") +
+            "))) (drw (car (gimp-image-get-active-drawable img))))\n"
             "  (try \"interactive\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw 5 1.0 "
             "0.0 0.5 0.01)))\n"
-            "  (file-png-save RUN-NONINTERACTIVE img drw " + file("estimated.png") + " " +
-            file("estimated.png") + " 0 9 0 0 0 0 0))\n"
+            "  (file-png-save RUN-NONINTERACTIVE img drw " +
+            file("estimated.png") + " " + file("estimated.png") +
+            " 0 9 0 0 0 0 0))\n"
             "(try \"stored\" (lambda () (report \"stored-bytes\" (bytes-text (cadr "
             "(gimp-procedural-db-get-data \"plug_in_nitidor\"))))))\n";
 

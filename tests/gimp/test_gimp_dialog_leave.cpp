@@ -35,8 +35,8 @@ TEST(GimpDialogLeave, CancelAndTheCloseRequestChangeNothing)
   ASSERT_TRUE(session.ok()) << session.error();
   const reference::Image src = random_image_of_type(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 91);
   std::string error;
-  ASSERT_TRUE(image_save(session.work_path("in.png"), Image{WIDTH, HEIGHT, GIMP_RGB_IMAGE, src.pixels},
-                         &error))
+  ASSERT_TRUE(image_save(session.work_path("in.png"),
+                         Image{WIDTH, HEIGHT, GIMP_RGB_IMAGE, src.pixels}, &error))
       << error;
   const std::string stored_text = stored_settings_text(STORED);
 
@@ -53,7 +53,8 @@ TEST(GimpDialogLeave, CancelAndTheCloseRequestChangeNothing)
   for (const char *way : {"cancel", "close"})
     script += std::string("(try \"") + way +
               "\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw 5 1.0 0.0 0.5 0.01)))\n"
-              "(report \"stored-after-" + way + "\" (stored))\n";
+              "(report \"stored-after-" +
+              way + "\" (stored))\n";
   script += "(report \"dirty\" (number->string (car (gimp-image-is-dirty img))))\n";
   script += "(file-png-save RUN-NONINTERACTIVE img drw " +
             scheme_string(session.work_path("out.png")) + " \"out.png\" 0 9 0 0 0 0 0)\n";

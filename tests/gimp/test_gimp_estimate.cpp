@@ -20,8 +20,7 @@
 namespace
 {
 
-const char EXECUTION_ERROR[] =
-    "error: Procedure execution of plug-in-nitidor-estimate failed: ";
+const char EXECUTION_ERROR[] = "error: Procedure execution of plug-in-nitidor-estimate failed: ";
 
 class GimpEstimate : public GimpBatchTest
 {
@@ -47,27 +46,40 @@ protected:
     for (const char *name : {"blurred", "sharp"})
       {
         const std::string n = name;
-        s += "(let* ((img (load-image " + file(n + ".png") + ")) (drw (active img))\n"
+        s += "(let* ((img (load-image " + file(n + ".png") +
+             ")) (drw (active img))\n"
              "       (r (plug-in-nitidor-estimate RUN-NONINTERACTIVE img drw)))\n"
-             "  (report \"" + n + "\" (settings-text r))\n"
-             "  (report \"" + n + "-message\" (list-ref r 5))\n"
+             "  (report \"" +
+             n +
+             "\" (settings-text r))\n"
+             "  (report \"" +
+             n +
+             "-message\" (list-ref r 5))\n"
              "  (plug-in-nitidor RUN-NONINTERACTIVE img drw (list-ref r 0) (list-ref r 1)\n"
              "                   (list-ref r 2) (list-ref r 3) (list-ref r 4))\n"
-             "  (save img drw " + file(n + "-chained.png") + "))\n";
+             "  (save img drw " +
+             file(n + "-chained.png") + "))\n";
       }
     const std::string blurred = file("blurred.png");
-    s += "(let* ((img (load-image " + file("small.png") + ")) (drw (active img)))\n"
+    s += "(let* ((img (load-image " + file("small.png") +
+         ")) (drw (active img)))\n"
          "  (try \"small\" (lambda () (plug-in-nitidor-estimate RUN-NONINTERACTIVE img drw))))\n"
-         "(let* ((img (load-image " + blurred + ")) (drw (active img)))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (drw (active img)))\n"
          "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 "
          "FALSE FALSE \"\")\n"
          "  (try \"indexed\" (lambda () (plug-in-nitidor-estimate RUN-NONINTERACTIVE img drw))))\n"
-         "(let* ((img (load-image " + blurred + ")) (child (active img))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (child (active img))\n"
          "       (group (car (gimp-layer-group-new img))))\n"
          "  (gimp-image-insert-layer img group 0 0)\n"
          "  (gimp-image-reorder-item img child group 0)\n"
          "  (try \"group\" (lambda () (plug-in-nitidor-estimate RUN-NONINTERACTIVE img group))))\n"
-         "(let* ((img (load-image " + blurred + ")) (drw (active img)))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (drw (active img)))\n"
          "  (gimp-image-convert-precision img PRECISION-U16-GAMMA)\n"
          "  (try \"deep\" (lambda () (plug-in-nitidor-estimate RUN-NONINTERACTIVE img drw))))\n";
     return s;

@@ -77,20 +77,26 @@ protected:
     for (const BadSettings &bad : BAD_SETTINGS)
       {
         const std::string name = bad.name;
-        s += "(let* ((img (load-image " + in + ")) (drw (active img)))\n"
-             "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+        s += "(let* ((img (load-image " + in +
+             ")) (drw (active img)))\n"
+             "  (try \"" +
+             name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
              settings_scm(bad.config) + ")))\n  (save img drw " + file(name + ".png") + "))\n";
       }
     const std::string defaults = settings_scm(default_config);
 
-    s += "(let* ((img (load-image " + in + ")) (drw (active img)))\n"
+    s += "(let* ((img (load-image " + in +
+         ")) (drw (active img)))\n"
          "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 "
          "FALSE FALSE \"\")\n"
-         "  (save img drw " + file("indexed-before.png") + ")\n"
+         "  (save img drw " +
+         file("indexed-before.png") +
+         ")\n"
          "  (try \"indexed\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
          defaults + ")))\n  (save img drw " + file("indexed-after.png") + "))\n";
 
-    s += "(let* ((img (load-image " + in + ")) (child (active img))\n"
+    s += "(let* ((img (load-image " + in +
+         ")) (child (active img))\n"
          "       (group (car (gimp-layer-group-new img))))\n"
          "  (gimp-image-insert-layer img group 0 0)\n"
          "  (gimp-image-reorder-item img child group 0)\n"

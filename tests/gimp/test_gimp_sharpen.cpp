@@ -62,8 +62,8 @@ protected:
     s += R"scm((define (bytes-text v)
   (apply string-append (map (lambda (b) (string-append (number->string b) " ")) (vector->list v))))
 )scm";
-    const std::string nitidor = "(plug-in-nitidor RUN-NONINTERACTIVE img drw " +
-                                settings_scm(SETTINGS) + ")";
+    const std::string nitidor =
+        "(plug-in-nitidor RUN-NONINTERACTIVE img drw " + settings_scm(SETTINGS) + ")";
     unsigned seed = 100;
     for (const Layout &layout : LAYOUTS)
       {
@@ -78,9 +78,8 @@ protected:
         s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
              ")) (drw (active img)))\n  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
              std::to_string(SELECTION.x) + " " + std::to_string(SELECTION.y) + " " +
-             std::to_string(SELECTION.width) + " " + std::to_string(SELECTION.height) +
-             ")\n  " + nitidor + "\n  (save img drw " + file("selection-" + name + ".png") +
-             "))))\n";
+             std::to_string(SELECTION.width) + " " + std::to_string(SELECTION.height) + ")\n  " +
+             nitidor + "\n  (save img drw " + file("selection-" + name + ".png") + "))))\n";
       }
 
     input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed++));
@@ -99,7 +98,8 @@ protected:
     // are, so the image is made linear (8-bit still) first.
     input_write("in-mask.png", image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, seed++));
     s += "(try \"mask\" (lambda () (let* ((img (load-image " + file("in-mask.png") +
-         "))\n  (layer (begin (gimp-image-convert-precision img PRECISION-U8-LINEAR) (active img)))\n"
+         "))\n  (layer (begin (gimp-image-convert-precision img PRECISION-U8-LINEAR) (active "
+         "img)))\n"
          "  (drw (car (gimp-layer-create-mask layer ADD-MASK-COPY))))\n"
          "  (gimp-layer-add-mask layer drw)\n"
          "  (save img drw " +
@@ -111,8 +111,8 @@ protected:
     // arguments of a last-values call are ignored.
     s += "(try \"stored-after-noninteractive\" (lambda () "
          "(gimp-procedural-db-get-data-size \"plug_in_nitidor\")))\n";
-    const std::string last = "(plug-in-nitidor RUN-WITH-LAST-VALS img drw " +
-                             settings_scm(SETTINGS) + ")";
+    const std::string last =
+        "(plug-in-nitidor RUN-WITH-LAST-VALS img drw " + settings_scm(SETTINGS) + ")";
     const auto last_run = [&](const std::string &name) {
       return "(try \"" + name + "\" (lambda () (let* ((img (load-image " + file("in-rgb.png") +
              ")) (drw (active img)))\n  " + last + "\n  (save img drw " + file(name + ".png") +
@@ -124,8 +124,8 @@ protected:
     s += last_run("last-stored");
     s += "(report \"stored-after-last\" (bytes-text (cadr (gimp-procedural-db-get-data "
          "\"plug_in_nitidor\"))))\n";
-    s += "(gimp-procedural-db-set-data \"plug_in_nitidor\" " + settings_bytes_scm(STORED, 8) +
-         ")\n";
+    s +=
+        "(gimp-procedural-db-set-data \"plug_in_nitidor\" " + settings_bytes_scm(STORED, 8) + ")\n";
     s += last_run("last-short");
     return s;
   }

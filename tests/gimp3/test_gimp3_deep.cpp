@@ -24,11 +24,11 @@ const int WIDTH = 90, HEIGHT = 70;
 
 struct Precision
 {
-  const char *name;       // Gimp.Precision
-  const char *format;     // what the plug-in reads and writes
-  bool clamped;           // the storage keeps 0 .. 1 only
-  reference::Rect area;   // the selection, or the whole image
-  double tolerance;       // of the storage, relative to 1
+  const char *name;      // Gimp.Precision
+  const char *format;    // what the plug-in reads and writes
+  bool clamped;          // the storage keeps 0 .. 1 only
+  reference::Rect area;  // the selection, or the whole image
+  double tolerance;      // of the storage, relative to 1
 };
 const Precision PRECISIONS[] = {
     {"U16_NON_LINEAR", "R'G'B'A float", true, {0, 0, WIDTH, HEIGHT}, 1.0 / 65535},
@@ -75,13 +75,13 @@ protected:
       ADD_FAILURE() << error;
     std::string code = "CASES = [";
     for (const Precision &p : PRECISIONS)
-      code += std::string("('") + p.name + "', \"" + p.format + "\", " +
-              std::to_string(p.area.x) + ", " + std::to_string(p.area.y) + ", " +
-              std::to_string(p.area.width) + ", " + std::to_string(p.area.height) + "), ";
-    code += "]\nSETTINGS = [('mat-size', " + std::to_string(SETTINGS.mat_size) +
-            "), ('radius', " + number(SETTINGS.radius) + "), ('gauss', " +
-            number(SETTINGS.gauss) + "), ('correlation', " + number(SETTINGS.correlation) +
-            "), ('noise', " + number(SETTINGS.noise) + ")]\n";
+      code += std::string("('") + p.name + "', \"" + p.format + "\", " + std::to_string(p.area.x) +
+              ", " + std::to_string(p.area.y) + ", " + std::to_string(p.area.width) + ", " +
+              std::to_string(p.area.height) + "), ";
+    code += "]\nSETTINGS = [('mat-size', " + std::to_string(SETTINGS.mat_size) + "), ('radius', " +
+            number(SETTINGS.radius) + "), ('gauss', " + number(SETTINGS.gauss) +
+            "), ('correlation', " + number(SETTINGS.correlation) + "), ('noise', " +
+            number(SETTINGS.noise) + ")]\n";
     log_ = run_python(code + DEEP_PY);
   }
 
@@ -123,7 +123,8 @@ TEST_F(Gimp3Deep, DeepImagesAreFilteredAsTheFloatReferenceWithinTheirStorage)
           double value = expected.pixels[i];
           if (p.clamped)
             value = std::clamp(value, 0.0, 1.0);
-          worst = std::max(worst, std::fabs(after.pixels[i] - value) / std::max(1.0, std::fabs(value)));
+          worst =
+              std::max(worst, std::fabs(after.pixels[i] - value) / std::max(1.0, std::fabs(value)));
           changed += after.pixels[i] != before.pixels[i];
         }
       EXPECT_LE(worst, p.tolerance);

@@ -71,9 +71,11 @@ Match image_match(const Screenshot &shot, const Image &image)
         const guchar *p = &shot.rgb[((size_t)y * shot.width + x) * 3];
         const auto found = runs.find(run_hash(p));
         if (found == runs.end() ||
-            std::memcmp(p, &image.pixels[((size_t)found->second.second * image.width +
-                                          found->second.first) * 3],
-                        RUN * 3) != 0)
+            std::memcmp(
+                p,
+                &image.pixels[((size_t)found->second.second * image.width + found->second.first) *
+                              3],
+                RUN * 3) != 0)
           continue;
         const int dx = x - found->second.first, dy = y - found->second.second;
         const int count = ++offsets[{dx, dy}];
@@ -148,9 +150,10 @@ Image halved_image(const Image &image)
 std::string interactive_call(const NitidorConfig &c)
 {
   return "(plug-in-nitidor #:run-mode RUN-INTERACTIVE #:image img #:drawables (vector drw)"
-         " #:mat-size " + std::to_string(c.mat_size) + " #:radius " + number(c.radius) +
-         " #:gauss " + number(c.gauss) + " #:correlation " + number(c.correlation) +
-         " #:noise " + number(c.noise) + ")";
+         " #:mat-size " +
+         std::to_string(c.mat_size) + " #:radius " + number(c.radius) + " #:gauss " +
+         number(c.gauss) + " #:correlation " + number(c.correlation) + " #:noise " +
+         number(c.noise) + ")";
 }
 
 class Gimp3Dialog : public ::testing::Test
@@ -163,8 +166,7 @@ protected:
     session_ = std::make_unique<GimpSession>(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT);
     ASSERT_TRUE(session_->ok()) << session_->error();
     std::string error;
-    ASSERT_TRUE(image_save(path("in.png"), image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 91),
-                           &error))
+    ASSERT_TRUE(image_save(path("in.png"), image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 91), &error))
         << error;
     // An empty theme file keeps GIMP 3 from complaining that none exists.
     g_file_set_contents((session_->profile_dir() + "/theme.css").c_str(), "", 0, nullptr);
@@ -180,15 +182,17 @@ protected:
 
   // Starts an interactive run on in.png that saves the layer as out when the
   // run is over, and waits for its dialog; 0 when none came.
-  unsigned long dialog_open(const NitidorConfig &caller, const std::string &out,
-                            GimpProcess *gimp, int *pid)
+  unsigned long dialog_open(const NitidorConfig &caller, const std::string &out, GimpProcess *gimp,
+                            int *pid)
   {
     const std::string script =
-        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") + ")))\n"
+        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+        ")))\n"
         "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
-        interactive_call(caller) + "\n"
-        "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " + file(out) +
-        "))\n";
+        interactive_call(caller) +
+        "\n"
+        "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
+        file(out) + "))\n";
     *gimp = session_->start(script, std::getenv("DISPLAY"));
     const unsigned long window = x_window_wait("Nitidor", *pid, TRIES);
     if (!window)
@@ -208,8 +212,8 @@ protected:
     const auto value = [&](const std::string &name) {
       const size_t at = text.find("(" + name + " ");
       EXPECT_NE(at, std::string::npos) << name << " is not stored:\n" << text;
-      return at == std::string::npos ? 0.0 : g_ascii_strtod(text.c_str() + at + name.size() + 2,
-                                                            nullptr);
+      return at == std::string::npos ? 0.0
+                                     : g_ascii_strtod(text.c_str() + at + name.size() + 2, nullptr);
     };
     return NitidorConfig{(gint32)value("mat-size"), value("radius"), value("gauss"),
                          value("correlation"), value("noise")};
@@ -221,10 +225,7 @@ protected:
     return x_window_shot_settled(window, path("shot.png"), TRIES, shows, &image);
   }
 
-  void ended(GimpProcess *gimp)
-  {
-    ASSERT_TRUE(session_->wait(gimp, 60)) << session_->log();
-  }
+  void ended(GimpProcess *gimp) { ASSERT_TRUE(session_->wait(gimp, 60)) << session_->log(); }
 
   std::unique_ptr<GimpSession> session_;
 };
@@ -334,8 +335,8 @@ TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)
         {
           gchar *argv[] = {(gchar *)NITIDOR_WM_CLOSE, g_strdup(std::to_string(window).c_str()),
                            nullptr};
-          g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr);
+          g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr);
           g_free(argv[1]);
         }
       ended(&gimp);

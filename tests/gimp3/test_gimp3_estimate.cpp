@@ -19,7 +19,8 @@ namespace
 std::string estimate_call(const std::string &drawable)
 {
   return "(plug-in-nitidor-estimate #:run-mode RUN-NONINTERACTIVE #:image img #:drawables "
-         "(vector " + drawable + "))";
+         "(vector " +
+         drawable + "))";
 }
 
 class Gimp3Estimate : public GimpBatchTest
@@ -46,30 +47,53 @@ protected:
     for (const char *name : {"blurred", "sharp"})
       {
         const std::string n = name;
-        s += "(let* ((img (load-image " + file(n + ".png") + ")) (drw (active img))\n"
-             "       (r " + estimate_call("drw") + "))\n"
-             "  (report \"" + n + "\" (settings-text r))\n"
-             "  (report \"" + n + "-message\" (list-ref r 5))\n"
-             "  (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)\n"
+        s += "(let* ((img (load-image " + file(n + ".png") +
+             ")) (drw (active img))\n"
+             "       (r " +
+             estimate_call("drw") +
+             "))\n"
+             "  (report \"" +
+             n +
+             "\" (settings-text r))\n"
+             "  (report \"" +
+             n +
+             "-message\" (list-ref r 5))\n"
+             "  (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector "
+             "drw)\n"
              "    #:mat-size (list-ref r 0) #:radius (list-ref r 1) #:gauss (list-ref r 2)\n"
              "    #:correlation (list-ref r 3) #:noise (list-ref r 4))\n"
-             "  (save img drw " + file(n + "-chained.png") + "))\n";
+             "  (save img drw " +
+             file(n + "-chained.png") + "))\n";
       }
     const std::string blurred = file("blurred.png");
-    s += "(let* ((img (load-image " + file("small.png") + ")) (drw (active img)))\n"
-         "  (try \"small\" (lambda () " + estimate_call("drw") + ")))\n"
-         "(let* ((img (load-image " + blurred + ")) (drw (active img)))\n"
+    s += "(let* ((img (load-image " + file("small.png") +
+         ")) (drw (active img)))\n"
+         "  (try \"small\" (lambda () " +
+         estimate_call("drw") +
+         ")))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (drw (active img)))\n"
          "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 "
          "FALSE FALSE \"\")\n"
-         "  (try \"indexed\" (lambda () " + estimate_call("drw") + ")))\n"
-         "(let* ((img (load-image " + blurred + ")) (drw (active img))\n"
+         "  (try \"indexed\" (lambda () " +
+         estimate_call("drw") +
+         ")))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (drw (active img))\n"
          "       (group (car (gimp-group-layer-new img \"group\"))))\n"
          "  (gimp-image-insert-layer img group 0 0)\n"
          "  (gimp-image-reorder-item img drw group 0)\n"
-         "  (try \"group\" (lambda () " + estimate_call("group") + ")))\n"
-         "(let* ((img (load-image " + blurred + ")) (drw (active img)))\n"
+         "  (try \"group\" (lambda () " +
+         estimate_call("group") +
+         ")))\n"
+         "(let* ((img (load-image " +
+         blurred +
+         ")) (drw (active img)))\n"
          "  (gimp-image-convert-precision img PRECISION-U16-NON-LINEAR)\n"
-         "  (try \"deep\" (lambda () " + estimate_call("drw") + ")))\n";
+         "  (try \"deep\" (lambda () " +
+         estimate_call("drw") + ")))\n";
     return s;
   }
 };

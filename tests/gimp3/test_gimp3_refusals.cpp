@@ -119,8 +119,7 @@ TEST_F(Gimp3Refusals, RefusedCallsEndTheBatchWithTheirMessage)
       // GIMP keeps the settings in their ranges before the plug-in runs.
       {"mat-size above its range", nitidor + "#:drawables (vector drw) #:mat-size 26)",
        "value 26 out of range: 0 to 25"},
-      {"noise below its range", nitidor + "#:drawables (vector drw) #:noise -0.5)",
-       "out of range"},
+      {"noise below its range", nitidor + "#:drawables (vector drw) #:noise -0.5)", "out of range"},
   };
   for (const Case &c : cases)
     {

@@ -35,16 +35,16 @@ const int TILE = 64;
 std::string nitidor_call(const NitidorConfig &c)
 {
   return "(plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)"
-         " #:mat-size " + std::to_string(c.mat_size) + " #:radius " + number(c.radius) +
-         " #:gauss " + number(c.gauss) + " #:correlation " + number(c.correlation) +
-         " #:noise " + number(c.noise) + ")";
+         " #:mat-size " +
+         std::to_string(c.mat_size) + " #:radius " + number(c.radius) + " #:gauss " +
+         number(c.gauss) + " #:correlation " + number(c.correlation) + " #:noise " +
+         number(c.noise) + ")";
 }
 
 std::string select_scm(const reference::Rect &r)
 {
   return "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE " + std::to_string(r.x) + " " +
-         std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height) +
-         ")";
+         std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height) + ")";
 }
 
 class Gimp3Sharpen : public GimpBatchTest
@@ -77,8 +77,10 @@ protected:
         input_write(in, image_random(WIDTH, HEIGHT, layout.type, seed++));
         s += "(try \"full-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
              ")) (drw (active img)))\n  (gimp-image-clean-all img)\n  " + nitidor +
-             "\n  (report \"dirty-" + name + "\" (number->string (car (gimp-image-is-dirty img))))"
-             "\n  (save img drw " + file("full-" + name + ".png") + "))))\n";
+             "\n  (report \"dirty-" + name +
+             "\" (number->string (car (gimp-image-is-dirty img))))"
+             "\n  (save img drw " +
+             file("full-" + name + ".png") + "))))\n";
         s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
              ")) (drw (active img)))\n  " + select_scm(SELECTION) + "\n  " + nitidor +
              "\n  (save img drw " + file("selection-" + name + ".png") + "))))\n";
@@ -88,12 +90,13 @@ protected:
     // run is over.
     input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed++));
     s += "(try \"offset\" (lambda () (let* ((img (car (gimp-image-new 200 150 RGB)))\n"
-         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " + file("in-offset.png") +
+         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " +
+         file("in-offset.png") +
          "))))\n"
          "  (gimp-image-insert-layer img drw 0 0)\n"
-         "  (gimp-layer-set-offsets drw 50 40)\n  " + select_scm({0, 0, 100, 80}) + "\n  " +
-         nitidor + "\n  (gimp-image-resize-to-layers img)\n  (save img drw " +
-         file("offset.png") + "))))\n";
+         "  (gimp-layer-set-offsets drw 50 40)\n  " +
+         select_scm({0, 0, 100, 80}) + "\n  " + nitidor +
+         "\n  (gimp-image-resize-to-layers img)\n  (save img drw " + file("offset.png") + "))))\n";
     return s;
   }
 };

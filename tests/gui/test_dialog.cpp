@@ -50,15 +50,9 @@ void answer_record(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
   answers->push_back({*event, shown_pixels(GIMP_PREVIEW(widget)), memhost::progress_log().size()});
 }
 
-GtkSpinButton *spin(GtkWidget *entry)
-{
-  return GTK_SPIN_BUTTON(entry);
-}
+GtkSpinButton *spin(GtkWidget *entry) { return GTK_SPIN_BUTTON(entry); }
 
-std::string text_of(GtkWidget *entry)
-{
-  return gtk_entry_get_text(GTK_ENTRY(entry));
-}
+std::string text_of(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
 bool same_config(const NitidorConfig &a, const NitidorConfig &b)
 {
@@ -198,8 +192,8 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
     g_object_get(window, "window-position", &position, nullptr);
     EXPECT_EQ(position, GTK_WIN_POS_MOUSE);
 
-    GList *buttons = gtk_container_get_children(
-        GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(window))));
+    GList *buttons =
+        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(window))));
     std::vector<std::string> labels;
     for (GList *l = buttons; l; l = l->next)
       {
@@ -208,8 +202,8 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_TRUE(gtk_widget_get_can_default(button)) << labels.back();
         gboolean expand, fill;
         guint padding;
-        gtk_box_query_child_packing(GTK_BOX(gtk_widget_get_parent(button)), button, &expand,
-                                    &fill, &padding, nullptr);
+        gtk_box_query_child_packing(GTK_BOX(gtk_widget_get_parent(button)), button, &expand, &fill,
+                                    &padding, nullptr);
         EXPECT_TRUE(expand && fill && padding == 0) << labels.back();
       }
     g_list_free(buttons);
@@ -341,8 +335,8 @@ TEST_F(Dialog, PreviewOpensOnTheDrawablesShapeAndStaysResizable)
     int width, height;
     int view_width, view_height;
   };
-  for (const Case c : {Case{1200, 800, 400, 267}, Case{500, 1000, 200, 400},
-                       Case{300, 200, 300, 200}})
+  for (const Case c :
+       {Case{1200, 800, 400, 267}, Case{500, 1000, 200, 400}, Case{300, 200, 300, 200}})
     {
       SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
       close();
@@ -435,13 +429,33 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
   };
   const Case cases[] = {
       // Text already in its shown form: committing it emits no "changed".
-      {"radius 2.00, Preview", &NitidorWidgets::radius_entry, "2.00", false, false, "Preview",
+      {"radius 2.00, Preview",
+       &NitidorWidgets::radius_entry,
+       "2.00",
+       false,
+       false,
+       "Preview",
        {5, 2.0, 0.0, 0.5, 0.01}},
-      {"mat_size 7, OK", &NitidorWidgets::mat_size_entry, "7", false, true, "OK",
+      {"mat_size 7, OK",
+       &NitidorWidgets::mat_size_entry,
+       "7",
+       false,
+       true,
+       "OK",
        {7, 1.0, 0.0, 0.5, 0.01}},
-      {"noise 0.02000, Return, OK", &NitidorWidgets::noise_entry, "0.02000", true, true, "OK",
+      {"noise 0.02000, Return, OK",
+       &NitidorWidgets::noise_entry,
+       "0.02000",
+       true,
+       true,
+       "OK",
        {5, 1.0, 0.0, 0.5, 0.02}},
-      {"gauss 1.5, Return, Preview", &NitidorWidgets::gauss_entry, "1.5", true, true, "Preview",
+      {"gauss 1.5, Return, Preview",
+       &NitidorWidgets::gauss_entry,
+       "1.5",
+       true,
+       true,
+       "Preview",
        {5, 1.0, 1.5, 0.5, 0.01}},
       {"mat_size 3, Defaults", &NitidorWidgets::mat_size_entry, "3", false, true, "Defaults",
        default_config},
@@ -565,8 +579,7 @@ TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
               {
                 gui_drag(event_box(), 50, 50, 50 + step, 50 + step / 2);
                 gui_drain();
-                EXPECT_EQ(shown_pixels(preview()),
-                          filtered_view(my_config, answers.back().event));
+                EXPECT_EQ(shown_pixels(preview()), filtered_view(my_config, answers.back().event));
               }
           }
       });
@@ -681,13 +694,19 @@ TEST_F(Dialog, StoredSettingsAreShownWithinTheRanges)
     NitidorConfig shown;
   };
   const Case cases[] = {
-      {"above the ranges", {40, 30.0, 26.0, 2.0, 1.5},
-       {"25", "25.00", "25.00", "1.000", "1.00000"}, {25, 25.0, 25.0, 1.0, 1.0}},
+      {"above the ranges",
+       {40, 30.0, 26.0, 2.0, 1.5},
+       {"25", "25.00", "25.00", "1.000", "1.00000"},
+       {25, 25.0, 25.0, 1.0, 1.0}},
       // The buttons start at their minimum: clamping changes nothing they show.
-      {"below the ranges", {-3, -1.0, -0.5, -2.0, -1.0},
-       {"0", "0.00", "0.00", "0.000", "0.00000"}, {0, 0.0, 0.0, 0.0, 0.0}},
-      {"not finite", {7, NaN, 0.0, 0.5, 0.01},
-       {"5", "1.00", "0.00", "0.500", "0.01000"}, default_config},
+      {"below the ranges",
+       {-3, -1.0, -0.5, -2.0, -1.0},
+       {"0", "0.00", "0.00", "0.000", "0.00000"},
+       {0, 0.0, 0.0, 0.0, 0.0}},
+      {"not finite",
+       {7, NaN, 0.0, 0.5, 0.01},
+       {"5", "1.00", "0.00", "0.500", "0.01000"},
+       default_config},
   };
   for (const Case &c : cases)
     {
@@ -758,8 +777,8 @@ TEST_F(Dialog, PreviewOfADeepImageShowsWhatOkWrites)
 
   reference::Image written = src;
   const GeglRectangle all = {0, 0, src.width, src.height};
-  gegl_buffer_get(memhost::buffer(id), &all, 1.0, babl_format("R'G'B' u8"),
-                  written.pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gegl_buffer_get(memhost::buffer(id), &all, 1.0, babl_format("R'G'B' u8"), written.pixels.data(),
+                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
   EXPECT_NE(written.pixels, src.pixels);
   EXPECT_EQ(previewed, preview_reference::expected_view(written, view, false));
 }
@@ -778,8 +797,12 @@ gboolean dialog_end(gpointer data)
 {
   switch (*static_cast<const Ending *>(data))
     {
-    case Ending::ok: dialog_press("OK"); break;
-    case Ending::cancel: dialog_press("Cancel"); break;
+    case Ending::ok:
+      dialog_press("OK");
+      break;
+    case Ending::cancel:
+      dialog_press("Cancel");
+      break;
     case Ending::delete_event:
       {
         GdkEvent *event = gdk_event_new(GDK_DELETE);
@@ -789,7 +812,9 @@ gboolean dialog_end(gpointer data)
         gdk_event_free(event);
         break;
       }
-    case Ending::destroy: gtk_widget_destroy(dialog_window()); break;
+    case Ending::destroy:
+      gtk_widget_destroy(dialog_window());
+      break;
     }
   return FALSE;
 }

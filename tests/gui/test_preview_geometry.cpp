@@ -31,10 +31,7 @@ void record_emission(GtkWidget *, GimpPreviewEvent *event, gpointer data)
   emissions->last = *event;
 }
 
-int scaled_size(int size, double scale)
-{
-  return (int)last_preview_coord(size - 1, scale) + 1;
-}
+int scaled_size(int size, double scale) { return (int)last_preview_coord(size - 1, scale) + 1; }
 
 class PreviewGeometry : public ::testing::Test
 {
@@ -105,9 +102,9 @@ protected:
     ASSERT_NE(pixbuf, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), preview->width);
     EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), preview->height);
-    EXPECT_EQ(shown_pixels(preview), preview_reference::expected_view(image, view_of(preview), true))
-        << "scale " << preview->scale << " offsets " << preview->xoffset << ","
-        << preview->yoffset;
+    EXPECT_EQ(shown_pixels(preview),
+              preview_reference::expected_view(image, view_of(preview), true))
+        << "scale " << preview->scale << " offsets " << preview->xoffset << "," << preview->yoffset;
   }
 
   // What reaches the screen: the pixbuf, centred in the image area.
@@ -130,7 +127,10 @@ protected:
   }
 
   std::string label() { return gtk_label_get_text(preview->priv->zoom_label); }
-  bool minus_sensitive() { return gtk_widget_is_sensitive(GTK_WIDGET(preview->priv->minus_button)); }
+  bool minus_sensitive()
+  {
+    return gtk_widget_is_sensitive(GTK_WIDGET(preview->priv->minus_button));
+  }
   bool plus_sensitive() { return gtk_widget_is_sensitive(GTK_WIDGET(preview->priv->plus_button)); }
 
   reference::Image image;
@@ -197,8 +197,8 @@ TEST_F(PreviewGeometry, DragStopsOneColumnEarlyAndZoomKeepsTheCentre)
 TEST_F(PreviewGeometry, ZoomButtonsWalkTheWholeTable)
 {
   const char *labels[PREVIEW_SCALE_COUNT] = {
-    "16%",  "20%",  "25%",  "33%",   "50%",   "100%",  "200%",  "300%",  "400%",  "500%", "600%",
-    "700%", "800%", "900%", "1000%", "1100%", "1200%", "1300%", "1400%", "1500%", "1600%",
+      "16%",  "20%",  "25%",  "33%",   "50%",   "100%",  "200%",  "300%",  "400%",  "500%",  "600%",
+      "700%", "800%", "900%", "1000%", "1100%", "1200%", "1300%", "1400%", "1500%", "1600%",
   };
   open(random_image_of_type(300, 200, GIMP_RGB_IMAGE, 3), GIMP_RGB_IMAGE);
   EXPECT_EQ(label(), "100%");
@@ -244,8 +244,8 @@ TEST_F(PreviewGeometry, ScaleAmountPicksTheLargestEntryNotAbove)
     double amount;
     int index;
   } cases[] = {
-    { 0, 5 },  { 150, 5 }, { 1600, 20 }, { 5000, 20 }, { 10, 0 },   { -50, 0 },
-    { 20, 1 }, { 19.9, 0 }, { 33.4, 3 },  { 300, 7 },   { 1599, 19 },
+      {0, 5},  {150, 5},  {1600, 20}, {5000, 20}, {10, 0},    {-50, 0},
+      {20, 1}, {19.9, 0}, {33.4, 3},  {300, 7},   {1599, 19},
   };
   open(random_image_of_type(30, 20, GIMP_RGB_IMAGE, 4), GIMP_RGB_IMAGE);
   int width = preview->width;
@@ -267,16 +267,16 @@ TEST(PreviewConversions, MatchTheirDefinitions)
     const char *what;
     long long got, expected;
   } cases[] = {
-    { "i2p(9, 2.0)", i2p(9, 2.0), 19 },
-    { "i2p(9, 0.5)", i2p(9, 0.5), 4 },
-    { "i2p(-1, 3.0)", i2p(-1, 3.0), -3 },
-    { "i2p(-1, 0.5)", i2p(-1, 0.5), -1 },
-    { "p2i(1) at 20%", p2i(1, preview_scale[1]), 4 },
-    { "p2i(5) at 20%", p2i(5, preview_scale[1]), 24 },
-    { "p2i(0) at 20%", p2i(0, preview_scale[1]), 0 },
-    { "i2p(4) at 20%", i2p(4, preview_scale[1]), 1 },
-    { "p2i(3) at 33%", p2i(3, preview_scale[3]), 9 },
-    { "p2i(-1) at 300%", p2i(-1, 3.0), 0 },
+      {"i2p(9, 2.0)", i2p(9, 2.0), 19},
+      {"i2p(9, 0.5)", i2p(9, 0.5), 4},
+      {"i2p(-1, 3.0)", i2p(-1, 3.0), -3},
+      {"i2p(-1, 0.5)", i2p(-1, 0.5), -1},
+      {"p2i(1) at 20%", p2i(1, preview_scale[1]), 4},
+      {"p2i(5) at 20%", p2i(5, preview_scale[1]), 24},
+      {"p2i(0) at 20%", p2i(0, preview_scale[1]), 0},
+      {"i2p(4) at 20%", i2p(4, preview_scale[1]), 1},
+      {"p2i(3) at 33%", p2i(3, preview_scale[3]), 9},
+      {"p2i(-1) at 300%", p2i(-1, 3.0), 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.got, c.expected) << c.what;
@@ -324,10 +324,10 @@ TEST_F(PreviewGeometry, NewAllocationResizesTheViewAroundTheSameCentre)
   struct Case
   {
     int width, image_height;
-  } cases[] = { { 200, 150 }, { 60, 30 }, { 101, 77 }, { 100, 100 } };
+  } cases[] = {{200, 150}, {60, 30}, {101, 77}, {100, 100}};
   for (const Case &c : cases)
     {
-      GtkAllocation allocation = { start.x, start.y, c.width, buttons.height + 10 + c.image_height };
+      GtkAllocation allocation = {start.x, start.y, c.width, buttons.height + 10 + c.image_height};
       gtk_widget_size_allocate(GTK_WIDGET(preview), &allocation);
       EXPECT_EQ(preview->max_width, c.width);
       EXPECT_EQ(preview->max_height, c.image_height);
@@ -341,12 +341,13 @@ TEST_F(PreviewGeometry, NewAllocationResizesTheViewAroundTheSameCentre)
       int before = emissions.count;
       gui_drain();
       EXPECT_EQ(emissions.count, before + 1);
-      EXPECT_EQ(emissions.last.image_width, image_coord(preview->xoffset + preview->width - 1, 2.0)
-                                                - image_coord(preview->xoffset, 2.0) + 1);
+      EXPECT_EQ(emissions.last.image_width,
+                image_coord(preview->xoffset + preview->width - 1, 2.0) -
+                    image_coord(preview->xoffset, 2.0) + 1);
     }
 
   // Less than the button row: no image area, no pixbuf, nothing asked for.
-  GtkAllocation squeezed = { start.x, start.y, 100, buttons.height - 3 };
+  GtkAllocation squeezed = {start.x, start.y, 100, buttons.height - 3};
   gtk_widget_size_allocate(GTK_WIDGET(preview), &squeezed);
   EXPECT_EQ(preview->max_height, 0);
   EXPECT_EQ(preview->height, 0);
@@ -372,12 +373,12 @@ TEST_F(PreviewGeometry, ConstructionArguments)
     const char *label;
     int children;
   } cases[] = {
-    { -1, 0, TRUE, 100, 100, "100%", 3 },
-    { 0, 0, TRUE, 100, 100, "100%", 3 },  // 0 gives a working view too
-    { -7, 0, FALSE, 100, 100, "100%", 2 },
-    { 64, 50, TRUE, 64, 64, "50%", 3 },
-    { 500, 25, FALSE, 75, 50, "25%", 2 },
-    { 40, 1600, TRUE, 40, 40, "1600%", 3 },
+      {-1, 0, TRUE, 100, 100, "100%", 3},
+      {0, 0, TRUE, 100, 100, "100%", 3},  // 0 gives a working view too
+      {-7, 0, FALSE, 100, 100, "100%", 2},
+      {64, 50, TRUE, 64, 64, "50%", 3},
+      {500, 25, FALSE, 75, 50, "25%", 2},
+      {40, 1600, TRUE, 40, 40, "1600%", 3},
   };
   for (const Case &c : cases)
     {
@@ -389,8 +390,8 @@ TEST_F(PreviewGeometry, ConstructionArguments)
       EXPECT_EQ(label(), c.label);
       EXPECT_EQ(preview->priv->button_box != nullptr, c.allow_scale != 0);
       int children = 0;
-      gtk_container_forall(GTK_CONTAINER(preview), [](GtkWidget *, gpointer n) { ++*(int *)n; },
-                           &children);
+      gtk_container_forall(
+          GTK_CONTAINER(preview), [](GtkWidget *, gpointer n) { ++*(int *)n; }, &children);
       EXPECT_EQ(children, c.children);
       expect_consistent_view();
       release();
@@ -405,7 +406,7 @@ TEST_F(PreviewGeometry, WithoutZoomButtonsTheImageTakesTheWholeArea)
   EXPECT_EQ(requisition.width, 100);
   EXPECT_EQ(requisition.height, 110);
 
-  GtkAllocation allocation = { 0, 0, 150, 90 };
+  GtkAllocation allocation = {0, 0, 150, 90};
   gtk_widget_size_allocate(GTK_WIDGET(preview), &allocation);
   EXPECT_EQ(preview->max_width, 150);
   EXPECT_EQ(preview->max_height, 80);

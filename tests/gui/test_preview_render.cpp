@@ -53,24 +53,25 @@ void owner_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
   GimpPreview *preview = GIMP_PREVIEW(widget);
   owner->emissions.push_back(*event);
   int level = ++owner->depth;
-  const reference::Image &image = *owner->rendered[std::min<size_t>(level, owner->rendered.size()) - 1];
+  const reference::Image &image =
+      *owner->rendered[std::min<size_t>(level, owner->rendered.size()) - 1];
 
-  Outcome outcome = { event->update_id, level, -1, "" };
+  Outcome outcome = {event->update_id, level, -1, ""};
   std::vector<guchar> row((size_t)event->image_width * image.bpp);
   for (int r = 0; r < event->image_height; r++)
     {
       if (owner->before_row)
         owner->before_row(level, r);
-      if (r % owner->progress_every == 0
-          && !gimp_preview_progress_set_fraction(preview, event->update_id,
-                                                 (double)r / event->image_height))
+      if (r % owner->progress_every == 0 &&
+          !gimp_preview_progress_set_fraction(preview, event->update_id,
+                                              (double)r / event->image_height))
         {
           outcome.stopped_at = r;
           outcome.refused = "progress";
           break;
         }
-      if (!owner->only_rows.empty()
-          && std::find(owner->only_rows.begin(), owner->only_rows.end(), r) == owner->only_rows.end())
+      if (!owner->only_rows.empty() &&
+          std::find(owner->only_rows.begin(), owner->only_rows.end(), r) == owner->only_rows.end())
         continue;
       const guchar *src = image.at(event->image_x, event->image_y + r);
       row.assign(src, src + row.size());
@@ -126,7 +127,7 @@ protected:
     image = source;
     processed = inverted(image);
     owner.type = type;
-    owner.rendered = { &processed };
+    owner.rendered = {&processed};
     drawable = drawable_from_image(image, type);
     preview = GIMP_PREVIEW(gimp_preview_new(drawable));
     g_signal_connect(preview, "update_preview", G_CALLBACK(owner_render), &owner);
@@ -258,7 +259,7 @@ TEST_F(PreviewRender, NestedRenderOvertakesTheOuterOne)
 {
   open(random_image_of_type(100, 100, GIMP_RGBA_IMAGE, 15), GIMP_RGBA_IMAGE);
   reference::Image newer = random_image_of_type(100, 100, GIMP_RGBA_IMAGE, 16);
-  owner.rendered = { &processed, &newer };
+  owner.rendered = {&processed, &newer};
   owner.progress_every = 3;
   gui_warp_pointer(event_box(), 50, 50);
   // A click on the image while the outer render pumps the loop: the release
@@ -298,18 +299,20 @@ TEST_F(PreviewRender, CheckerboardAndOpaqueExtremes)
     std::vector<guchar> pixel;
     std::vector<Point> points;
   } cases[] = {
-    { "transparent RGBA", GIMP_RGBA_IMAGE, { 0, 0, 0, 0 },
-      { { 0, 0, 153 }, { 16, 0, 110 }, { 16, 16, 153 }, { 0, 16, 110 }, { 15, 31, 110 } } },
-    { "transparent grey", GIMP_GRAYA_IMAGE, { 200, 0 }, { { 0, 0, 153 }, { 16, 0, 110 }, { 16, 16, 153 } } },
-    { "opaque white RGBA", GIMP_RGBA_IMAGE, { 255, 255, 255, 255 }, { { 0, 0, 254 }, { 16, 0, 254 } } },
-    { "opaque black RGBA", GIMP_RGBA_IMAGE, { 0, 0, 0, 255 }, { { 0, 0, 0 }, { 16, 0, 0 } } },
-    { "white RGB", GIMP_RGB_IMAGE, { 255, 255, 255 }, { { 0, 0, 254 }, { 16, 0, 254 } } },
+      {"transparent RGBA",
+       GIMP_RGBA_IMAGE,
+       {0, 0, 0, 0},
+       {{0, 0, 153}, {16, 0, 110}, {16, 16, 153}, {0, 16, 110}, {15, 31, 110}}},
+      {"transparent grey", GIMP_GRAYA_IMAGE, {200, 0}, {{0, 0, 153}, {16, 0, 110}, {16, 16, 153}}},
+      {"opaque white RGBA", GIMP_RGBA_IMAGE, {255, 255, 255, 255}, {{0, 0, 254}, {16, 0, 254}}},
+      {"opaque black RGBA", GIMP_RGBA_IMAGE, {0, 0, 0, 255}, {{0, 0, 0}, {16, 0, 0}}},
+      {"white RGB", GIMP_RGB_IMAGE, {255, 255, 255}, {{0, 0, 254}, {16, 0, 254}}},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
       // The owner answers nothing: the view keeps the unprocessed pixels.
-      owner.only_rows = { -1 };
+      owner.only_rows = {-1};
       open(uniform_image(40, 40, c.type, c.pixel), c.type);
       std::vector<guchar> shown = shown_pixels(preview);
       ASSERT_EQ(shown, unprocessed_view());
@@ -322,10 +325,10 @@ TEST_F(PreviewRender, CheckerboardAndOpaqueExtremes)
 
 TEST_F(PreviewRender, ProcessedViewMatchesTheReferenceAtEveryKindOfZoom)
 {
-  const GimpImageType types[] = { GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE,
-                                  GIMP_GRAYA_IMAGE };
+  const GimpImageType types[] = {GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE,
+                                 GIMP_GRAYA_IMAGE};
   // 16 %, 20 % (the entry just above 1/5), 25 %, 33 %, 50 %, 100 %, 300 %, 1600 %.
-  const int zooms[] = { 0, 1, 2, 3, 4, 5, 7, 20 };
+  const int zooms[] = {0, 1, 2, 3, 4, 5, 7, 20};
   for (GimpImageType type : types)
     {
       open(random_image_of_type(137, 119, type, 20 + type), type);
@@ -335,8 +338,8 @@ TEST_F(PreviewRender, ProcessedViewMatchesTheReferenceAtEveryKindOfZoom)
           gui_drain();
           EXPECT_EQ(owner.outcomes.back().stopped_at, -1);
           EXPECT_EQ(shown_pixels(preview), processed_view())
-              << "type " << type << " scale " << preview->scale << " offsets "
-              << preview->xoffset << "," << preview->yoffset;
+              << "type " << type << " scale " << preview->scale << " offsets " << preview->xoffset
+              << "," << preview->yoffset;
         }
       release();
     }
@@ -353,21 +356,21 @@ TEST_F(PreviewRender, OneProcessedRowCoversTheViewRowsOfItsImageRow)
     int row;
     int view_rows;
   } cases[] = {
-    { "1600 %", GIMP_RGB_IMAGE, 40, 20, 3, 16 },
-    { "1600 % with alpha", GIMP_RGBA_IMAGE, 40, 20, 2, 16 },
-    { "50 %, odd image row", GIMP_GRAY_IMAGE, 60, 4, 3, 0 },
-    { "50 %, even image row", GIMP_GRAY_IMAGE, 60, 4, 4, 1 },
-    { "300 %, band edge", GIMP_RGBA_IMAGE, 30, 7, 5, 3 },
-    // Preview row p >= 1 shows image row 5p - 1 at 20 %.
-    { "20 %", GIMP_GRAYA_IMAGE, 300, 1, 4, 1 },
-    { "20 %, skipped row", GIMP_GRAYA_IMAGE, 300, 1, 5, 0 },
+      {"1600 %", GIMP_RGB_IMAGE, 40, 20, 3, 16},
+      {"1600 % with alpha", GIMP_RGBA_IMAGE, 40, 20, 2, 16},
+      {"50 %, odd image row", GIMP_GRAY_IMAGE, 60, 4, 3, 0},
+      {"50 %, even image row", GIMP_GRAY_IMAGE, 60, 4, 4, 1},
+      {"300 %, band edge", GIMP_RGBA_IMAGE, 30, 7, 5, 3},
+      // Preview row p >= 1 shows image row 5p - 1 at 20 %.
+      {"20 %", GIMP_GRAYA_IMAGE, 300, 1, 4, 1},
+      {"20 %, skipped row", GIMP_GRAYA_IMAGE, 300, 1, 5, 0},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
       open(random_image_of_type(c.size, c.size, c.type, 30), c.type);
       zoom_to(preview, c.zoom);
-      owner.only_rows = { c.row };
+      owner.only_rows = {c.row};
       gimp_preview_update(preview);
       gui_drain();
 
@@ -378,7 +381,8 @@ TEST_F(PreviewRender, OneProcessedRowCoversTheViewRowsOfItsImageRow)
       int covered = 0;
       for (int i = 0; i < preview->height; i++)
         {
-          bool processed_row = image_coord(preview->yoffset + i, preview->scale) == event.image_y + c.row;
+          bool processed_row =
+              image_coord(preview->yoffset + i, preview->scale) == event.image_y + c.row;
           covered += processed_row;
           const std::vector<guchar> &expected = processed_row ? after : before;
           EXPECT_TRUE(std::equal(shown.begin() + i * stride, shown.begin() + (i + 1) * stride,
@@ -395,7 +399,7 @@ TEST_F(PreviewRender, CheckPhaseFollowsTheViewRowInsideABand)
   // A transparent row shows the bare checks: at 300 % image row 5 covers view
   // rows 15 (bit 4 clear) and 16, 17 (bit 4 set).
   open(random_image_of_type(30, 30, GIMP_RGBA_IMAGE, 31), GIMP_RGBA_IMAGE);
-  owner.only_rows = { -1 };
+  owner.only_rows = {-1};
   zoom_to(preview, 7);
   gui_drain();
   ASSERT_EQ(preview->yoffset, 0);
@@ -407,9 +411,8 @@ TEST_F(PreviewRender, CheckPhaseFollowsTheViewRowInsideABand)
     int x, y;
     bool in_band;
     int check;
-  } points[] = { { 0, 14, false, 0 },  { 0, 15, true, 153 }, { 16, 15, true, 110 },
-                 { 0, 16, true, 110 }, { 16, 16, true, 153 }, { 0, 17, true, 110 },
-                 { 0, 18, false, 0 } };
+  } points[] = {{0, 14, false, 0},   {0, 15, true, 153}, {16, 15, true, 110}, {0, 16, true, 110},
+                {16, 16, true, 153}, {0, 17, true, 110}, {0, 18, false, 0}};
   for (const Point &p : points)
     {
       size_t at = ((size_t)p.y * preview->width + p.x) * 3;
@@ -426,7 +429,7 @@ TEST_F(PreviewRender, RowsOutsideTheViewDrawNothing)
   open(random_image_of_type(80, 60, GIMP_RGB_IMAGE, 40), GIMP_RGB_IMAGE);
   std::vector<guchar> before = shown_pixels(preview);
   std::vector<guchar> row((size_t)preview->width * 3, 9);
-  for (int r : { -1, preview->height })
+  for (int r : {-1, preview->height})
     {
       EXPECT_TRUE(gimp_preview_draw_row(preview, -1, GIMP_RGB_IMAGE, r, row.data())) << r;
       EXPECT_TRUE(gimp_preview_draw_unscaled_row(preview, -1, GIMP_RGB_IMAGE, r, row.data())) << r;
@@ -508,16 +511,16 @@ TEST_F(PreviewRender, BrokenCallsStopWithTheirAssertion)
     std::function<void()> call;
     std::string message;
   } cases[] = {
-    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 4, 0, 0); },
-      "assertion failed: ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)))" },
-    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 1, 0, 4); },
-      "assertion failed: ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)))" },
-    { [&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 0, -1, 1); },
-      "assertion failed: ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)))" },
-    { [&] { gimp_preview_draw_row(preview, -1, GIMP_INDEXED_IMAGE, 0, row.data()); },
-      "should not be reached" },
-    { [&] { gimp_preview_draw_unscaled_row(preview, -1, 9, 0, row.data()); },
-      "should not be reached" },
+      {[&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 4, 0, 0); },
+       "assertion failed: ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)))"},
+      {[&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 1, 0, 4); },
+       "assertion failed: ((w >= 0) && ((x + w) <= gdk_pixbuf_get_width (pixbuf)))"},
+      {[&] { gimp_preview_pixbuf_draw_row(pixbuf, row.data(), 0, -1, 1); },
+       "assertion failed: ((y >= 0) && (y < gdk_pixbuf_get_height (pixbuf)))"},
+      {[&] { gimp_preview_draw_row(preview, -1, GIMP_INDEXED_IMAGE, 0, row.data()); },
+       "should not be reached"},
+      {[&] { gimp_preview_draw_unscaled_row(preview, -1, 9, 0, row.data()); },
+       "should not be reached"},
   };
   for (const Case &c : cases)
     EXPECT_DEATH(c.call(), literally(c.message)) << c.message;

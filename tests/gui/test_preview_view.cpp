@@ -123,7 +123,7 @@ TEST_F(ViewCommand, ShowsTheImageRenderedInvertedAtEveryZoom)
       seen.inverted.pixels[i] = 255 - pixels.pixels[i];
   g_timeout_add(20, look_and_close, &seen);
 
-  EXPECT_EQ(run({ path() }), 0);
+  EXPECT_EQ(run({path()}), 0);
   EXPECT_EQ(seen.title, "Nitidor view");
   ASSERT_EQ(seen.shown.size(), 3u);
   for (size_t i = 0; i < seen.shown.size(); i++)
@@ -137,11 +137,8 @@ TEST_F(ViewCommand, RefusesBadArguments)
     std::vector<std::string> args;
     int status;
   } cases[] = {
-    { {}, 2 },
-    { { "--zoom" }, 2 },
-    { { "a.png", "b.png" }, 2 },
-    { { "/nonexistent/in.png" }, 2 },
-    { { "--help" }, 0 },
+      {{}, 2},         {{"--zoom"}, 2}, {{"a.png", "b.png"}, 2}, {{"/nonexistent/in.png"}, 2},
+      {{"--help"}, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(run(c.args), c.status) << (c.args.empty() ? "" : c.args[0]);
@@ -151,11 +148,11 @@ TEST_F(ViewCommand, WithoutADisplayFailsWithOneLine)
 {
   gchar **env = g_get_environ();
   env = g_environ_unsetenv(env, "DISPLAY");
-  gchar *argv[] = { (gchar *)NITIDOR_CLI, (gchar *)"view", (gchar *)"in.png", nullptr };
+  gchar *argv[] = {(gchar *)NITIDOR_CLI, (gchar *)"view", (gchar *)"in.png", nullptr};
   gchar *out = nullptr, *err = nullptr;
   gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(dir, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                           &status, nullptr));
+  ASSERT_TRUE(g_spawn_sync(dir, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
+                           nullptr));
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string message = err;

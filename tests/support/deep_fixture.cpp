@@ -9,22 +9,22 @@ namespace deep_fixture
 {
 
 const Precision PRECISIONS[10] = {
-  {"u16_linear", GIMP_PRECISION_U16_LINEAR, "PRECISION-U16-LINEAR", "u16", 2, true, 65535, 0},
-  {"u16_gamma", GIMP_PRECISION_U16_GAMMA, "PRECISION-U16-GAMMA", "u16", 2, false, 65535, 0},
-  {"u32_linear", GIMP_PRECISION_U32_LINEAR, "PRECISION-U32-LINEAR", "u32", 4, true,
-   4294967295.0, 0},
-  {"u32_gamma", GIMP_PRECISION_U32_GAMMA, "PRECISION-U32-GAMMA", "u32", 4, false, 4294967295.0,
-   0},
-  {"half_linear", GIMP_PRECISION_HALF_LINEAR, "PRECISION-HALF-LINEAR", "half", 2, true, 0, 1e-3},
-  {"half_gamma", GIMP_PRECISION_HALF_GAMMA, "PRECISION-HALF-GAMMA", "half", 2, false, 0, 1e-3},
-  {"float_linear", GIMP_PRECISION_FLOAT_LINEAR, "PRECISION-FLOAT-LINEAR", "float", 4, true, 0,
-   1e-6},
-  {"float_gamma", GIMP_PRECISION_FLOAT_GAMMA, "PRECISION-FLOAT-GAMMA", "float", 4, false, 0,
-   1e-6},
-  {"double_linear", GIMP_PRECISION_DOUBLE_LINEAR, "PRECISION-DOUBLE-LINEAR", "double", 8, true,
-   0, 1e-6},
-  {"double_gamma", GIMP_PRECISION_DOUBLE_GAMMA, "PRECISION-DOUBLE-GAMMA", "double", 8, false, 0,
-   1e-6},
+    {"u16_linear", GIMP_PRECISION_U16_LINEAR, "PRECISION-U16-LINEAR", "u16", 2, true, 65535, 0},
+    {"u16_gamma", GIMP_PRECISION_U16_GAMMA, "PRECISION-U16-GAMMA", "u16", 2, false, 65535, 0},
+    {"u32_linear", GIMP_PRECISION_U32_LINEAR, "PRECISION-U32-LINEAR", "u32", 4, true, 4294967295.0,
+     0},
+    {"u32_gamma", GIMP_PRECISION_U32_GAMMA, "PRECISION-U32-GAMMA", "u32", 4, false, 4294967295.0,
+     0},
+    {"half_linear", GIMP_PRECISION_HALF_LINEAR, "PRECISION-HALF-LINEAR", "half", 2, true, 0, 1e-3},
+    {"half_gamma", GIMP_PRECISION_HALF_GAMMA, "PRECISION-HALF-GAMMA", "half", 2, false, 0, 1e-3},
+    {"float_linear", GIMP_PRECISION_FLOAT_LINEAR, "PRECISION-FLOAT-LINEAR", "float", 4, true, 0,
+     1e-6},
+    {"float_gamma", GIMP_PRECISION_FLOAT_GAMMA, "PRECISION-FLOAT-GAMMA", "float", 4, false, 0,
+     1e-6},
+    {"double_linear", GIMP_PRECISION_DOUBLE_LINEAR, "PRECISION-DOUBLE-LINEAR", "double", 8, true, 0,
+     1e-6},
+    {"double_gamma", GIMP_PRECISION_DOUBLE_GAMMA, "PRECISION-DOUBLE-GAMMA", "double", 8, false, 0,
+     1e-6},
 };
 
 const Layout LAYOUTS[4] = {{"rgb", GIMP_RGB_IMAGE, "RGB-IMAGE", 3, 3},
@@ -34,21 +34,18 @@ const Layout LAYOUTS[4] = {{"rgb", GIMP_RGB_IMAGE, "RGB-IMAGE", 3, 3},
 
 const Babl *format_of(const Layout &layout, const Precision &p, const char *type)
 {
-  std::string name =
-    layout.ncolors == 3 ? (p.linear ? "RGB" : "R'G'B'") : (p.linear ? "Y" : "Y'");
+  std::string name = layout.ncolors == 3 ? (p.linear ? "RGB" : "R'G'B'") : (p.linear ? "Y" : "Y'");
   if (layout.nchannels > layout.ncolors)
     name += "A";
   return babl_format((name + " " + type).c_str());
 }
 
-gint32 deep_drawable(int width, int height, const Layout &layout, const Precision &p,
-                     unsigned seed)
+gint32 deep_drawable(int width, int height, const Layout &layout, const Precision &p, unsigned seed)
 {
   const gint32 id = memhost::create_drawable(width, height, layout.type);
   memhost::set_image_precision(memhost::drawable_image(id), p.precision);
-  const float_reference::Image values =
-    float_reference::random_image(width, height, layout.nchannels, layout.ncolors,
-                                  p.max ? 0.0 : -0.2, p.max ? 1.0 : 1.3, seed);
+  const float_reference::Image values = float_reference::random_image(
+      width, height, layout.nchannels, layout.ncolors, p.max ? 0.0 : -0.2, p.max ? 1.0 : 1.3, seed);
   const GeglRectangle all = {0, 0, width, height};
   gegl_buffer_set(memhost::buffer(id), &all, 0, format_of(layout, p, "double"),
                   values.pixels.data(), GEGL_AUTO_ROWSTRIDE);

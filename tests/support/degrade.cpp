@@ -20,11 +20,14 @@ std::vector<double> dead_leaves(int width, int height, unsigned seed)
     {
       const double rmin = 3, rmax = 60;
       const double u = unit(random);
-      const double r = 1 / std::sqrt(1 / (rmin * rmin) - u * (1 / (rmin * rmin) - 1 / (rmax * rmax)));
+      const double r =
+          1 / std::sqrt(1 / (rmin * rmin) - u * (1 / (rmin * rmin) - 1 / (rmax * rmax)));
       const double cx = unit(random) * width, cy = unit(random) * height;
       const double level = 40 + 175 * unit(random);
-      for (int y = std::max(0, (int)(cy - r - 1)); y <= std::min(height - 1, (int)(cy + r + 1)); y++)
-        for (int x = std::max(0, (int)(cx - r - 1)); x <= std::min(width - 1, (int)(cx + r + 1)); x++)
+      for (int y = std::max(0, (int)(cy - r - 1)); y <= std::min(height - 1, (int)(cy + r + 1));
+           y++)
+        for (int x = std::max(0, (int)(cx - r - 1)); x <= std::min(width - 1, (int)(cx + r + 1));
+             x++)
           {
             int inside = 0;
             for (int j = 0; j < samples; j++)

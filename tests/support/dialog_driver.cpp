@@ -45,10 +45,7 @@ void dialog_drive(std::function<void()> steps)
   g_idle_add_full(400, steps_run, new std::function<void()>(std::move(steps)), nullptr);
 }
 
-GtkWidget *dialog_window()
-{
-  return window;
-}
+GtkWidget *dialog_window() { return window; }
 
 void dialog_press(const char *label)
 {
@@ -73,8 +70,7 @@ void dialog_window_destroy()
 
 void progress_watch(GtkWidget *preview, std::function<void(double fraction)> handler)
 {
-  g_signal_connect_data(GIMP_PREVIEW(preview)->priv->progress_bar, "notify::fraction",
-                        G_CALLBACK(progress_notified),
-                        new std::function<void(double)>(std::move(handler)), handler_free,
-                        (GConnectFlags)0);
+  g_signal_connect_data(
+      GIMP_PREVIEW(preview)->priv->progress_bar, "notify::fraction", G_CALLBACK(progress_notified),
+      new std::function<void(double)>(std::move(handler)), handler_free, (GConnectFlags)0);
 }

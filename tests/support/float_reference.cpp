@@ -6,8 +6,7 @@
 namespace float_reference
 {
 
-Image expected_image(const Image &src, const reference::Filter &filter,
-                     const reference::Rect &area)
+Image expected_image(const Image &src, const reference::Filter &filter, const reference::Rect &area)
 {
   Image result = src;
   const int m = filter.size / 2;

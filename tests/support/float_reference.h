@@ -22,10 +22,7 @@ struct Image
   std::vector<double> pixels;
 
   double *at(int x, int y) { return &pixels[((size_t)y * width + x) * nchannels]; }
-  const double *at(int x, int y) const
-  {
-    return &pixels[((size_t)y * width + x) * nchannels];
-  }
+  const double *at(int x, int y) const { return &pixels[((size_t)y * width + x) * nchannels]; }
 };
 
 // src with every pixel of area replaced by its filtered value.

@@ -28,12 +28,20 @@ std::string settings_scm(const NitidorConfig &c)
 Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
                     const NitidorConfig &c, const std::vector<std::string> &extra)
 {
-  std::vector<std::string> args = {cli, "sharpen", in, out,
-                                   "--mat-size", std::to_string(c.mat_size),
-                                   "--radius", number(c.radius),
-                                   "--gauss", number(c.gauss),
-                                   "--correlation", number(c.correlation),
-                                   "--noise", number(c.noise)};
+  std::vector<std::string> args = {cli,
+                                   "sharpen",
+                                   in,
+                                   out,
+                                   "--mat-size",
+                                   std::to_string(c.mat_size),
+                                   "--radius",
+                                   number(c.radius),
+                                   "--gauss",
+                                   number(c.gauss),
+                                   "--correlation",
+                                   number(c.correlation),
+                                   "--noise",
+                                   number(c.noise)};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<gchar *> argv;
   for (std::string &arg : args)

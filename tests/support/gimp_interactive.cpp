@@ -31,8 +31,7 @@ Box box_in_window(GtkWidget *widget)
   Box box;
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
-  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &box.x,
-                                   &box.y);
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &box.x, &box.y);
   box.width = allocation.width;
   box.height = allocation.height;
   return box;
@@ -76,10 +75,7 @@ std::string command_output(std::vector<std::string> args, bool *ok = nullptr)
   return text;
 }
 
-void pause_briefly()
-{
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 }  // namespace
 
@@ -116,7 +112,8 @@ DialogLayout dialog_layout_measure(int width, int height)
     GList *buttons =
         gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(window))));
     for (GList *l = buttons; l; l = l->next)
-      layout.widgets[gtk_button_get_label(GTK_BUTTON(l->data))] = box_in_window(GTK_WIDGET(l->data));
+      layout.widgets[gtk_button_get_label(GTK_BUTTON(l->data))] =
+          box_in_window(GTK_WIDGET(l->data));
     g_list_free(buttons);
     GtkWidget *entries[5] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
                              my_widgets.gauss_entry, my_widgets.correlation_entry,
@@ -153,8 +150,8 @@ unsigned long x_window_wait(const std::string &title, int other_than_pid, int tr
 {
   for (int i = 0; i < tries; i++)
     {
-      const std::string found = command_output(
-          {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      const std::string found =
+          command_output({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
       char *end = nullptr;
       for (const char *p = found.c_str(); *p; p = end)
         {
@@ -173,8 +170,8 @@ unsigned long x_window_wait(const std::string &title, int other_than_pid, int tr
 bool x_window_size(unsigned long window, int *width, int *height)
 {
   bool ok = false;
-  const std::string shell = command_output(
-      {"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, &ok);
+  const std::string shell =
+      command_output({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, &ok);
   if (!ok)
     return false;
   const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
@@ -217,8 +214,8 @@ Screenshot x_window_shot_settled(unsigned long window, const std::string &path, 
     {
       pause_briefly();
       Screenshot shot = x_window_shot(window, path);
-      const bool settled = !shot.rgb.empty() && shot.rgb == last.rgb &&
-                           (!changed || changed(shot, data));
+      const bool settled =
+          !shot.rgb.empty() && shot.rgb == last.rgb && (!changed || changed(shot, data));
       last = std::move(shot);
       if (settled)
         break;
@@ -245,12 +242,6 @@ void x_ctrl_scroll(unsigned long window, int x, int y, int steps)
                   std::to_string(std::abs(steps)), steps > 0 ? "4" : "5", "keyup", "ctrl"});
 }
 
-void x_type(const std::string &text)
-{
-  command_output({"xdotool", "type", "--delay", "20", text});
-}
+void x_type(const std::string &text) { command_output({"xdotool", "type", "--delay", "20", text}); }
 
-void x_key(const std::string &key)
-{
-  command_output({"xdotool", "key", key});
-}
+void x_key(const std::string &key) { command_output({"xdotool", "key", key}); }

@@ -31,7 +31,7 @@ struct DialogLayout
   // The action area's buttons by label, the spin buttons by their labels
   // ("Matrix Size", "Radius", ...), and "Estimate".
   std::map<std::string, Box> widgets;
-  Box view;                    // the preview's picture
+  Box view;                      // the preview's picture
   int xoffset = 0, yoffset = 0;  // the drawable pixel it starts with (at 100 %)
 };
 
@@ -65,8 +65,8 @@ Screenshot x_window_shot(unsigned long window, const std::string &path);
 // Screenshots until two in a row are the same and `changed` (when given)
 // holds for the latest, at most `tries` times 0.1 s apart; the last one.
 Screenshot x_window_shot_settled(unsigned long window, const std::string &path, int tries,
-                                 bool (*changed)(const Screenshot &shot, const void *data) =
-                                     nullptr,
+                                 bool (*changed)(const Screenshot &shot,
+                                                 const void *data) = nullptr,
                                  const void *data = nullptr);
 
 // Gives the window the keyboard focus, as a window manager would on a click.

@@ -68,15 +68,17 @@ pid_t gimp3_spawn(const std::string &root, const std::string &profile,
                   const std::string &script_path, const std::string &log_path,
                   const std::string &display)
 {
-  std::vector<std::string> args = {"timeout", GIMP_TIMEOUT, "chroot", root, "env", "-i",
-                                   "HOME=/root", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                   "GIMP3_DIRECTORY=" + inside(root, profile)};
+  std::vector<std::string> args = {"timeout",      GIMP_TIMEOUT,
+                                   "chroot",       root,
+                                   "env",          "-i",
+                                   "HOME=/root",   "PATH=/usr/bin:/bin",
+                                   "LANG=C.UTF-8", "GIMP3_DIRECTORY=" + inside(root, profile)};
   if (!display.empty())
     args.push_back("DISPLAY=" + display);
   if (const char *threads = g_getenv("NITIDOR_THREADS"))
     args.push_back(std::string("NITIDOR_THREADS=") + threads);
-  for (const char *arg : {"gimp-console-3.0", "-i", "--batch-interpreter=plug-in-script-fu-eval",
-                          "-b"})
+  for (const char *arg :
+       {"gimp-console-3.0", "-i", "--batch-interpreter=plug-in-script-fu-eval", "-b"})
     args.push_back(arg);
   args.push_back("(load " + scheme_string(inside(root, script_path)) + ")");
   args.push_back("--quit");
@@ -95,8 +97,8 @@ pid_t gimp3_spawn(const std::string &root, const std::string &profile,
   GPid pid = 0;
   const gboolean spawned =
       g_spawn_async(nullptr, (gchar **)argv, nullptr,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                    nullptr, &pid, nullptr);
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                    &pid, nullptr);
   return spawned ? pid : 0;
 }
 
@@ -113,22 +115,26 @@ pid_t gimp_spawn(const std::string &gimp3_root, const std::string &profile,
   env = g_environ_setenv(env, "GIMP2_DIRECTORY", profile.c_str(), TRUE);
   if (!display.empty())
     env = g_environ_setenv(env, "DISPLAY", display.c_str(), TRUE);
-  const gchar *argv[] = {"sh", "-c",
+  const gchar *argv[] = {"sh",
+                         "-c",
                          "exec timeout \"$1\" gimp -i -d -f -b - <\"$2\" >\"$3\" 2>&1",
-                         "sh", GIMP_TIMEOUT, script_path.c_str(), log_path.c_str(), nullptr};
+                         "sh",
+                         GIMP_TIMEOUT,
+                         script_path.c_str(),
+                         log_path.c_str(),
+                         nullptr};
   GPid pid = 0;
-  const gboolean spawned =
-      g_spawn_async(nullptr, (gchar **)argv, env,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                    nullptr, &pid, nullptr);
+  const gboolean spawned = g_spawn_async(
+      nullptr, (gchar **)argv, env, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+      nullptr, nullptr, &pid, nullptr);
   g_strfreev(env);
   return spawned ? pid : 0;
 }
 
 bool process_wait(GimpProcess *process, double timeout_seconds)
 {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
   while (process->pid)
     {
       const pid_t done = waitpid(process->pid, &process->status, WNOHANG);

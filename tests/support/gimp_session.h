@@ -26,8 +26,8 @@ std::string file_contents(const std::string &path);
 // A GIMP started by GimpSession::start.
 struct GimpProcess
 {
-  pid_t pid;     // the watchdog (timeout) in front of GIMP; 0 once reaped
-  int status;    // its wait status once it has ended
+  pid_t pid;   // the watchdog (timeout) in front of GIMP; 0 once reaped
+  int status;  // its wait status once it has ended
 };
 
 // One profile and one work folder of its own, both removed with the session.

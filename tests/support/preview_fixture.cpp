@@ -8,8 +8,7 @@
 #include "common/layout.h"
 #include "host/memhost.h"
 
-reference::Image random_image_of_type(int width, int height, GimpImageType type,
-                                      unsigned seed)
+reference::Image random_image_of_type(int width, int height, GimpImageType type, unsigned seed)
 {
   return reference::random_image(width, height, layout_bpp(type), layout_colors(type), seed);
 }
@@ -34,10 +33,7 @@ GimpDrawable *drawable_from_image(const reference::Image &image, GimpImageType t
   return gimp_drawable_get(id);
 }
 
-void drawable_release(GimpDrawable *drawable)
-{
-  gimp_drawable_detach(drawable);
-}
+void drawable_release(GimpDrawable *drawable) { gimp_drawable_detach(drawable); }
 
 preview_reference::View view_of(GimpPreview *preview)
 {

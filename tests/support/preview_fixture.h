@@ -11,8 +11,7 @@
 #include "support/reference.h"
 
 // Random pixels of the given layout, the same on every run.
-reference::Image random_image_of_type(int width, int height, GimpImageType type,
-                                      unsigned seed);
+reference::Image random_image_of_type(int width, int height, GimpImageType type, unsigned seed);
 // An image of one pixel value repeated; value holds bpp bytes.
 reference::Image uniform_image(int width, int height, GimpImageType type,
                                const std::vector<guchar> &value);

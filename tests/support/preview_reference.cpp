@@ -38,10 +38,7 @@ long long last_preview_coord(long long image_coordinate, double scale)
   return lo;
 }
 
-int check_value(int X, int Y)
-{
-  return ((X / 16) % 2 == (Y / 16) % 2) ? 153 : 110;
-}
+int check_value(int X, int Y) { return ((X / 16) % 2 == (Y / 16) % 2) ? 153 : 110; }
 
 int over_check(int value, int alpha, int check)
 {
@@ -59,7 +56,7 @@ std::vector<guchar> expected_view(const reference::Image &image, const View &vie
         int X = view.xoffset + j, Y = view.yoffset + i;
         long long c = image_coord(X, view.scale), r = image_coord(Y, view.scale);
         guchar *o = &out[((size_t)i * view.width + j) * 3];
-        int rgba[4] = { 0, 0, 0, 0 };  // outside the drawable: transparent
+        int rgba[4] = {0, 0, 0, 0};  // outside the drawable: transparent
         if (c < image.width && r < image.height)
           {
             const guchar *s = image.at((int)c, (int)r);

@@ -71,8 +71,8 @@ void expected_pixel(const Image &src, const Filter &filter, int px, int py, guch
     out[src.ncolors] = src.at(px, py)[src.ncolors];
 }
 
-Image expected_drawable(const Image &src, const Filter &filter, const Rect &area,
-                        int tile_width, int tile_height)
+Image expected_drawable(const Image &src, const Filter &filter, const Rect &area, int tile_width,
+                        int tile_height)
 {
   Image result = src;
   const Rect t = touched_rect(src, area, tile_width, tile_height);

@@ -66,8 +66,8 @@ void expected_pixel(const Image &src, const Filter &filter, int px, int py, guch
 
 // The drawable after a complete run over area: src with every pixel of
 // touched_rect replaced by expected_pixel.
-Image expected_drawable(const Image &src, const Filter &filter, const Rect &area,
-                        int tile_width, int tile_height);
+Image expected_drawable(const Image &src, const Filter &filter, const Rect &area, int tile_width,
+                        int tile_height);
 
 // The buffer of a preview sink on rect after a complete run over the same
 // rect (rect inside the drawable): the rect's pixels, packed.

@@ -50,7 +50,10 @@ void put32(Bytes *b, guint32 v, bool big)
   put16(b, big ? v & 0xFFFF : v >> 16, big);
 }
 
-void put64(Bytes *b, guint64 v) { put32(b, (guint32)v, false), put32(b, (guint32)(v >> 32), false); }
+void put64(Bytes *b, guint64 v)
+{
+  put32(b, (guint32)v, false), put32(b, (guint32)(v >> 32), false);
+}
 
 // A little-endian TIFF of one directory whose entries each hold one value
 // (tags ascending), followed by 256 bytes of pixel data that the offsets
@@ -94,14 +97,14 @@ Bytes tiff_crafted(std::vector<std::pair<unsigned, guint64>> entries, bool bigti
 // Grey 8-bit, uncompressed, tiled or in strips.
 std::vector<std::pair<unsigned, guint64>> tiff_tiled(guint64 width, guint64 height, guint64 tile)
 {
-  return {{256, width}, {257, height}, {258, 8}, {259, 1}, {262, 1}, {277, 1},
-          {322, tile},  {323, tile},   {324, 0}, {325, 256}};
+  return {{256, width}, {257, height}, {258, 8},    {259, 1}, {262, 1},
+          {277, 1},     {322, tile},   {323, tile}, {324, 0}, {325, 256}};
 }
 
 std::vector<std::pair<unsigned, guint64>> tiff_strips(guint64 width, guint64 height)
 {
-  return {{256, width}, {257, height}, {258, 8},      {259, 1},
-          {262, 1},     {273, 0},      {277, 1},      {278, height}, {279, 256}};
+  return {{256, width}, {257, height}, {258, 8},      {259, 1},  {262, 1},
+          {273, 0},     {277, 1},      {278, height}, {279, 256}};
 }
 
 void png_chunk(Bytes *b, const char *type, const Bytes &data)
@@ -318,7 +321,8 @@ TEST_F(CliFiles, BadThreadCountsAndMissingFoldersAreRefusedBeforeTheWork)
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
-      const CliResult r = cli_finish(cli_start(NITIDOR_CLI, {"sharpen", path("in.png"), c.out}, c.env));
+      const CliResult r =
+          cli_finish(cli_start(NITIDOR_CLI, {"sharpen", path("in.png"), c.out}, c.env));
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;

@@ -28,8 +28,8 @@ const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 
 std::vector<std::string> settings_args()
 {
-  return {"--mat-size", "4", "--radius", "1.5", "--gauss", "0.3", "--correlation", "0.7",
-          "--noise", "0.02"};
+  return {"--mat-size",    "4",   "--radius", "1.5", "--gauss", "0.3",
+          "--correlation", "0.7", "--noise",  "0.02"};
 }
 
 TEST_F(CliSharpen, EveryLayoutRoundTripsAsTheReference)
@@ -85,8 +85,7 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
   for (const Case &c : {Case{{"10", "20", "30", "15"}, {10, 20, 30, 15}},
                         Case{{"-5", "60", "40", "50"}, {0, 60, 35, 20}},
                         Case{{"10", "10", "2147483647", "20"}, {10, 10, 90, 20}},
-                        Case{{"-100", "-100", "2147483647", "2147483647"},
-                             {0, 0, 100, 80}}})
+                        Case{{"-100", "-100", "2147483647", "2147483647"}, {0, 0, 100, 80}}})
     {
       SCOPED_TRACE(c.rect[0]);
       std::vector<std::string> args = {path("in.png"), path("out.png"), "--rect"};

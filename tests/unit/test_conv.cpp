@@ -50,9 +50,9 @@ protected:
     BdClosure closure;
     bd_closure_init(&closure, Progress::report, progress);
     std::vector<guchar> out(xs.size() * ys.size() * drawable->bpp);
-    convolve_samples(&source, rect.x, rect.y, rect.width, rect.height, xs.data(),
-                     (int)xs.size(), ys.data(), (int)ys.size(), BOUNDARY_MIRROR, &matrix.mat,
-                     f.size, &closure, out.data());
+    convolve_samples(&source, rect.x, rect.y, rect.width, rect.height, xs.data(), (int)xs.size(),
+                     ys.data(), (int)ys.size(), BOUNDARY_MIRROR, &matrix.mat, f.size, &closure,
+                     out.data());
     gimp_drawable_detach(drawable);
     return out;
   }
@@ -70,22 +70,22 @@ struct RunCase
 };
 
 const RunCase run_cases[] = {
-  {"single_pixel", 1, 1, RGB, 64, 2, {0, 0, 1, 1}},
-  {"tiny_both_ways", 4, 3, RGBA, 64, 5, {0, 0, 4, 3}},
-  // Narrower than the border over many tile rows: every row must see what
-  // the first one sees across the opposite edge.
-  {"narrow_tall", 3, 300, GRAY, 64, 5, {0, 0, 3, 300}},
-  {"narrow_tall_rgba", 2, 200, RGBA, 64, 2, {0, 70, 2, 100}},
-  {"short_wide", 300, 3, GRAYA, 64, 5, {0, 0, 300, 3}},
-  {"partial_tiles", 130, 70, RGB, 64, 1, {0, 0, 130, 70}},
-  {"border_zero", 150, 100, RGB, 64, 0, {0, 0, 150, 100}},
-  {"inside_one_tile_column", 200, 150, RGBA, 64, 5, {70, 10, 10, 100}},
-  {"across_tile_edges", 200, 150, GRAY, 128, 2, {100, 120, 60, 20}},
-  {"at_bottom_right_edge", 200, 150, GRAYA, 64, 5, {180, 130, 20, 20}},
-  {"corner_pixel", 200, 150, RGB, 64, 5, {199, 149, 1, 1}},
-  {"left_edge_second_tile_row", 200, 200, RGB, 64, 5, {0, 70, 30, 40}},
-  {"several_tiles_128", 300, 260, RGBA, 128, 5, {0, 0, 300, 260}},
-  {"several_tiles_64", 200, 140, GRAYA, 64, 1, {0, 0, 200, 140}},
+    {"single_pixel", 1, 1, RGB, 64, 2, {0, 0, 1, 1}},
+    {"tiny_both_ways", 4, 3, RGBA, 64, 5, {0, 0, 4, 3}},
+    // Narrower than the border over many tile rows: every row must see what
+    // the first one sees across the opposite edge.
+    {"narrow_tall", 3, 300, GRAY, 64, 5, {0, 0, 3, 300}},
+    {"narrow_tall_rgba", 2, 200, RGBA, 64, 2, {0, 70, 2, 100}},
+    {"short_wide", 300, 3, GRAYA, 64, 5, {0, 0, 300, 3}},
+    {"partial_tiles", 130, 70, RGB, 64, 1, {0, 0, 130, 70}},
+    {"border_zero", 150, 100, RGB, 64, 0, {0, 0, 150, 100}},
+    {"inside_one_tile_column", 200, 150, RGBA, 64, 5, {70, 10, 10, 100}},
+    {"across_tile_edges", 200, 150, GRAY, 128, 2, {100, 120, 60, 20}},
+    {"at_bottom_right_edge", 200, 150, GRAYA, 64, 5, {180, 130, 20, 20}},
+    {"corner_pixel", 200, 150, RGB, 64, 5, {199, 149, 1, 1}},
+    {"left_edge_second_tile_row", 200, 200, RGB, 64, 5, {0, 70, 30, 40}},
+    {"several_tiles_128", 300, 260, RGBA, 128, 5, {0, 0, 300, 260}},
+    {"several_tiles_64", 200, 140, GRAYA, 64, 1, {0, 0, 200, 140}},
 };
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
@@ -100,7 +100,7 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
   memhost::set_tile_size(c.tile);
   const unsigned seed = c.width * 1000u + c.height + c.border;
   const reference::Image img =
-    reference::random_image(c.width, c.height, c.layout.bpp, c.layout.ncolors, seed);
+      reference::random_image(c.width, c.height, c.layout.bpp, c.layout.ncolors, seed);
   const reference::Filter f = reference::random_filter(2 * c.border + 1, 0.3, seed + 1);
 
   // Merged over the whole touched tiles, so the pixels outside the area are
@@ -126,8 +126,7 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
       std::vector<int> xs, ys;
       for (int x = c.area.x + (step / 2) % c.area.width; x < c.area.x + c.area.width; x += step)
         xs.push_back(x);
-      for (int y = c.area.y + (step / 2) % c.area.height; y < c.area.y + c.area.height;
-           y += step)
+      for (int y = c.area.y + (step / 2) % c.area.height; y < c.area.y + c.area.height; y += step)
         ys.push_back(y);
       reference::Image want = whole;
       want.width = (int)xs.size();
@@ -138,8 +137,7 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
           want.pixels.insert(want.pixels.end(), whole.at(x - c.area.x, y - c.area.y),
                              whole.at(x - c.area.x, y - c.area.y) + c.layout.bpp);
       Progress samples_progress;
-      EXPECT_EQ("", first_difference(want, run_samples(id2, f, c.area, xs, ys,
-                                                       &samples_progress)));
+      EXPECT_EQ("", first_difference(want, run_samples(id2, f, c.area, xs, ys, &samples_progress)));
       ASSERT_FALSE(samples_progress.fractions.empty());
       EXPECT_EQ(1.0, samples_progress.fractions.back());
     }
@@ -160,7 +158,7 @@ struct KernelCase
 };
 
 const KernelCase kernel_cases[] = {
-  {1, 1, 2}, {1, 2, 5}, {3, 3, 1}, {3, 4, 5}, {2, 3, 2}, {2, 3, 0}, {2, 2, 3},
+    {1, 1, 2}, {1, 2, 5}, {3, 3, 1}, {3, 4, 5}, {2, 3, 2}, {2, 3, 0}, {2, 2, 3},
 };
 
 void PrintTo(const KernelCase &c, std::ostream *os)
@@ -218,13 +216,13 @@ TEST(Kernel, StoresClampedTruncatedSums)
     double weight;
     guchar want;
   } cases[] = {
-    {100, 3.0, 255},     // 300
-    {32, -0.1, 0},       // -3.2
-    {179, 0.1, 17},      // 17.9
-    {255, 1.0, 255},     // exactly 255
-    {2, 127.75, 255},    // 255.5
-    {1, -0.5, 0},        // -0.5, not -0
-    {200, nan, 0},
+      {100, 3.0, 255},   // 300
+      {32, -0.1, 0},     // -3.2
+      {179, 0.1, 17},    // 17.9
+      {255, 1.0, 255},   // exactly 255
+      {2, 127.75, 255},  // 255.5
+      {1, -0.5, 0},      // -0.5, not -0
+      {200, nan, 0},
   };
   for (auto &c : cases)
     {
@@ -280,7 +278,7 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
   Progress progress;
   progress.refuse_at = 2;
   const std::vector<guchar> got =
-    run_on_drawable(make_drawable(img, RGB), f, area, {0, 0, 192, 192}, &progress);
+      run_on_drawable(make_drawable(img, RGB), f, area, {0, 0, 192, 192}, &progress);
 
   EXPECT_EQ(2u, progress.fractions.size());
   EXPECT_EQ(2, memhost::counters().shadow_zero_refs);

@@ -40,8 +40,8 @@ GimpPDBStatusType run_on(gint32 id)
 // Where got first differs from want beyond what the precision can hold:
 // one unit of an integer type after rounding, the relative tolerance of a
 // floating-point one.
-std::string first_difference(const float_reference::Image &want,
-                             const float_reference::Image &got, const Precision &p)
+std::string first_difference(const float_reference::Image &want, const float_reference::Image &got,
+                             const Precision &p)
 {
   for (size_t i = 0; i < want.pixels.size(); i++)
     {
@@ -78,8 +78,7 @@ TEST_F(DeepRun, EveryPrecisionAndLayoutMatchesTheReference)
           memhost::reset();
           const gint32 id = deep_drawable(50, 160, layout, p, 3);
           if (selected)
-            memhost::set_selection(id, selection.x, selection.y, selection.width,
-                                   selection.height);
+            memhost::set_selection(id, selection.x, selection.y, selection.width, selection.height);
           const float_reference::Image before = values_of(id, layout, p);
           ASSERT_EQ(GIMP_PDB_SUCCESS, run_on(id));
           const reference::Rect area = selected ? selection : reference::Rect{0, 0, 50, 160};
@@ -105,7 +104,7 @@ TEST_F(DeepRun, StopKeepsTheDrawablesOwnPixelsBelow)
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_on(id));
   const float_reference::Image after = values_of(id, layout, p);
   const float_reference::Image want =
-    float_reference::expected_image(before, designed_filter(SETTINGS), {0, 0, 40, 128});
+      float_reference::expected_image(before, designed_filter(SETTINGS), {0, 0, 40, 128});
   EXPECT_EQ("", first_difference(want, after, p));
   EXPECT_EQ(1, memhost::counters().undo_steps);
 }

@@ -47,8 +47,8 @@ void expect_kernel_matches(const KernelPath *path, const reference::Image &img,
   const int m = f.size / 2;
   const int npixels = width + f.size - 1;
   const int nelems = width * img.ncolors;
-  const int stride = (nelems + KERNEL_LANES - 1) / KERNEL_LANES * KERNEL_LANES +
-                     (f.size - 1) * img.ncolors;
+  const int stride =
+      (nelems + KERNEL_LANES - 1) / KERNEL_LANES * KERNEL_LANES + (f.size - 1) * img.ncolors;
   std::vector<double> plane((size_t)stride * (height + f.size - 1), 0.0);
   for (int r = 0; r < height + f.size - 1; r++)
     path->widen_row(img.at(0, r), img.bpp, img.ncolors, npixels, &plane[(size_t)r * stride]);
@@ -71,13 +71,13 @@ void expect_kernel_matches(const KernelPath *path, const reference::Image &img,
     for (int x = 0; x < width; x++)
       for (int k = 0; k < img.ncolors; k++)
         got[((size_t)y * width + x) * img.bpp + k] = 0xA5;
-  path->filter_rows(plane.data(), stride, nelems, height, img.ncolors, img.bpp,
-                    f.weights.data(), f.size, got.data(), width * img.bpp);
+  path->filter_rows(plane.data(), stride, nelems, height, img.ncolors, img.bpp, f.weights.data(),
+                    f.size, got.data(), width * img.bpp);
   EXPECT_EQ("", first_difference(want, got.data(), want.pixels.size()))
-    << path->name << ", " << img.ncolors << " colours in " << img.bpp << " bytes, " << width
-    << " x " << height << ", size " << f.size;
+      << path->name << ", " << img.ncolors << " colours in " << img.bpp << " bytes, " << width
+      << " x " << height << ", size " << f.size;
   EXPECT_EQ(std::vector<guchar>(guard, 0x5A), std::vector<guchar>(got.end() - guard, got.end()))
-    << path->name << ": stored past the last row, " << width << " x " << height;
+      << path->name << ": stored past the last row, " << width << " x " << height;
 }
 
 TEST(KernelPaths, EveryWidthHeightAndLayoutMatchesReference)
@@ -95,9 +95,9 @@ TEST(KernelPaths, EveryWidthHeightAndLayoutMatchesReference)
             {
               const unsigned seed = width * 131u + height * 7u + size;
               const reference::Image img = reference::random_image(
-                width + size - 1, height + size - 1, layout.bpp, layout.ncolors, seed);
-              expect_kernel_matches(path, img, reference::random_filter(size, 0.4, seed + 1),
-                                    width, height);
+                  width + size - 1, height + size - 1, layout.bpp, layout.ncolors, seed);
+              expect_kernel_matches(path, img, reference::random_filter(size, 0.4, seed + 1), width,
+                                    height);
             }
 }
 
@@ -183,14 +183,14 @@ TEST_F(FastEngine, RandomRunsMatchReference)
       SCOPED_TRACE(::testing::Message()
                    << "case " << n << ": " << width << " x " << height << ", bpp " << layout.bpp
                    << ", tile " << tile << ", border " << border << ", threads " << threads
-                   << (preview ? ", preview " : ", drawable ") << area.x << "," << area.y
-                   << " " << area.width << " x " << area.height);
+                   << (preview ? ", preview " : ", drawable ") << area.x << "," << area.y << " "
+                   << area.width << " x " << area.height);
 
       memhost::reset();
       memhost::set_tile_size(tile);
       thread_pool_set_threads(threads);
       const reference::Image img =
-        reference::random_image(width, height, layout.bpp, layout.ncolors, 77 + n);
+          reference::random_image(width, height, layout.bpp, layout.ncolors, 77 + n);
       const reference::Filter f = reference::random_filter(2 * border + 1, 0.3, 91 + n);
       const gint32 id = make_drawable(img, layout.type);
       Progress progress;
@@ -223,7 +223,7 @@ TEST_F(FastEngine, StopsAtOnceWithWorkersRunning)
       Progress progress;
       progress.refuse_at = refuse_at;
       const std::vector<guchar> got =
-        run_on_drawable(make_drawable(img, GIMP_RGB_IMAGE), f, area, &progress);
+          run_on_drawable(make_drawable(img, GIMP_RGB_IMAGE), f, area, &progress);
 
       ASSERT_EQ(refuse_at, progress.fractions.size());
       for (size_t i = 0; i < refuse_at; i++)
@@ -242,7 +242,7 @@ TEST_F(FastEngine, StopsAtOnceWithWorkersRunning)
             const bool stored = (size_t)(y / tile * ncols + x / tile) < refuse_at;
             for (int k = 0; k < 3; k++)
               ASSERT_EQ(stored ? want.at(x, y)[k] : 0, got[((size_t)y * width + x) * 3 + k])
-                << x << "," << y;
+                  << x << "," << y;
           }
     }
 }
@@ -276,14 +276,12 @@ TEST_F(FastEngine, RunNestedInTheProgressClosure)
         inner_got = run_on_preview(inner_id, inner_f, inner_rect, &inner_progress);
       };
       const std::vector<guchar> outer_got =
-        run_on_preview(outer_id, outer_f, outer_rect, &outer_progress);
+          run_on_preview(outer_id, outer_f, outer_rect, &outer_progress);
 
-      EXPECT_EQ("", first_difference(
-                      reference::expected_preview(inner_img, inner_f, inner_rect),
-                      inner_got));
-      EXPECT_EQ("", first_difference(
-                      reference::expected_preview(outer_img, outer_f, outer_rect),
-                      outer_got));
+      EXPECT_EQ("", first_difference(reference::expected_preview(inner_img, inner_f, inner_rect),
+                                     inner_got));
+      EXPECT_EQ("", first_difference(reference::expected_preview(outer_img, outer_f, outer_rect),
+                                     outer_got));
       EXPECT_EQ(1.0, inner_progress.fractions.back());
       EXPECT_EQ(1.0, outer_progress.fractions.back());
     }
@@ -297,9 +295,9 @@ TEST(ThreadCount, AcceptsANumberOrAll)
     bool valid;
     int n;
   } cases[] = {
-    {"1", true, 1},     {"2", true, 2},   {"1024", true, 1024}, {"all", true, 0},
-    {"ALL", true, 0},   {"0", false, 0},  {"-3", false, 0},     {"1025", false, 0},
-    {"", false, 0},     {"4x", false, 0}, {" 4", false, 0},     {"many", false, 0},
+      {"1", true, 1},   {"2", true, 2},   {"1024", true, 1024}, {"all", true, 0},
+      {"ALL", true, 0}, {"0", false, 0},  {"-3", false, 0},     {"1025", false, 0},
+      {"", false, 0},   {"4x", false, 0}, {" 4", false, 0},     {"many", false, 0},
   };
   for (auto &c : cases)
     {
@@ -328,8 +326,8 @@ CliOutcome cli_run(const std::vector<std::string> &args)
   gchar *out = nullptr, *err = nullptr;
   gint wait_status = 0;
   CliOutcome outcome = {-1, "", ""};
-  if (g_spawn_sync(nullptr, (gchar **)argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                   &out, &err, &wait_status, nullptr))
+  if (g_spawn_sync(nullptr, (gchar **)argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                   &err, &wait_status, nullptr))
     {
       outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
       outcome.out = out;
@@ -353,15 +351,14 @@ TEST(CliThreads, TakenBeforeOrAfterTheCommandAndCheckedFirst)
       EXPECT_EQ(0, got.status) << got.err;
       EXPECT_EQ(plain.out, got.out);
     }
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"--threads", "0", "filter"},
-        {"filter", "--threads"},
-        {"--threads=x", "filter"}})
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"--threads", "0", "filter"},
+                                               {"filter", "--threads"},
+                                               {"--threads=x", "filter"}})
     {
       const CliOutcome got = cli_run(args);
       EXPECT_EQ(2, got.status) << args[0];
       EXPECT_NE(std::string::npos, got.err.find("--threads takes a number from 1 to 1024"))
-        << got.err;
+          << got.err;
       EXPECT_EQ("", got.out);
     }
 }

@@ -102,7 +102,7 @@ void expect_prints_design(const std::vector<std::string> &args, const NitidorCon
   g_free(want);
 }
 
-} // namespace
+}  // namespace
 
 TEST(FilterCommand, PrintsTheDesignedFilter)
 {
@@ -171,7 +171,8 @@ TEST(FilterCommand, HelpExplainsEverySetting)
   const Outcome run = run_filter({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  for (const char *option : {"--mat-size", "--radius", "--gauss", "--correlation", "--noise", "--full"})
+  for (const char *option :
+       {"--mat-size", "--radius", "--gauss", "--correlation", "--noise", "--full"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_NE(run.out.find("Default 0.01"), std::string::npos);
   EXPECT_NE(run.out.find("from 0 to 128"), std::string::npos);
@@ -180,8 +181,8 @@ TEST(FilterCommand, HelpExplainsEverySetting)
 TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
 {
   memhost::reset();
-  const char *args[] = {"--radius", "2.5", "--full", "--mat-size", "7", "--gauss", "-1.5",
-                        "--correlation", "0.25", "--noise", "1e-3", "--radius"};
+  const char *args[] = {"--radius", "2.5",           "--full", "--mat-size", "7",    "--gauss",
+                        "-1.5",     "--correlation", "0.25",   "--noise",    "1e-3", "--radius"};
   char **argv = (char **)args;
   const int argc = G_N_ELEMENTS(args);
   NitidorConfig config = default_config;

@@ -34,7 +34,7 @@ struct Host
     const float_reference::Image &img = static_cast<Host *>(data)->img;
     EXPECT_TRUE(x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= img.width &&
                 y + height <= img.height)
-      << x << "," << y << " " << width << "x" << height;
+        << x << "," << y << " " << width << "x" << height;
     for (int r = 0; r < height; r++)
       dst = std::copy_n(img.at(x, y + r), (size_t)width * img.nchannels, dst);
   }
@@ -66,8 +66,7 @@ void run(Host *host, const reference::Filter &f, const Rect &area, Progress *pro
 
 // Where got first differs from want by more than 1e-6 relative; empty when
 // nowhere.
-std::string first_difference(const float_reference::Image &want,
-                             const float_reference::Image &got)
+std::string first_difference(const float_reference::Image &want, const float_reference::Image &got)
 {
   for (size_t i = 0; i < want.pixels.size(); i++)
     {
@@ -93,15 +92,15 @@ struct Case
 };
 
 const Case cases[] = {
-  {"one_pixel", 1, 1, 1, 1, 11, {}, false},
-  {"narrower_than_border", 3, 200, 2, 1, 11, {}, false},
-  {"shorter_than_border", 200, 2, 3, 3, 7, {}, false},
-  {"several_bands_rgba", 150, 300, 4, 3, 11, {}, false},
-  {"top_left_edge", 150, 300, 3, 3, 5, {0, 0, 40, 70}, false},
-  {"bottom_right_edge", 150, 300, 1, 1, 3, {100, 250, 50, 50}, false},
-  {"inner_identity", 97, 130, 4, 3, 1, {10, 60, 30, 10}, false},
-  {"largest_dialog_filter", 60, 140, 3, 3, 51, {}, false},
-  {"not_a_number", 40, 90, 2, 1, 5, {}, true},
+    {"one_pixel", 1, 1, 1, 1, 11, {}, false},
+    {"narrower_than_border", 3, 200, 2, 1, 11, {}, false},
+    {"shorter_than_border", 200, 2, 3, 3, 7, {}, false},
+    {"several_bands_rgba", 150, 300, 4, 3, 11, {}, false},
+    {"top_left_edge", 150, 300, 3, 3, 5, {0, 0, 40, 70}, false},
+    {"bottom_right_edge", 150, 300, 1, 1, 3, {100, 250, 50, 50}, false},
+    {"inner_identity", 97, 130, 4, 3, 1, {10, 60, 30, 10}, false},
+    {"largest_dialog_filter", 60, 140, 3, 3, 51, {}, false},
+    {"not_a_number", 40, 90, 2, 1, 5, {}, true},
 };
 
 class FloatRun : public ::testing::TestWithParam<Case>
@@ -147,7 +146,7 @@ TEST(FloatEngine, ReportsEachBandAndStopsAtARefusal)
       host.img = float_reference::random_image(50, 200, 3, 3, 0.0, 1.0, 5);
       const float_reference::Image before = host.img;
       const float_reference::Image want =
-        float_reference::expected_image(host.img, f, {0, 10, 50, 190});
+          float_reference::expected_image(host.img, f, {0, 10, 50, 190});
       Progress progress;
       progress.refuse_at = refuse_at;
       run(&host, f, {0, 10, 50, 190}, &progress);

@@ -122,7 +122,8 @@ void tiff_write_raw(const std::string &path, int width, int height, const TiffLa
               for (int s = 0; s < block_spp; s++)
                 {
                   const int sample = planes == 1 ? s : plane;
-                  const size_t from = (((size_t)(by + y) * width + bx + x) * l.spp + sample) * sample_bytes;
+                  const size_t from =
+                      (((size_t)(by + y) * width + bx + x) * l.spp + sample) * sample_bytes;
                   const size_t to = (((size_t)y * bw + x) * block_spp + s) * sample_bytes;
                   std::memcpy(&block[to], &data[from], sample_bytes);
                 }
@@ -287,12 +288,14 @@ TEST_F(ImageIoTest, PalettesLowDepthGreyAndTransparentColoursExpandTo8Bits)
 TEST_F(ImageIoTest, TiffStorageVariantsReadAsStraightInterleavedPixels)
 {
   const Image rgba = test_image(20, 18, GIMP_RGBA_IMAGE);
-  const TiffLayout planar = {4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT,
-                             EXTRASAMPLE_UNASSALPHA, false};
-  const TiffLayout tiled = {4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT,
-                            EXTRASAMPLE_UNASSALPHA, true};
-  const TiffLayout tiled_planar = {4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE,
-                                   SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, true};
+  const TiffLayout planar = {
+      4,    8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA,
+      false};
+  const TiffLayout tiled = {
+      4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, true};
+  const TiffLayout tiled_planar = {
+      4,   8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA,
+      true};
   for (const TiffLayout *l : {&planar, &tiled, &tiled_planar})
     {
       tiff_write_raw(at("variant.tif"), 20, 18, *l, rgba.pixels);
@@ -304,8 +307,13 @@ TEST_F(ImageIoTest, TiffStorageVariantsReadAsStraightInterleavedPixels)
     }
 
   // Premultiplied grey + alpha: 100 at alpha 128 is straight 199; alpha 0 stays.
-  const TiffLayout assoc = {2, 8, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG,
-                            SAMPLEFORMAT_UINT, EXTRASAMPLE_ASSOCALPHA, false};
+  const TiffLayout assoc = {2,
+                            8,
+                            PHOTOMETRIC_MINISBLACK,
+                            PLANARCONFIG_CONTIG,
+                            SAMPLEFORMAT_UINT,
+                            EXTRASAMPLE_ASSOCALPHA,
+                            false};
   tiff_write_raw(at("assoc.tif"), 3, 1, assoc, {100, 128, 255, 255, 0, 0});
   Image back = {};
   std::string error;
@@ -334,7 +342,7 @@ TEST_F(ImageIoTest, ATiffKeepsItsCompressionAndOthersBecomeDeflate)
     double mean_error;  // at most, over all samples, from what was read
   };
   const Case cases[] = {
-      {COMPRESSION_NONE, 0},     {COMPRESSION_LZW, 0}, {COMPRESSION_ADOBE_DEFLATE, 0},
+      {COMPRESSION_NONE, 0},     {COMPRESSION_LZW, 0},  {COMPRESSION_ADOBE_DEFLATE, 0},
       {COMPRESSION_PACKBITS, 0}, {COMPRESSION_JPEG, 2},
   };
   for (const Case &c : cases)
@@ -351,8 +359,8 @@ TEST_F(ImageIoTest, ATiffKeepsItsCompressionAndOthersBecomeDeflate)
       TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
       for (int y = 0; y < rgb.height; y++)
-        ASSERT_GE(TIFFWriteScanline(tif, const_cast<guchar *>(&rgb.pixels[y * rgb.width * 3]), y, 0),
-                  0);
+        ASSERT_GE(
+            TIFFWriteScanline(tif, const_cast<guchar *>(&rgb.pixels[y * rgb.width * 3]), y, 0), 0);
       TIFFClose(tif);
 
       Image in = {};
@@ -386,7 +394,7 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
   const std::vector<char> png = file_bytes(at("good.png"));
   const std::vector<char> jpg = file_bytes(at("good.jpg"));
 
-  const TiffLayout base = {1, 8, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT,
+  const TiffLayout base = {1,  8,    PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT,
                            -1, false};
   struct Case
   {
@@ -396,17 +404,26 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
   };
   const Case cases[] = {
       {"missing.png", [](const std::string &) {}, "cannot open"},
-      {"text.png", [](const std::string &p) { file_put(p, {'h', 'e', 'l', 'l', 'o'}); },
+      {"text.png",
+       [](const std::string &p) {
+         file_put(p, {'h', 'e', 'l', 'l', 'o'});
+       },
        "is not a PNG, TIFF or JPEG image"},
       {"empty.png", [](const std::string &p) { file_put(p, {}); }, "is not a PNG"},
       {"truncated.png",
-       [&](const std::string &p) { file_put(p, std::vector<char>(png.begin(), png.begin() + png.size() / 2)); },
+       [&](const std::string &p) {
+         file_put(p, std::vector<char>(png.begin(), png.begin() + png.size() / 2));
+       },
        "damaged or truncated PNG"},
       {"deep.png",
-       [](const std::string &p) { png_write_raw(p, 2, 1, 16, PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4}); },
+       [](const std::string &p) {
+         png_write_raw(p, 2, 1, 16, PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4});
+       },
        "16-bit"},
       {"truncated.jpg",
-       [&](const std::string &p) { file_put(p, std::vector<char>(jpg.begin(), jpg.begin() + jpg.size() / 2)); },
+       [&](const std::string &p) {
+         file_put(p, std::vector<char>(jpg.begin(), jpg.begin() + jpg.size() / 2));
+       },
        "damaged or truncated JPEG"},
       {"cmyk.jpg", [](const std::string &p) { jpeg_write_cmyk(p, 8, 8); }, "CMYK"},
       {"deep.tif",

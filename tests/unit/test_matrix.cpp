@@ -71,7 +71,7 @@ double elt_or_zero(CMat *mat, int x, int y)
 
 double reference_fun(int x, int y) { return 3 * x - 2 * y + x * y; }
 
-} // namespace
+}  // namespace
 
 TEST(MatrixRecords, LayoutAndLifecycle)
 {
@@ -127,12 +127,11 @@ TEST(MatrixRecords, PrintRowByRow)
   finish_c_mat(&c);
 
   std::fclose(out);
-  EXPECT_EQ(std::string(text),
-            "0.000000 1.000000 2.000000 \n"
-            "10.000000 11.000000 12.000000 \n"
-            "0.000000 0.000000 0.500000 \n"
-            "0.000000 0.000000 0.000000 \n"
-            "-2.000000 0.000000 0.000000 \n");
+  EXPECT_EQ(std::string(text), "0.000000 1.000000 2.000000 \n"
+                               "10.000000 11.000000 12.000000 \n"
+                               "0.000000 0.000000 0.500000 \n"
+                               "0.000000 0.000000 0.000000 \n"
+                               "-2.000000 0.000000 0.000000 \n");
   std::free(text);
 }
 
@@ -183,9 +182,14 @@ TEST(CircleIntegral, SignedAreaUnderTheArc)
   {
     double a, b, expected;
   } cases[] = {
-      {1.0, 0.0, 0.0},       {0.0, b, 0.0},          {b, b, quarter},
-      {-b, b, -quarter},     {3.0, b, quarter},      {-3.0, b, -quarter},
-      {1.0, b, 0.5 * std::sqrt(3.0) + 2 * pi / 6},   {-1.0, b, -(0.5 * std::sqrt(3.0) + 2 * pi / 6)},
+      {1.0, 0.0, 0.0},
+      {0.0, b, 0.0},
+      {b, b, quarter},
+      {-b, b, -quarter},
+      {3.0, b, quarter},
+      {-3.0, b, -quarter},
+      {1.0, b, 0.5 * std::sqrt(3.0) + 2 * pi / 6},
+      {-1.0, b, -(0.5 * std::sqrt(3.0) + 2 * pi / 6)},
   };
   for (const Case &c : cases)
     EXPECT_NEAR(circle_integral(c.a, c.b), c.expected, 1e-15) << c.a << " " << c.b;
@@ -245,7 +249,7 @@ TEST(DiscKernel, SumIsOneUntilTheDiscLeavesTheWindow)
     double radius;
     int r;
     bool inside;
-  } cases[] = {{1.0, 1, true}, {1.5, 1, true}, {2.5, 2, true},  {3.7, 4, true},
+  } cases[] = {{1.0, 1, true},  {1.5, 1, true},  {2.5, 2, true},  {3.7, 4, true},
                {1.6, 1, false}, {2.0, 1, false}, {4.0, 2, false}, {9.0, 4, false}};
   for (const Case &c : cases)
     {
@@ -268,8 +272,8 @@ TEST(Convolution, MatchesDirectSumsInOrder)
   struct Case
   {
     int ra, rb, rr;
-  } cases[] = {{1, 2, 2}, {2, 1, 2}, {1, 2, 5}, {3, 3, 1}, {0, 2, 3}, {2, 0, 0},
-               {3, 11, 14}, {1, 20, 19}, {2, 14, 12}, {12, 2, 13}};
+  } cases[] = {{1, 2, 2}, {2, 1, 2},   {1, 2, 5},   {3, 3, 1},   {0, 2, 3},
+               {2, 0, 0}, {3, 11, 14}, {1, 20, 19}, {2, 14, 12}, {12, 2, 13}};
   for (const Case &c : cases)
     {
       CMat a, b, conv, star, fun;
@@ -360,7 +364,7 @@ int64_t ulps_apart(double a, double b)
   return ia > ib ? ia - ib : ib - ia;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SquareSymmetry, BlurKernelsPassAndOthersFail)
 {
@@ -406,7 +410,8 @@ TEST(SquareSymmetry, OctantTablesMatchTheDirectOnes)
   {
     int m;
     double radius, gauss, rho, kappa;
-  } cases[] = {{1, 1, 0, 0.5, 0}, {5, 1, 0, 0.5, 0}, {3, 1.5, 0.8, 0.7, 0}, {10, 3.3, 2.1, 0.6, 0.2}};
+  } cases[] = {
+      {1, 1, 0, 0.5, 0}, {5, 1, 0, 0.5, 0}, {3, 1.5, 0.8, 0.7, 0}, {10, 3.3, 2.1, 0.6, 0.2}};
   for (const Case &c : cases)
     {
       const int m = c.m;

@@ -265,7 +265,8 @@ TEST_P(MergeShadow, ReplacesOnlyTheSelectionBoxAndRefusesGroups)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeShadow,
     ::testing::Values(MergeCase{"whole", false, 0, 0, 0, 0, false, TRUE, TRUE, 0, 0, 100, 80, 1},
-                      MergeCase{"box", true, 30, 20, 50, 100, false, FALSE, TRUE, 30, 20, 80, 80, 0},
+                      MergeCase{"box", true, 30, 20, 50, 100, false, FALSE, TRUE, 30, 20, 80, 80,
+                                0},
                       MergeCase{"missed", true, 120, 0, 10, 10, false, TRUE, TRUE, 0, 0, 0, 0, 0},
                       MergeCase{"group", false, 0, 0, 0, 0, true, TRUE, FALSE, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
@@ -326,9 +327,9 @@ TEST_F(MemhostTest, PixelRegionsReadAcrossTiles)
   GimpPixelRgn src;
   gimp_pixel_rgn_init(&src, drawable, 5, 6, 140, 90, FALSE, FALSE);
   EXPECT_EQ(src.drawable, drawable);
-  EXPECT_EQ(std::vector<int>({src.bpp, src.x, src.y, src.w, src.h, (int)src.dirty,
-                              (int)src.shadow}),
-            std::vector<int>({4, 5, 6, 140, 90, 0, 0}));
+  EXPECT_EQ(
+      std::vector<int>({src.bpp, src.x, src.y, src.w, src.h, (int)src.dirty, (int)src.shadow}),
+      std::vector<int>({4, 5, 6, 140, 90, 0, 0}));
 
   std::vector<guchar> rect(100 * 40 * 4);
   gimp_pixel_rgn_get_rect(&src, rect.data(), 37, 50, 100, 40);
@@ -485,8 +486,8 @@ TEST_F(MemhostTest, RegistrationAndMessagesAreRecorded)
   const memhost::Registration &r = memhost::registrations()[0];
   EXPECT_EQ(std::vector<std::string>({r.name, r.blurb, r.help, r.author, r.copyright, r.date,
                                       r.menu_path, r.image_types}),
-            std::vector<std::string>({"plug_in_probe", "Blurb", "", "Author", "Copyright",
-                                      "2024", "<Image>/Filters/Probe", "RGB*"}));
+            std::vector<std::string>({"plug_in_probe", "Blurb", "", "Author", "Copyright", "2024",
+                                      "<Image>/Filters/Probe", "RGB*"}));
   EXPECT_EQ(r.type, GIMP_PLUGIN);
   ASSERT_EQ(r.params.size(), 2u);
   EXPECT_EQ(r.params[1].type, GIMP_PDB_DRAWABLE);

@@ -81,10 +81,8 @@ Bytes icc_profile()
 // Big-endian EXIF: Make "Nit" and orientation 6 (rotate 90 degrees to view).
 Bytes exif_block()
 {
-  return {'M', 'M', 0, '*', 0, 0, 0, 8, 0, 2,
-          0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N', 'i', 't', 0,
-          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,
-          0, 0, 0, 0};
+  return {'M', 'M', 0, '*',  0,    0, 0, 8, 0, 2, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N',
+          'i', 't', 0, 0x01, 0x12, 0, 3, 0, 0, 0, 1,    0,    6, 0, 0, 0, 0, 0, 0};
 }
 
 // IFD0's orientation, read the plain way.
@@ -118,10 +116,7 @@ Bytes iptc_resource()
   return b;
 }
 
-Meta full_meta()
-{
-  return {icc_profile(), exif_block(), xmp_packet(), iptc_resource(), 6, 300};
-}
+Meta full_meta() { return {icc_profile(), exif_block(), xmp_packet(), iptc_resource(), 6, 300}; }
 
 void png_write(const std::string &path, const Image &image, const Meta &m)
 {

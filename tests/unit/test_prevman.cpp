@@ -215,15 +215,15 @@ TEST_F(PrevmanDeathTest, PreviewSinkGuardsItsGrid)
     int x, y;
     const char *expr;
   } cases[] = {
-    {64, -64, "tile_row_nr >= 0"},
-    {64, 192, "tile_row_nr < tile_sink->un\\.prv\\.ntile_rows"},
-    {-64, 64, "tile_col_nr >= 0"},
-    {256, 64, "tile_col_nr < tile_sink->un\\.prv\\.ntile_cols"},
+      {64, -64, "tile_row_nr >= 0"},
+      {64, 192, "tile_row_nr < tile_sink->un\\.prv\\.ntile_rows"},
+      {-64, 64, "tile_col_nr >= 0"},
+      {256, 64, "tile_col_nr < tile_sink->un\\.prv\\.ntile_cols"},
   };
   for (auto &c : cases)
     EXPECT_DEATH(tile_sink_get_tile(&sink, c.x, c.y),
                  std::string("tile_sink_get_tile.*assertion failed: \\(") + c.expr + "\\)")
-      << c.x << "," << c.y;
+        << c.x << "," << c.y;
 
   GimpTile foreign = {};
   EXPECT_DEATH(tile_sink_tile_unref(&sink, &foreign),

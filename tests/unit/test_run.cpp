@@ -48,7 +48,6 @@ Outcome run_with(const std::vector<GimpParam> &params)
   return outcome;
 }
 
-
 Outcome run_noninteractive(gint32 drawable_id, const NitidorConfig &config)
 {
   return run_with(run_arguments(GIMP_RUN_NONINTERACTIVE, drawable_id, config));
@@ -95,9 +94,9 @@ TEST_F(Run, NonInteractiveFiltersEachLayoutAsTheReference)
     GimpImageType type;
     bool selection;
   };
-  const Case cases[] = {{GIMP_GRAY_IMAGE, false},  {GIMP_GRAYA_IMAGE, false},
-                        {GIMP_RGB_IMAGE, false},   {GIMP_RGBA_IMAGE, false},
-                        {GIMP_GRAY_IMAGE, true},   {GIMP_RGBA_IMAGE, true}};
+  const Case cases[] = {{GIMP_GRAY_IMAGE, false}, {GIMP_GRAYA_IMAGE, false},
+                        {GIMP_RGB_IMAGE, false},  {GIMP_RGBA_IMAGE, false},
+                        {GIMP_GRAY_IMAGE, true},  {GIMP_RGBA_IMAGE, true}};
   unsigned seed = 1;
   for (const Case &c : cases)
     {
@@ -329,8 +328,8 @@ TEST_F(Run, ValuesBeyondTheDialogsRangesAreServed)
        {NitidorConfig{40, 1.0, 0.0, 0.5, 0.01}, NitidorConfig{2, 1.0, 0.0, 0.5, 3.0},
         NitidorConfig{2, 30.0, 0.0, 0.5, 0.5}})
     {
-      SCOPED_TRACE(testing::Message() << config.mat_size << " " << config.radius << " "
-                                      << config.noise);
+      SCOPED_TRACE(testing::Message()
+                   << config.mat_size << " " << config.radius << " " << config.noise);
       memhost::reset();
       memhost::set_tile_size(64);
       reference::Image src;
@@ -483,7 +482,7 @@ TEST_F(Run, FlatThinDrawablesStayFlat)
       ASSERT_EQ(run_noninteractive(id, default_config).status, GIMP_PDB_SUCCESS);
       for (guchar value : memhost::pixels(id))
         ASSERT_TRUE(value == 99 || value == 100)
-          << size.width << "x" << size.height << ": " << (int)value;
+            << size.width << "x" << size.height << ": " << (int)value;
     }
 }
 

@@ -168,9 +168,9 @@ TEST_F(TileBufTest, ShiftCountsTileRows)
     int height;
     std::vector<int> row_ys;
   } cases[] = {
-    {10, 20, {0}},
-    {0, 130, {0, 64, 128}},
-    {70, 60, {64, 128}},
+      {10, 20, {0}},
+      {0, 130, {0, 64, 128}},
+      {70, 60, {64, 128}},
   };
   for (auto &c : cases)
     {
@@ -206,9 +206,10 @@ TEST_F(TileBufTest, ThinDrawablesReflectUntilTheyReadAPixel)
         for (int r = std::max(buf.y, -c.border);
              r < std::min(buf.y + buf.height, c.height + c.border); r++)
           for (int x = -c.border; x < c.width + c.border; x++)
-            ASSERT_EQ(Pos(reference::reflect(x, c.width), reference::reflect(r, c.height)), at(x, r))
-              << c.width << "x" << c.height << " border " << c.border << " at " << x << ","
-              << r << " in tile row " << buf.row_y;
+            ASSERT_EQ(Pos(reference::reflect(x, c.width), reference::reflect(r, c.height)),
+                      at(x, r))
+                << c.width << "x" << c.height << " border " << c.border << " at " << x << "," << r
+                << " in tile row " << buf.row_y;
     }
 }
 
@@ -223,9 +224,11 @@ TEST_F(TileBufTest, FinalizeReleasesOnceAndAcceptsNull)
 
 TEST_F(TileBufTest, RefusesBorderBeyondTileSize)
 {
-  EXPECT_DEATH(open(200, 200, 65, 0, 0, 10, 10), "assertion failed: \\(border <= tile_width\\(\\)\\)");
+  EXPECT_DEATH(open(200, 200, 65, 0, 0, 10, 10),
+               "assertion failed: \\(border <= tile_width\\(\\)\\)");
   memhost::set_tile_size(128);
-  EXPECT_DEATH(open(200, 200, 129, 0, 0, 10, 10), "assertion failed: \\(border <= tile_width\\(\\)\\)");
+  EXPECT_DEATH(open(200, 200, 129, 0, 0, 10, 10),
+               "assertion failed: \\(border <= tile_width\\(\\)\\)");
 }
 
 }  // namespace

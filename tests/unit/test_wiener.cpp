@@ -42,7 +42,9 @@ struct Tables
 Tables reference_tables(CMat *h, const Settings &s)
 {
   const int m = s.m;
-  auto r = [&](int x, int y) { return std::pow(s.rho, std::sqrt(double(x * x + y * y))) + s.kappa; };
+  auto r = [&](int x, int y) {
+    return std::pow(s.rho, std::sqrt(double(x * x + y * y))) + s.kappa;
+  };
   auto p_at = [&](int x, int y) {
     long double sum = 0;
     for (int v = -m; v <= m; v++)
@@ -97,12 +99,13 @@ double filter_sum(CMat *g)
 }
 
 const Settings design_cases[] = {
-    {0, 1.0, 0.0, 0.5, 0.01, 0.0}, {1, 1.0, 0.0, 0.5, 0.01, 0.0}, {3, 1.5, 0.8, 0.7, 0.02, 0.0},
-    {4, 2.0, 0.0, 0.9, 0.001, 0.0}, {3, 0.6, 1.3, 0.0, 0.05, 0.0}, {3, 1.2, 0.5, 0.4, 0.01, 0.25},
+    {0, 1.0, 0.0, 0.5, 0.01, 0.0}, {1, 1.0, 0.0, 0.5, 0.01, 0.0},
+    {3, 1.5, 0.8, 0.7, 0.02, 0.0}, {4, 2.0, 0.0, 0.9, 0.001, 0.0},
+    {3, 0.6, 1.3, 0.0, 0.05, 0.0}, {3, 1.2, 0.5, 0.4, 0.01, 0.25},
     {5, 1.0, 0.0, 0.5, 0.01, 0.0}, {2, 3.5, 0.0, 0.95, 0.0001, 0.0},
 };
 
-} // namespace
+}  // namespace
 
 TEST(IndexSchemes, FullIndexIsXMajor)
 {
@@ -115,7 +118,8 @@ TEST(IndexSchemes, FullIndexIsXMajor)
 
 TEST(IndexSchemes, FoldedIndexNumbersTheRepresentatives)
 {
-  const int expected[][3] = {{0, 0, 0}, {0, 1, 1}, {1, 1, 2}, {0, 2, 3}, {1, 2, 4}, {2, 2, 5}, {0, 3, 6}};
+  const int expected[][3] = {{0, 0, 0}, {0, 1, 1}, {1, 1, 2}, {0, 2, 3},
+                             {1, 2, 4}, {2, 2, 5}, {0, 3, 6}};
   for (const auto &e : expected)
     EXPECT_EQ(as_cidx(e[0], e[1]), e[2]) << e[0] << "," << e[1];
   const int counts[] = {1, 3, 6, 10, 15, 21};
@@ -312,9 +316,9 @@ TEST(Filter, NoUsableFilterGivesNull)
     bool zero_kernel;
     double rho, noise;
   } cases[] = {
-      {true, 0.5, 0.01},   // the solution is all zero
-      {true, 0.5, 0.0},    // a singular system with a zero right-hand side
-      {false, -0.5, 0.01}, // pow of a negative base: NaN tables
+      {true, 0.5, 0.01},    // the solution is all zero
+      {true, 0.5, 0.0},     // a singular system with a zero right-hand side
+      {false, -0.5, 0.01},  // pow of a negative base: NaN tables
   };
   for (const Case &c : cases)
     for (int symmetric : {0, 1})
