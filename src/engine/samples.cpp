@@ -22,25 +22,30 @@ struct Run
   int end;
 };
 
-// Image columns per piece of a sampled row, at least, and in filter widths:
-// pieces keep every thread busy on a few sampled rows, while the filter's
-// margin, widened for each piece, stays a small part of its work.
-constexpr int PIECE_COLUMNS = 256;
+// A piece of a sampled row, one task for the pool, ends once it holds work
+// worth the pool's own cost of handing it out and is wide enough that the
+// filter's margin, widened for each piece, stays a small part of that work.
+constexpr double TASK_TERMS = 2.5e5;
 constexpr int PIECE_FILTER_WIDTHS = 8;
 
-int piece_columns(int size) { return std::max(PIECE_COLUMNS, PIECE_FILTER_WIDTHS * size); }
+// Whether columns first .. last - 1 fill a piece.
+bool piece_full(const int *xs, int first, int last, int ncolors, int size)
+{
+  return (double)(last - first) * size * size * ncolors >= TASK_TERMS &&
+         xs[last - 1] - xs[first] >= PIECE_FILTER_WIDTHS * size;
+}
 
 // Groups the columns into stretches: a column joins the one before it while
 // the pixels between them cost fewer lanes than it would alone (one vector
-// of KERNEL_PIXEL_LANES), and the stretch stays within a piece's width.
-// Close grey columns thus go in stretches, the others one by one.
+// of KERNEL_PIXEL_LANES), and the stretch does not fill a piece. Close grey
+// columns thus go in stretches, the others one by one.
 std::vector<Run> runs_of(const int *xs, int ncols, int ncolors, int size)
 {
   std::vector<Run> runs;
   for (int c = 0; c < ncols; c++)
     {
       if (!runs.empty() && (xs[c] - xs[c - 1]) * ncolors < KERNEL_PIXEL_LANES &&
-          xs[c] - xs[runs.back().first] < piece_columns(size))
+          !piece_full(xs, runs.back().first, c, ncolors, size))
         runs.back().end = c + 1;
       else
         runs.push_back({c, c + 1});
@@ -50,11 +55,11 @@ std::vector<Run> runs_of(const int *xs, int ncols, int ncolors, int size)
 
 // Splits the stretches into pieces of consecutive stretches: piece k holds
 // stretches pieces[k] .. pieces[k + 1] - 1.
-std::vector<int> pieces_of(const std::vector<Run> &runs, const int *xs, int size)
+std::vector<int> pieces_of(const std::vector<Run> &runs, const int *xs, int ncolors, int size)
 {
   std::vector<int> pieces = {0};
   for (int k = 1; k < (int)runs.size(); k++)
-    if (xs[runs[k].first] - xs[runs[pieces.back()].first] >= piece_columns(size))
+    if (piece_full(xs, runs[pieces.back()].first, runs[k].first, ncolors, size))
       pieces.push_back(k);
   pieces.push_back((int)runs.size());
   return pieces;
@@ -154,7 +159,7 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
   const int ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
   const std::vector<Run> runs = runs_of(xs, ncols, ncolors, size);
-  const std::vector<int> pieces = pieces_of(runs, xs, size);
+  const std::vector<int> pieces = pieces_of(runs, xs, ncolors, size);
   const int npieces = (int)pieces.size() - 1;
   SampleRows rows = {&buffer, xs,          &runs,        &pieces, ys, ncols,
                      ncolors, source->bpp, matrix->data, size,    out};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include "host/memhost.h"
 
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
@@ -73,4 +76,19 @@ void progress_watch(GtkWidget *preview, std::function<void(double fraction)> han
   g_signal_connect_data(
       GIMP_PREVIEW(preview)->priv->progress_bar, "notify::fraction", G_CALLBACK(progress_notified),
       new std::function<void(double)>(std::move(handler)), handler_free, (GConnectFlags)0);
+}
+
+GimpPDBStatusType run_interactive(gint32 drawable_id)
+{
+  std::vector<GimpParam> params(3);
+  params[0].type = GIMP_PDB_INT32;
+  params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
+  params[1].type = GIMP_PDB_IMAGE;
+  params[1].data.d_image = memhost::drawable_image(drawable_id);
+  params[2].type = GIMP_PDB_DRAWABLE;
+  params[2].data.d_drawable = drawable_id;
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  return values[0].data.d_status;
 }
