@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/memhost.h"
-
+#include "cli/run_call.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
 #include "support/gui_util.h"
@@ -80,13 +79,8 @@ void progress_watch(GtkWidget *preview, std::function<void(double fraction)> han
 
 GimpPDBStatusType run_interactive(gint32 drawable_id)
 {
-  std::vector<GimpParam> params(3);
-  params[0].type = GIMP_PDB_INT32;
-  params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
-  params[1].type = GIMP_PDB_IMAGE;
-  params[1].data.d_image = memhost::drawable_image(drawable_id);
-  params[2].type = GIMP_PDB_DRAWABLE;
-  params[2].data.d_drawable = drawable_id;
+  // The settings passed are not read in this mode.
+  std::vector<GimpParam> params = run_arguments(GIMP_RUN_INTERACTIVE, drawable_id, default_config);
   gint nvalues = 0;
   GimpParam *values = nullptr;
   run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
