@@ -21,6 +21,8 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
+#include "support/degrade.h"
 #include "support/estimate_check.h"
 #include "support/gimp_batch.h"
 #include "support/gimp_interactive.h"
@@ -335,14 +337,15 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
 TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAutoPixels)
 {
   std::string error;
-  ASSERT_TRUE(image_save(path("blurred.png"), estimate_photo(2.5, 2, 41), &error)) << error;
+  ASSERT_TRUE(image_save(path("blurred.png"), degrade::photo(300, 260, 2.5, 2, 41), &error))
+      << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  cli_output(NITIDOR_CLI, "sharpen " + in + " " + path("auto.png") + " --auto", &status);
+  cli_output(NITIDOR_CLI, {"sharpen", in, path("auto.png"), "--auto"}, &status);
   ASSERT_EQ(status, 0);
   const Image automatic = image_loaded(path("auto.png"));
   const NitidorConfig estimated =
-      json_settings(cli_output(NITIDOR_CLI, "estimate " + in + " --json", &status));
+      json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
   ASSERT_GT(estimated.mat_size, 0);
   const Image caller = cli_sharpened(NITIDOR_CLI, in, path("cli-caller.png"), CALLER);
 

@@ -5,6 +5,8 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
+#include "support/degrade.h"
 #include "support/estimate_check.h"
 #include "support/run_reference.h"
 
@@ -58,8 +60,8 @@ void GimpEstimateTest::run_estimate_suite(const std::string &plugin_path,
 {
   if (!open_session(plugin_path, gimp3_root))
     return;
-  input_write("blurred.png", estimate_photo(2.5, 2, 31));
-  input_write("sharp.png", estimate_photo(0, 1, 33));
+  input_write("blurred.png", degrade::photo(300, 260, 2.5, 2, 31));
+  input_write("sharp.png", degrade::photo(300, 260, 0, 1, 33));
   input_write("small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)});
 
   const Dialect &d = (session_->gimp3() ? GIMP3 : GIMP2);
@@ -101,7 +103,7 @@ void GimpEstimateTest::expect_chained_as_cli(const std::string &cli)
       const NitidorConfig want = expect_reported_as_cli(cli, in, result(name));
       int status = 0;
       const std::string out = path(std::string(name) + "-auto.png");
-      cli_output(cli, "sharpen " + in + " " + out + " --auto", &status);
+      cli_output(cli, {"sharpen", in, out, "--auto"}, &status);
       ASSERT_EQ(0, status);
       const Image chained = output(std::string(name) + "-chained.png");
       EXPECT_EQ(image_loaded(out).pixels, chained.pixels);
