@@ -246,6 +246,46 @@ void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
     to->assign(data, data + count);
 }
 
+// IFD0's text fields that EXIF and TIFF share.
+const uint32_t SHARED_TEXT_TAGS[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                     TIFFTAG_COPYRIGHT};
+
+bool shared_text_tag(uint32_t tag)
+{
+  return std::find(std::begin(SHARED_TEXT_TAGS), std::end(SHARED_TEXT_TAGS), tag) !=
+         std::end(SHARED_TEXT_TAGS);
+}
+
+// The EXIF block of the file's shared text fields, orientation, EXIF and GPS
+// IFDs (left out of a BigTIFF, whose IFDs EXIF blocks cannot hold).
+void tiff_exif_get(TIFF *tif, ImageMetadata *m)
+{
+  ExifParts parts;
+  for (uint32_t tag : SHARED_TEXT_TAGS)
+    {
+      const char *text = nullptr;
+      if (TIFFGetField(tif, tag, &text) && text)
+        parts.ifd0.push_back(
+            {(guint16)tag, 2, (guint32)std::strlen(text) + 1,
+             std::vector<guchar>(text, text + std::strlen(text) + 1)});
+    }
+  uint64_t exif_at = 0, gps_at = 0;
+  TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif_at);
+  TIFFGetField(tif, TIFFTAG_GPSIFD, &gps_at);
+  const int fd = TIFFFileno(tif);
+  const ExifSource source = [fd](guint64 at, size_t n, guchar *to) {
+    return at <= G_MAXINT64 && pread(fd, to, n, (off_t)at) == (ssize_t)n;
+  };
+  if (!TIFFIsBigTIFF(tif))
+    exif_sub_ifds_read(source, TIFFIsBigEndian(tif), exif_at, gps_at, &parts);
+  if (parts.ifd0.empty() && parts.exif.empty() && parts.gps.empty())
+    return;
+  if (m->orientation)
+    parts.ifd0.push_back({0x0112, 3, 1, {0, (guchar)m->orientation}});
+  m->exif = exif_build(parts);
+}
+
 void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
 {
   blob_get(tif, TIFFTAG_ICCPROFILE, &m->icc);
@@ -269,6 +309,7 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
     }
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   m->tiff_compression = compression;
+  tiff_exif_get(tif, m);
 }
 
 // The compressions an output keeps from its input; others become Deflate.
@@ -289,6 +330,19 @@ bool compression_kept(int compression)
     default:
       return false;
     }
+}
+
+// The shared text fields of the EXIF parts as TIFF tags, and placeholders
+// for the pointers to the sub-IFDs, which exif_tiff_append fills in.
+void tiff_exif_set(TIFF *tif, const ExifParts &parts, bool sub_ifds)
+{
+  for (const ExifField &f : parts.ifd0)
+    if (f.type == 2 && shared_text_tag(f.tag))
+      TIFFSetField(tif, f.tag, std::string(f.value.begin(), f.value.end()).c_str());
+  if (sub_ifds && !parts.exif.empty())
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
+  if (sub_ifds && !parts.gps.empty())
+    TIFFSetField(tif, TIFFTAG_GPSIFD, (uint64_t)0);
 }
 
 void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
@@ -487,11 +541,18 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   TIFFOpenOptions *options = tiff_options(f.message);
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
   const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
+  ExifParts exif;
+  const bool sub_ifds = !big && exif_parse(image.metadata.exif, &exif) &&
+                        (!exif.exif.empty() || !exif.gps.empty());
+  // The sub-IFDs go in after libtiff has closed the file.
+  const int exif_fd = sub_ifds ? dup(fd) : -1;
   f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
   TIFFOpenOptionsFree(options);
   if (!f.tif)
     {
       close(fd);
+      if (exif_fd >= 0)
+        close(exif_fd);
       *why = f.message;
       return false;
     }
@@ -527,15 +588,16 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
       TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
   tiff_metadata_set(f.tif, m);
-  if (!strips_write(f.tif, image, compression, rows_per_strip))
+  tiff_exif_set(f.tif, exif, sub_ifds);
+  bool ok = strips_write(f.tif, image, compression, rows_per_strip) && TIFFFlush(f.tif);
+  if (!ok)
+    *why = *f.message ? f.message : "write error";
+  if (exif_fd >= 0)
     {
-      *why = *f.message ? f.message : "write error";
-      return false;
+      TIFFClose(f.tif);
+      f.tif = nullptr;
+      ok = ok && exif_tiff_append(exif_fd, exif, why);
+      close(exif_fd);
     }
-  if (!TIFFFlush(f.tif))
-    {
-      *why = *f.message ? f.message : "write error";
-      return false;
-    }
-  return true;
+  return ok;
 }
