@@ -62,6 +62,10 @@ void exif_sub_ifds_write(const ExifParts &parts, bool big, guint32 base, std::ve
 // and points those fields at them.
 bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why);
 
+// A bare IPTC record, as some files keep it, as the Photoshop image resource
+// that holds it.
+std::vector<guchar> iptc_resource(const guchar *record, size_t size);
+
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
               std::string *error);
 bool png_save(FILE *file, const Image &image, int level, std::string *why);

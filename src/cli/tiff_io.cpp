@@ -216,28 +216,6 @@ void alpha_unpremultiply(Image *image)
     }
 }
 
-// The IPTC record of a file that keeps it in the older tag of its own, as the
-// Photoshop image resource the other formats and the newer tag carry.
-std::vector<guchar> iptc_resource(const guchar *record, uint32_t size)
-{
-  std::vector<guchar> r = {'8',
-                           'B',
-                           'I',
-                           'M',
-                           0x04,
-                           0x04,
-                           0,
-                           0,
-                           (guchar)(size >> 24),
-                           (guchar)(size >> 16),
-                           (guchar)(size >> 8),
-                           (guchar)size};
-  r.insert(r.end(), record, record + size);
-  if (size % 2)
-    r.push_back(0);
-  return r;
-}
-
 void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
 {
   uint32_t count = 0;
@@ -291,10 +269,14 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
   blob_get(tif, TIFFTAG_ICCPROFILE, &m->icc);
   blob_get(tif, TIFFTAG_XMLPACKET, &m->xmp);
   blob_get(tif, TIFFTAG_PHOTOSHOP, &m->iptc);
+  // libtiff counts the record in the elements of the tag's type as it
+  // defines it, which has been bytes and longs.
   uint32_t count = 0;
-  const uint32_t *record = nullptr;
-  if (m->iptc.empty() && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) && record)
-    m->iptc = iptc_resource(reinterpret_cast<const guchar *>(record), count * 4);
+  const guchar *record = nullptr;
+  const TIFFField *field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+  if (m->iptc.empty() && field && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) &&
+      record)
+    m->iptc = iptc_resource(record, (size_t)count * TIFFFieldSetGetSize(field));
   uint16_t orientation = 0, unit = RESUNIT_INCH, compression = COMPRESSION_NONE;
   if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
     m->orientation = orientation;
