@@ -72,8 +72,10 @@ bool png_save(FILE *file, const Image &image, int level, std::string *why);
 
 bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
                std::string *error);
-// quality 0 keeps the metadata's estimate, or 95 without one.
-bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why);
+// quality 0 keeps the metadata's estimate, or 95 without one. Warnings about
+// metadata that cannot be kept name path.
+bool jpeg_save(FILE *file, const std::string &path, const Image &image, int quality,
+               std::string *why);
 
 bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error);
 // Writes to fd, which it closes.
