@@ -291,6 +291,15 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
     }
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   m->tiff_compression = compression;
+  uint16_t photometric = 0, h = 2, v = 2;
+  if (compression == COMPRESSION_JPEG && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
+      photometric == PHOTOMETRIC_YCBCR)
+    {
+      TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+      m->tiff_ycbcr = true;
+      m->jpeg_h_sampling = h;
+      m->jpeg_v_sampling = v;
+    }
   tiff_exif_get(tif, m);
 }
 
@@ -346,6 +355,24 @@ void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
                               : m.resolution_unit == 1 ? RESUNIT_INCH
                                                        : RESUNIT_NONE));
     }
+}
+
+// JPEG as the input stored it: YCbCr with its subsampling (libjpeg converts
+// the rows from RGB), or else RGB without subsampling, where what is lost is
+// only the quantisation.
+void tiff_jpeg_set(TIFF *tif, const Image &image)
+{
+  TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+  const ImageMetadata &m = image.metadata;
+  if (!m.tiff_ycbcr || image.type != GIMP_RGB_IMAGE)
+    return;
+  auto factor = [](int f) { return f == 1 || f == 2 || f == 4; };
+  const bool given = factor(m.jpeg_h_sampling) && factor(m.jpeg_v_sampling) &&
+                     m.jpeg_v_sampling <= m.jpeg_h_sampling;
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, (uint16_t)(given ? m.jpeg_h_sampling : 2),
+               (uint16_t)(given ? m.jpeg_v_sampling : 2));
+  TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 }
 
 // The horizontal predictor's differences and zlib's stream, for each strip
@@ -551,18 +578,17 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  // JPEG in RGB, without subsampling: what is lost is only the quantisation.
   if (compression == COMPRESSION_JPEG)
-    TIFFSetField(f.tif, TIFFTAG_JPEGQUALITY, 95);
+    tiff_jpeg_set(f.tif, image);
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
       compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA ||
       compression == COMPRESSION_ZSTD)
     TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  // Strips of whole JPEG blocks of rows.
+  // Strips of whole JPEG blocks of rows, subsampled ones included.
   const size_t rowbytes = (size_t)image.width * bpp;
   uint32_t rows_per_strip = (uint32_t)std::max<size_t>(1, STRIP_BYTES_WRITTEN / rowbytes);
   if (compression == COMPRESSION_JPEG)
-    rows_per_strip = (rows_per_strip + 7) / 8 * 8;
+    rows_per_strip = (rows_per_strip + 31) / 32 * 32;
   TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
   if (layout_has_alpha(image.type))
     {
