@@ -253,7 +253,8 @@ bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why)
 {
   *why = "cannot add the EXIF IFD";
   guchar head[8];
-  if (pread(fd, head, 8, 0) != 8 || (std::memcmp(head, "MM\0*", 4) && std::memcmp(head, "II*\0", 4)))
+  if (pread(fd, head, 8, 0) != 8 ||
+      (std::memcmp(head, "MM\0*", 4) && std::memcmp(head, "II*\0", 4)))
     return false;
   const bool big = head[0] == 'M';
   const guint32 ifd0 = get(head + 4, 4, big);

@@ -26,7 +26,8 @@ struct ImageMetadata
   int jpeg_quality = 0;     // 1 to 100, estimated from a JPEG's tables; 0 for other files
   int jpeg_h_sampling = 1, jpeg_v_sampling = 1;  // the luma's sampling factors
   int tiff_compression = 0;                      // the TIFF compression scheme, 0 for other files
-  bool tiff_ycbcr = false;  // a JPEG-compressed TIFF stored as YCbCr, subsampled as the luma's factors say
+  bool tiff_ycbcr =
+      false;  // a JPEG-compressed TIFF stored as YCbCr, subsampled as the luma's factors say
 };
 
 struct Image

@@ -26,8 +26,8 @@ const size_t EXIF_SIGNATURE_SIZE = 6;
 const char XMP_SIGNATURE[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
 // The rest of an XMP packet too large for one marker.
 const char XMP_EXTENSION_SIGNATURE[] = "http://ns.adobe.com/xmp/extension/";
-const char PHOTOSHOP_SIGNATURE[] = "Photoshop 3.0";           // with its terminator
-const unsigned MARKER_MAX = 65533;                            // payload of one marker
+const char PHOTOSHOP_SIGNATURE[] = "Photoshop 3.0";  // with its terminator
+const unsigned MARKER_MAX = 65533;                   // payload of one marker
 
 // Beyond this many scans a progressive file only burns time.
 const int MAX_SCANS = 1000;

@@ -244,9 +244,8 @@ void tiff_exif_get(TIFF *tif, ImageMetadata *m)
     {
       const char *text = nullptr;
       if (TIFFGetField(tif, tag, &text) && text)
-        parts.ifd0.push_back(
-            {(guint16)tag, 2, (guint32)std::strlen(text) + 1,
-             std::vector<guchar>(text, text + std::strlen(text) + 1)});
+        parts.ifd0.push_back({(guint16)tag, 2, (guint32)std::strlen(text) + 1,
+                              std::vector<guchar>(text, text + std::strlen(text) + 1)});
     }
   uint64_t exif_at = 0, gps_at = 0;
   TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif_at);
@@ -551,8 +550,8 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
   const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
   ExifParts exif;
-  const bool sub_ifds = !big && exif_parse(image.metadata.exif, &exif) &&
-                        (!exif.exif.empty() || !exif.gps.empty());
+  const bool sub_ifds =
+      !big && exif_parse(image.metadata.exif, &exif) && (!exif.exif.empty() || !exif.gps.empty());
   // The sub-IFDs go in after libtiff has closed the file.
   const int exif_fd = sub_ifds ? dup(fd) : -1;
   f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
