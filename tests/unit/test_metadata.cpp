@@ -34,6 +34,7 @@ const char XMP_KEY[] = "XML:com.adobe.xmp";
 const char IPTC_KEY[] = "Raw profile type iptc";
 const char XMP_SIG[] = "http://ns.adobe.com/xap/1.0/";
 const char PS_SIG[] = "Photoshop 3.0";
+const char XMP_EXTENSION_SIG[] = "http://ns.adobe.com/xmp/extension/";
 
 // What the tests compare of EXIF, in whichever form a format keeps it.
 struct ExifFields
@@ -340,6 +341,8 @@ struct JpegStorage
   Meta meta;
   std::vector<unsigned> luma_table;
   int h_sampling, v_sampling;
+  std::vector<Bytes> xmp_extension;  // each marker's payload after the signature, in order
+  bool sound;                        // every row decodes without a warning
 };
 
 JpegStorage jpeg_read_storage(const std::string &path)
@@ -369,6 +372,9 @@ JpegStorage jpeg_read_storage(const std::string &path)
         s.meta.xmp = rest(sizeof XMP_SIG);
       else if (k->marker == JPEG_APP0 + 13 && !std::memcmp(k->data, PS_SIG, sizeof PS_SIG))
         s.meta.iptc = rest(sizeof PS_SIG);
+      else if (k->marker == JPEG_APP0 + 1 && k->data_length >= sizeof XMP_EXTENSION_SIG &&
+               !std::memcmp(k->data, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG))
+        s.xmp_extension.push_back(rest(sizeof XMP_EXTENSION_SIG));
     }
   s.meta.fields = exif_fields_read(s.meta.exif, &s.meta.orientation);
   if (d.density_unit == 1)
@@ -376,6 +382,13 @@ JpegStorage jpeg_read_storage(const std::string &path)
   s.luma_table.assign(d.quant_tbl_ptrs[0]->quantval, d.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
   s.h_sampling = d.comp_info[0].h_samp_factor / d.comp_info[1].h_samp_factor;
   s.v_sampling = d.comp_info[0].v_samp_factor / d.comp_info[1].v_samp_factor;
+  jpeg_start_decompress(&d);
+  std::vector<guchar> row(d.output_width * d.output_components);
+  JSAMPROW rows[1] = {row.data()};
+  while (d.output_scanline < d.output_height)
+    jpeg_read_scanlines(&d, rows, 1);
+  jpeg_finish_decompress(&d);
+  s.sound = err.num_warnings == 0;
   jpeg_destroy_decompress(&d);
   std::fclose(f);
   return s;
@@ -397,15 +410,28 @@ std::vector<unsigned> luma_table_at(int quality)
   return t;
 }
 
-void tiff_write(const std::string &path, const Image &image, const Meta &m)
+// A TIFF of the tests' size, 8-bit with three channels, ready for its tags.
+TIFF *tiff_begin(const std::string &path, uint16_t photometric)
 {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  return tif;
+}
+
+void tiff_rows_write(TIFF *tif, const Image &image)
+{
+  for (int y = 0; y < HEIGHT; y++)
+    TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+}
+
+void tiff_write(const std::string &path, const Image &image, const Meta &m)
+{
+  TIFF *tif = tiff_begin(path, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, (uint16_t)m.orientation);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, (float)m.dpi);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, (float)m.dpi);
@@ -416,8 +442,7 @@ void tiff_write(const std::string &path, const Image &image, const Meta &m)
   TIFFSetField(tif, TIFFTAG_MAKE, m.fields.make.c_str());
   // The EXIF IFD goes first, so that IFD0 is written once, pointing at it.
   TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
-  for (int y = 0; y < HEIGHT; y++)
-    TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+  tiff_rows_write(tif, image);
   TIFFWriteCheck(tif, 0, "exif");
   uint64_t exif_at = 0;
   TIFFWriteDirectory(tif);
@@ -468,38 +493,6 @@ Meta tiff_read_meta(const std::string &path)
   return m;
 }
 
-const char XMP_EXTENSION_SIG[] = "http://ns.adobe.com/xmp/extension/";
-
-// The payloads (after the signature) of a JPEG's extended XMP markers, in
-// order.
-std::vector<Bytes> jpeg_xmp_extension(const std::string &path)
-{
-  std::vector<Bytes> parts;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, f);
-  jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&d, TRUE);
-  for (jpeg_marker_struct *k = d.marker_list; k; k = k->next)
-    if (k->data_length >= sizeof XMP_EXTENSION_SIG &&
-        !std::memcmp(k->data, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG))
-      parts.emplace_back(k->data + sizeof XMP_EXTENSION_SIG, k->data + k->data_length);
-  // Every row decodes: the markers before them left the file sound.
-  jpeg_start_decompress(&d);
-  std::vector<guchar> row(d.output_width * d.output_components);
-  JSAMPROW rows[1] = {row.data()};
-  while (d.output_scanline < d.output_height)
-    jpeg_read_scanlines(&d, rows, 1);
-  jpeg_finish_decompress(&d);
-  EXPECT_EQ(err.num_warnings, 0);
-  jpeg_destroy_decompress(&d);
-  std::fclose(f);
-  return parts;
-}
-
 // An extended XMP marker's payload: the GUID, the whole extension's length,
 // this part's offset, and the part.
 Bytes xmp_extension_part(guint32 length, guint32 offset, size_t size, guchar fill)
@@ -517,14 +510,8 @@ Bytes xmp_extension_part(guint32 length, guint32 offset, size_t size, guchar fil
 void tiff_write_stored(const std::string &path, const Image &image, uint16_t compression,
                        uint16_t photometric, uint16_t h, uint16_t v, const Bytes &iptc_record)
 {
-  TIFF *tif = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFF *tif = tiff_begin(path, photometric);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
   if (photometric == PHOTOMETRIC_YCBCR)
     {
       TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, h, v);
@@ -533,8 +520,7 @@ void tiff_write_stored(const std::string &path, const Image &image, uint16_t com
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
   if (!iptc_record.empty())
     TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, (uint32_t)iptc_record.size(), iptc_record.data());
-  for (int y = 0; y < HEIGHT; y++)
-    TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+  tiff_rows_write(tif, image);
   TIFFClose(tif);
 }
 
@@ -719,10 +705,12 @@ TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     std::fclose(f);
-    ASSERT_EQ(jpeg_xmp_extension(path("ext.jpg")), parts);
+    ASSERT_EQ(jpeg_read_storage(path("ext.jpg")).xmp_extension, parts);
     ASSERT_EQ(sharpen({path("ext.jpg"), path("out.jpg")}), 0);
-    EXPECT_EQ(jpeg_xmp_extension(path("out.jpg")), parts);
-    EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.xmp, xmp);
+    const JpegStorage got = jpeg_read_storage(path("out.jpg"));
+    EXPECT_EQ(got.xmp_extension, parts);
+    EXPECT_EQ(got.meta.xmp, xmp);
+    EXPECT_TRUE(got.sound);
   }
   // Blocks a JPEG marker cannot hold: the output stays sound, keeps what
   // fits, and a warning line names what was dropped.
@@ -752,8 +740,9 @@ TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
       EXPECT_NE(printed.find(std::string("warning: '") + path("out.jpg") + "'"), std::string::npos)
           << printed;
       EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
-      jpeg_xmp_extension(path("out.jpg"));
-      const Meta got = jpeg_read_storage(path("out.jpg")).meta;
+      const JpegStorage stored = jpeg_read_storage(path("out.jpg"));
+      EXPECT_TRUE(stored.sound);
+      const Meta &got = stored.meta;
       EXPECT_EQ(got.orientation, 6);
       EXPECT_EQ(got.fields, GIVEN_FIELDS);
       EXPECT_EQ(got.xmp == c.meta.xmp, c.xmp_kept);
@@ -762,25 +751,19 @@ TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
     }
   // A TIFF whose text alone is beyond a marker keeps only its orientation.
   {
-    TIFF *tif = TIFFOpen(path("in.tif").c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFF *tif = tiff_begin(path("in.tif"), PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, (uint16_t)6);
     TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(70000, 'd').c_str());
-    for (int y = 0; y < HEIGHT; y++)
-      TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+    tiff_rows_write(tif, image);
     TIFFClose(tif);
     testing::internal::CaptureStderr();
     ASSERT_EQ(sharpen({path("in.tif"), path("out.jpg")}), 0);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("left out but for the orientation"), std::string::npos) << printed;
-    jpeg_xmp_extension(path("out.jpg"));
-    const Meta got = jpeg_read_storage(path("out.jpg")).meta;
-    EXPECT_EQ(got.orientation, 6);
-    EXPECT_LT(got.exif.size(), 100u);
+    const JpegStorage stored = jpeg_read_storage(path("out.jpg"));
+    EXPECT_TRUE(stored.sound);
+    EXPECT_EQ(stored.meta.orientation, 6);
+    EXPECT_LT(stored.meta.exif.size(), 100u);
   }
 }
 
