@@ -211,7 +211,9 @@ bool exif_parse(const std::vector<guchar> &exif, ExifParts *parts)
   const ExifSource source = [&](guint64 at, size_t n, guchar *to) {
     if (at > exif.size() || n > exif.size() - at)
       return false;
-    std::memcpy(to, exif.data() + at, n);
+    // An IFD without entries asks for none.
+    if (n)
+      std::memcpy(to, exif.data() + at, n);
     return true;
   };
   ExifParts got;
@@ -264,13 +266,15 @@ bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why)
   Bytes entries((size_t)get(count_bytes, 2, big) * 12);
   const off_t end = lseek(fd, 0, SEEK_END);
   if (pread(fd, entries.data(), entries.size(), ifd0 + 2) != (ssize_t)entries.size() || end < 0 ||
-      (guint64)end + (1 << 20) + EXIF_VALUES_MAX > G_MAXUINT32)
+      end >= G_MAXUINT32)
     return false;
   const guint32 base = (guint32)(end + 1) / 2 * 2;
   Bytes out;
   guint32 at[2] = {0, 0};
   exif_sub_ifds_write(parts, big, base, &out, &at[0], &at[1]);
-  if (pwrite(fd, out.data(), out.size(), base) != (ssize_t)out.size())
+  // Offsets past 4 GB would have wrapped.
+  if ((guint64)base + out.size() > G_MAXUINT32 ||
+      pwrite(fd, out.data(), out.size(), base) != (ssize_t)out.size())
     return false;
   const guint16 tags[2] = {EXIF_IFD_TAG, GPS_IFD_TAG};
   for (size_t e = 0; e < entries.size(); e += 12)

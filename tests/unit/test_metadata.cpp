@@ -767,4 +767,24 @@ TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
   }
 }
 
+TEST_F(Metadata, AnExifIfdWithoutEntriesGoesThroughUnchanged)
+{
+  // IFD0 with Make "Nit" and the EXIF IFD at 38, which has no entries.
+  Bytes block = {'M', 'M', 0, '*'};
+  put32be(&block, 8);
+  put16be(&block, 2);
+  block.insert(block.end(), {0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N', 'i', 't', 0});
+  block.insert(block.end(), {0x87, 0x69, 0, 4, 0, 0, 0, 1});
+  put32be(&block, 38);
+  put32be(&block, 0);
+  put16be(&block, 0);
+  put32be(&block, 0);
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 14);
+  png_write(path("in.png"), image, {{}, block, {}, {}, 0, 72, {}});
+  ASSERT_EQ(sharpen({path("in.png"), path("out.jpg")}), 0);
+  EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.exif, block);
+  ASSERT_EQ(sharpen({path("in.png"), path("out.tif")}), 0);
+  EXPECT_EQ(tiff_read_meta(path("out.tif")).fields.make, "Nit");
+}
+
 }  // namespace
