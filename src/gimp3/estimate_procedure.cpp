@@ -36,6 +36,15 @@ void read_row(void *data, guchar *row, int y)
                   GEGL_ABYSS_NONE);
 }
 
+}  // namespace
+
+const char *estimate_refusal(GimpDrawable *drawable)
+{
+  if (babl_format_get_type(gimp_drawable_get_format(drawable), 0) != babl_type("u8"))
+    return "The image is not 8-bit; convert it with Image > Precision > 8 bit integer first";
+  return nullptr;
+}
+
 Estimate drawable_estimate(GimpDrawable *drawable)
 {
   gint x, y, width, height;
@@ -57,16 +66,17 @@ Estimate drawable_estimate(GimpDrawable *drawable)
   return estimate;
 }
 
+namespace
+{
+
 GimpValueArray *estimate_run(GimpProcedure *procedure, GimpRunMode run_mode, GimpImage *,
                              GimpDrawable **drawables, GimpProcedureConfig *, gpointer)
 {
   if (const char *refusal = drawables_refusal(drawables))
     return run_failure(procedure, GIMP_PDB_CALLING_ERROR, refusal);
   GimpDrawable *drawable = drawables[0];
-  if (babl_format_get_type(gimp_drawable_get_format(drawable), 0) != babl_type("u8"))
-    return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       "The image is not 8-bit; convert it with Image > Precision > 8 bit "
-                       "integer first");
+  if (const char *refusal = estimate_refusal(drawable))
+    return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, refusal);
 
   const Estimate estimate = drawable_estimate(drawable);
   if (run_mode == GIMP_RUN_INTERACTIVE)

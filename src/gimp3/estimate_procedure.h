@@ -5,6 +5,15 @@
 
 #include <libgimp/gimp.h>
 
+#include "estimate/estimate.h"
+
 extern const char *const ESTIMATE_PROCEDURE;
 
 GimpProcedure *estimate_procedure_new(GimpPlugIn *plug_in);
+
+// Why the drawable's settings cannot be estimated, or nullptr.
+const char *estimate_refusal(GimpDrawable *drawable);
+
+// The estimate of the selection's bounding box, or of the whole drawable, in
+// the drawable's own 8-bit bytes; for a drawable estimate_refusal accepts.
+Estimate drawable_estimate(GimpDrawable *drawable);

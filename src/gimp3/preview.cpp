@@ -98,9 +98,12 @@ std::vector<guchar> zoomed(const ZoomView &view, const GeglRectangle &area,
 }  // namespace
 
 LivePreview::LivePreview(GimpDrawable *drawable, GimpProcedureConfig *config)
-    : drawable_(drawable), config_(config), zoom_(gimp_zoom_model_new()),
-      preview_(gimp_zoom_preview_new_with_model_from_drawable(drawable, zoom_))
+    : drawable_(drawable), config_(config), zoom_(gimp_zoom_model_new()), preview_(nullptr)
 {
+  // Zoomed out no farther than the whole drawable fitted into the preview,
+  // the picture the preview's size is made for.
+  gimp_zoom_model_set_range(zoom_, 1.0, 256.0);
+  preview_ = gimp_zoom_preview_new_with_model_from_drawable(drawable, zoom_);
   g_signal_connect(preview_, "invalidated", G_CALLBACK(invalidated), this);
   notify_handler_ = g_signal_connect(config_, "notify", G_CALLBACK(setting_changed), this);
 }

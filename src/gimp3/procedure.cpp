@@ -87,3 +87,32 @@ NitidorConfig settings_of(GimpProcedureConfig *config)
     g_object_get(config, setting.name, &(settings.*setting.field), nullptr);
   return settings;
 }
+
+namespace
+{
+
+void setting_set(GimpProcedureConfig *config, const char *name, GValue *value)
+{
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
+  // Clamps, where GObject would refuse an out-of-range value with a warning.
+  g_param_value_validate(pspec, value);
+  g_object_set_property(G_OBJECT(config), name, value);
+}
+
+}  // namespace
+
+void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
+{
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_INT);
+  g_value_set_int(&value, settings.mat_size);
+  setting_set(config, "mat-size", &value);
+  g_value_unset(&value);
+  g_value_init(&value, G_TYPE_DOUBLE);
+  for (const RealSetting &setting : REAL_SETTINGS)
+    {
+      g_value_set_double(&value, settings.*setting.field);
+      setting_set(config, setting.name, &value);
+    }
+  g_value_unset(&value);
+}

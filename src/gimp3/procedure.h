@@ -12,3 +12,6 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in);
 
 // The five settings as the call's config holds them.
 NitidorConfig settings_of(GimpProcedureConfig *config);
+// Puts the five settings into the config, each clamped into its argument's
+// range.
+void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings);

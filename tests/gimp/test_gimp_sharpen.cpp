@@ -30,10 +30,6 @@ const int WIDTH = 150, HEIGHT = 110;
 // Across the tile border at x = 128 and up to the right edge.
 const reference::Rect SELECTION = {100, 20, 50, 60};
 
-// The offset layer: 120 x 90 at (50, 40) in a 200 x 150 image; the
-// selection (0, 0) 100 x 80 in image coordinates is (0, 0) 50 x 40 on it.
-const reference::Rect OFFSET_BOX = {0, 0, 50, 40};
-
 std::string settings_bytes_scm(const NitidorConfig &config, size_t size)
 {
   guchar bytes[sizeof config] = {};
@@ -49,13 +45,6 @@ class GimpSharpen : public GimpBatchTest
 protected:
   static void SetUpTestSuite() { run_suite(NITIDOR_PLUGIN, script); }
 
-  static void input_write(const std::string &name, const Image &image)
-  {
-    std::string error;
-    if (!image_save(path(name), image, &error))
-      ADD_FAILURE() << error;
-  }
-
   static std::string script()
   {
     std::string s = script_prelude();
@@ -64,39 +53,14 @@ protected:
 )scm";
     const std::string nitidor =
         "(plug-in-nitidor RUN-NONINTERACTIVE img drw " + settings_scm(SETTINGS) + ")";
-    unsigned seed = 100;
-    for (const Layout &layout : LAYOUTS)
-      {
-        const std::string in = std::string("in-") + layout.name + ".png";
-        input_write(in, image_random(WIDTH, HEIGHT, layout.type, seed++));
-        const std::string name = layout.name;
-        s += "(try \"full-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
-             ")) (drw (active img)))\n  (gimp-image-clean-all img)\n  " + nitidor +
-             "\n  (report \"dirty-" + name +
-             "\" (number->string (car (gimp-image-is-dirty img))))\n  (save img drw " +
-             file("full-" + name + ".png") + "))))\n";
-        s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
-             ")) (drw (active img)))\n  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
-             std::to_string(SELECTION.x) + " " + std::to_string(SELECTION.y) + " " +
-             std::to_string(SELECTION.width) + " " + std::to_string(SELECTION.height) + ")\n  " +
-             nitidor + "\n  (save img drw " + file("selection-" + name + ".png") + "))))\n";
-      }
-
-    input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed++));
-    s += "(try \"offset\" (lambda () (let* ((img (car (gimp-image-new 200 150 RGB)))\n"
-         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " +
-         file("in-offset.png") +
-         "))))\n"
-         "  (gimp-image-insert-layer img drw 0 0)\n"
-         "  (gimp-layer-set-offsets drw 50 40)\n"
-         "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE 0 0 100 80)\n  " +
-         nitidor + "\n  (save img drw " + file("offset.png") + "))))\n";
+    s += layout_runs_scm(nitidor, WIDTH, HEIGHT, SELECTION, 100);
+    s += offset_run_scm(nitidor, 104);
 
     // The mask's content is GIMP's grey copy of an RGB layer, saved before
     // the run so that the expectation starts from the same bytes. Masks are
     // stored in linear light, and only a linear image exports them as they
     // are, so the image is made linear (8-bit still) first.
-    input_write("in-mask.png", image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, seed++));
+    input_write("in-mask.png", image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 105));
     s += "(try \"mask\" (lambda () (let* ((img (load-image " + file("in-mask.png") +
          "))\n  (layer (begin (gimp-image-convert-precision img PRECISION-U8-LINEAR) (active "
          "img)))\n"
@@ -141,9 +105,7 @@ TEST_F(GimpSharpen, EveryLayoutWholeAndSelectedEqualsTheReferenceAndTheCli)
 
 TEST_F(GimpSharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)
 {
-  ASSERT_EQ(result("offset"), "ok") << log_;
-  EXPECT_EQ(output("offset.png").pixels,
-            expected_run(as_reference(input("in-offset.png")), SETTINGS, OFFSET_BOX, TILE));
+  expect_offset_run(SETTINGS, TILE);
 }
 
 TEST_F(GimpSharpen, LayerMaskOfALinearImageIsFilteredLikeAnyGreyDrawable)
@@ -155,13 +117,8 @@ TEST_F(GimpSharpen, LayerMaskOfALinearImageIsFilteredLikeAnyGreyDrawable)
             expected_run(as_reference(before), SETTINGS, {0, 0, WIDTH, HEIGHT}, TILE));
 }
 
-// Script-Fu cannot undo, and no PDB procedure of GIMP 2.10 does; an image
-// marked clean becomes dirty only through a step pushed on its undo stack.
-TEST_F(GimpSharpen, RunPushesAnUndoStepOntoACleanImage)
-{
-  for (const Layout &layout : LAYOUTS)
-    EXPECT_EQ(result(std::string("dirty-") + layout.name), "1") << layout.name;
-}
+// Script-Fu cannot undo, and no PDB procedure of GIMP 2.10 does.
+TEST_F(GimpSharpen, RunPushesAnUndoStepOntoACleanImage) { expect_undo_steps(); }
 
 TEST_F(GimpSharpen, NonInteractiveRunsStoreNothing)
 {

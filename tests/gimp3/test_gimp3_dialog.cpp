@@ -1,8 +1,8 @@
 // The dialog of an interactive run in the real GIMP 3 of the Debian 13 root,
 // on the test's X display, driven from outside as a user does with the
 // keyboard: the preview found on screen by its pixels and judged against
-// nitidor-cli, settings typed, OK, Cancel and the window manager's close,
-// and the settings of one session shown again in the next.
+// nitidor-cli, settings typed, Estimate and Reset, OK, Cancel and the window
+// manager's close, and the settings of one session shown again in the next.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -11,14 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
+#include "support/degrade.h"
+#include "support/estimate_check.h"
 #include "support/gimp_batch.h"
 #include "support/gimp_interactive.h"
 #include "support/gimp_session.h"
@@ -180,19 +185,21 @@ protected:
     return cli_sharpened(NITIDOR_CLI, path("in.png"), path(out), c);
   }
 
-  // Starts an interactive run on in.png that saves the layer as out when the
-  // run is over, and waits for its dialog; 0 when none came.
+  // Starts an interactive run on the file in (in.png by default) that saves
+  // the layer as out when the run is over, then runs the script then, and
+  // waits for its dialog; 0 when none came.
   unsigned long dialog_open(const NitidorConfig &caller, const std::string &out, GimpProcess *gimp,
-                            int *pid)
+                            int *pid, const std::string &in = "in.png",
+                            const std::string &then = std::string())
   {
     const std::string script =
-        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+        "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file(in) +
         ")))\n"
         "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
         interactive_call(caller) +
         "\n"
         "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
-        file(out) + "))\n";
+        file(out) + "))\n" + then;
     *gimp = session_->start(script, std::getenv("DISPLAY"));
     const unsigned long window = x_window_wait("Nitidor", *pid, TRIES);
     if (!window)
@@ -217,6 +224,19 @@ protected:
     };
     return NitidorConfig{(gint32)value("mat-size"), value("radius"), value("gauss"),
                          value("correlation"), value("noise")};
+  }
+
+  // Expects the stored settings to be want, within the rounding of their
+  // text in the profile.
+  void expect_stored(const NitidorConfig &want)
+  {
+    const NitidorConfig got = stored();
+    const double wanted[5] = {(double)want.mat_size, want.radius, want.gauss, want.correlation,
+                              want.noise};
+    const double values[5] = {(double)got.mat_size, got.radius, got.gauss, got.correlation,
+                              got.noise};
+    for (int i = 0; i < 5; i++)
+      EXPECT_NEAR(values[i], wanted[i], 1e-9) << "setting " << i;
   }
 
   // The window's look once the preview shows image, or its last look.
@@ -260,14 +280,8 @@ TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
 
   // The spin buttons keep a value within rounding of what was typed; GIMP
   // stores it, the preview showed it and OK applied it.
-  const NitidorConfig applied = stored();
-  const double typed_values[5] = {(double)TYPED.mat_size, TYPED.radius, TYPED.gauss,
-                                  TYPED.correlation, TYPED.noise};
-  const double applied_values[5] = {(double)applied.mat_size, applied.radius, applied.gauss,
-                                    applied.correlation, applied.noise};
-  for (int i = 0; i < 5; i++)
-    EXPECT_NEAR(applied_values[i], typed_values[i], 1e-9) << "setting " << i;
-  const Image typed = cli(applied, "cli-typed.png");
+  expect_stored(TYPED);
+  const Image typed = cli(stored(), "cli-typed.png");
   EXPECT_GE(pixels_shown(changed, typed), SHOWN);
   EXPECT_LT(pixels_shown(changed, caller), SHOWN);
   EXPECT_EQ(image_loaded(path("ok.png")).pixels, typed.pixels);
@@ -315,6 +329,97 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
       << session_->log();
   x_key("Escape");
   ended(&gimp);
+}
+
+// Estimate fills the settings with those of plug-in-nitidor-estimate, the
+// preview shows them, and OK then gives the pixels of the estimate chained
+// into plug-in-nitidor and of nitidor-cli sharpen --auto.
+TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAutoPixels)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("blurred.png"), degrade::photo(300, 260, 2.5, 2, 41), &error))
+      << error;
+  int status = 0;
+  const std::string in = path("blurred.png");
+  cli_output(NITIDOR_CLI, {"sharpen", in, path("auto.png"), "--auto"}, &status);
+  ASSERT_EQ(status, 0);
+  const Image automatic = image_loaded(path("auto.png"));
+  const NitidorConfig estimated =
+      json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
+  ASSERT_GT(estimated.mat_size, 0);
+  const Image caller = cli_sharpened(NITIDOR_CLI, in, path("cli-caller.png"), CALLER);
+
+  const std::string chained =
+      "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("blurred.png") +
+      ")))\n"
+      "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0))\n"
+      "       (s (plug-in-nitidor-estimate #:run-mode RUN-NONINTERACTIVE #:image img\n"
+      "                                    #:drawables (vector drw))))\n"
+      "  (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)\n"
+      "    #:mat-size (list-ref s 0) #:radius (list-ref s 1) #:gauss (list-ref s 2)\n"
+      "    #:correlation (list-ref s 3) #:noise (list-ref s 4))\n"
+      "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
+      file("chained.png") + "))\n";
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window =
+      dialog_open(CALLER, "estimated.png", &gimp, &pid, "blurred.png", chained);
+  ASSERT_NE(window, 0u) << session_->log();
+  EXPECT_GE(pixels_shown(shot_showing(window, caller), caller), SHOWN) << session_->log();
+
+  x_key("alt+e");
+  const Screenshot shot = shot_showing(window, automatic);
+  EXPECT_GE(pixels_shown(shot, automatic), SHOWN) << session_->log();
+  EXPECT_LT(pixels_shown(shot, caller), SHOWN);
+  x_key("alt+o");
+  ended(&gimp);
+
+  expect_stored(estimated);
+  EXPECT_EQ(image_loaded(path("estimated.png")).pixels, automatic.pixels);
+  EXPECT_EQ(image_loaded(path("chained.png")).pixels, automatic.pixels);
+}
+
+// Reset's popover: its factory defaults put the five defaults back, its
+// initial values the settings the dialog opened with, and the preview
+// follows each.
+TEST_F(Gimp3Dialog, ResetPutsTheDefaultsOrTheInitialValuesBackAndThePreviewFollows)
+{
+  const Image caller = cli(CALLER, "cli-caller.png");
+  const Image defaults = cli(default_config, "cli-defaults.png");
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "reset.png", &gimp, &pid);
+  ASSERT_NE(window, 0u) << session_->log();
+  EXPECT_GE(pixels_shown(shot_showing(window, caller), caller), SHOWN) << session_->log();
+
+  // Alt+R opens the popover on its first entry, "Reset to Initial Values",
+  // once it has appeared; Tab moves to "Reset to Factory Defaults".
+  const auto reset_popover = [] {
+    x_key("alt+r");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  };
+  const auto factory_defaults = [&] {
+    reset_popover();
+    x_key("Tab");
+    x_key("Return");
+  };
+  factory_defaults();
+  Screenshot shot = shot_showing(window, defaults);
+  EXPECT_GE(pixels_shown(shot, defaults), SHOWN) << session_->log();
+  EXPECT_LT(pixels_shown(shot, caller), SHOWN);
+
+  reset_popover();
+  x_key("Return");
+  shot = shot_showing(window, caller);
+  EXPECT_GE(pixels_shown(shot, caller), SHOWN) << session_->log();
+  EXPECT_LT(pixels_shown(shot, defaults), SHOWN);
+
+  factory_defaults();
+  EXPECT_GE(pixels_shown(shot_showing(window, defaults), defaults), SHOWN) << session_->log();
+  x_key("alt+o");
+  ended(&gimp);
+  expect_stored(default_config);
+  EXPECT_EQ(image_loaded(path("reset.png")).pixels, defaults.pixels);
 }
 
 TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)

@@ -1,132 +1,26 @@
 // plug-in-nitidor-estimate in a real headless GIMP 3 of the Debian 13 root:
 // its settings are those nitidor-cli estimate prints for the same file,
 // chaining them into plug-in-nitidor gives the pixels of nitidor-cli sharpen
-// --auto, and it refuses what the GIMP 2.10 procedure refuses.
+// --auto (and of the reference run), and it refuses what the GIMP 2.10
+// procedure refuses.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "cli/imageio.h"
-#include "plugin/config.h"
-#include "support/cli_process.h"
-#include "support/degrade.h"
-#include "support/estimate_check.h"
-#include "support/gimp_batch.h"
-#include "support/run_reference.h"
+#include "support/gimp_batch_estimate.h"
 
 namespace
 {
 
-std::string estimate_call(const std::string &drawable)
-{
-  return "(plug-in-nitidor-estimate #:run-mode RUN-NONINTERACTIVE #:image img #:drawables "
-         "(vector " +
-         drawable + "))";
-}
-
-class Gimp3Estimate : public GimpBatchTest
+class Gimp3Estimate : public GimpEstimateTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    if (!open_session(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT))
-      return;
-    std::string error;
-    for (const auto &[name, image] :
-         {std::pair<const char *, Image>{"blurred.png", degrade::photo(300, 260, 2.5, 2, 31)},
-          {"sharp.png", degrade::photo(300, 260, 0, 1, 33)},
-          {"small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)}}})
-      if (!image_save(path(name), image, &error))
-        ADD_FAILURE() << error;
-    log_ = session_->run_batch(script());
-    results_ = session_->results();
-  }
-
-  static std::string script()
-  {
-    std::string s = script_prelude() + SETTINGS_TEXT_SCM;
-    for (const char *name : {"blurred", "sharp"})
-      {
-        const std::string n = name;
-        s += "(let* ((img (load-image " + file(n + ".png") +
-             ")) (drw (active img))\n"
-             "       (r " +
-             estimate_call("drw") +
-             "))\n"
-             "  (report \"" +
-             n +
-             "\" (settings-text r))\n"
-             "  (report \"" +
-             n +
-             "-message\" (list-ref r 5))\n"
-             "  (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector "
-             "drw)\n"
-             "    #:mat-size (list-ref r 0) #:radius (list-ref r 1) #:gauss (list-ref r 2)\n"
-             "    #:correlation (list-ref r 3) #:noise (list-ref r 4))\n"
-             "  (save img drw " +
-             file(n + "-chained.png") + "))\n";
-      }
-    const std::string blurred = file("blurred.png");
-    s += "(let* ((img (load-image " + file("small.png") +
-         ")) (drw (active img)))\n"
-         "  (try \"small\" (lambda () " +
-         estimate_call("drw") +
-         ")))\n"
-         "(let* ((img (load-image " +
-         blurred +
-         ")) (drw (active img)))\n"
-         "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 "
-         "FALSE FALSE \"\")\n"
-         "  (try \"indexed\" (lambda () " +
-         estimate_call("drw") +
-         ")))\n"
-         "(let* ((img (load-image " +
-         blurred +
-         ")) (drw (active img))\n"
-         "       (group (car (gimp-group-layer-new img \"group\"))))\n"
-         "  (gimp-image-insert-layer img group 0 0)\n"
-         "  (gimp-image-reorder-item img drw group 0)\n"
-         "  (try \"group\" (lambda () " +
-         estimate_call("group") +
-         ")))\n"
-         "(let* ((img (load-image " +
-         blurred +
-         ")) (drw (active img)))\n"
-         "  (gimp-image-convert-precision img PRECISION-U16-NON-LINEAR)\n"
-         "  (try \"deep\" (lambda () " +
-         estimate_call("drw") + ")))\n";
-    return s;
-  }
+  static void SetUpTestSuite() { run_estimate_suite(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT); }
 };
-
-}  // namespace
 
 TEST_F(Gimp3Estimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
 {
-  for (const char *name : {"blurred", "sharp"})
-    {
-      SCOPED_TRACE(name);
-      const std::string in = path(std::string(name) + ".png");
-      expect_reported_as_cli(NITIDOR_CLI, in, result(name));
-      int status = 0;
-      const std::string out = path(std::string(name) + "-auto.png");
-      cli_output(NITIDOR_CLI, {"sharpen", in, out, "--auto"}, &status);
-      ASSERT_EQ(0, status);
-      EXPECT_EQ(image_loaded(out).pixels, output(std::string(name) + "-chained.png").pixels);
-    }
-  EXPECT_GT(reported_settings(result("blurred")).mat_size, 0);
-  EXPECT_EQ(0, reported_settings(result("sharp")).mat_size);
-  EXPECT_NE(std::string::npos, result("sharp-message").find("No measurable blur"));
-  EXPECT_NE(std::string::npos, result("blurred-message").find("Blur: disc of radius"));
+  expect_chained_as_cli(NITIDOR_CLI);
 }
 
-TEST_F(Gimp3Estimate, RefusesAsTheSharpeningDoes)
-{
-  for (const EstimateRefusal &c : ESTIMATE_REFUSALS)
-    {
-      SCOPED_TRACE(c.name);
-      EXPECT_EQ(0u, result(c.name).rfind("error: ", 0)) << result(c.name) << log_;
-      EXPECT_NE(std::string::npos, result(c.name).find(c.reason)) << result(c.name);
-    }
-}
+TEST_F(Gimp3Estimate, RefusesAsTheSharpeningDoes) { expect_refusals(); }
+
+}  // namespace

@@ -24,10 +24,6 @@ const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 const int WIDTH = 150, HEIGHT = 110;
 const reference::Rect SELECTION = {100, 20, 50, 70};
 
-// The offset layer: 120 x 90 at (50, 40) in a 200 x 150 image; the
-// selection (0, 0) 100 x 80 in image coordinates is (0, 0) 50 x 40 on it.
-const reference::Rect OFFSET_BOX = {0, 0, 50, 40};
-
 // The tile size only names the run's tiles to the reference; its result does
 // not depend on it.
 const int TILE = 64;
@@ -41,63 +37,16 @@ std::string nitidor_call(const NitidorConfig &c)
          number(c.noise) + ")";
 }
 
-std::string select_scm(const reference::Rect &r)
-{
-  return "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE " + std::to_string(r.x) + " " +
-         std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height) + ")";
-}
-
 class Gimp3Sharpen : public GimpBatchTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    if (!open_session(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT))
-      return;
-    log_ = session_->run_batch(script());
-    results_ = session_->results();
-  }
-
-  static void input_write(const std::string &name, const Image &image)
-  {
-    std::string error;
-    if (!image_save(path(name), image, &error))
-      ADD_FAILURE() << error;
-  }
+  static void SetUpTestSuite() { run_suite(NITIDOR_GIMP3_PLUGIN, script, NITIDOR_GIMP3_ROOT); }
 
   static std::string script()
   {
-    std::string s = script_prelude();
     const std::string nitidor = nitidor_call(SETTINGS);
-    unsigned seed = 300;
-    for (const Layout &layout : LAYOUTS)
-      {
-        const std::string name = layout.name;
-        const std::string in = "in-" + name + ".png";
-        input_write(in, image_random(WIDTH, HEIGHT, layout.type, seed++));
-        s += "(try \"full-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
-             ")) (drw (active img)))\n  (gimp-image-clean-all img)\n  " + nitidor +
-             "\n  (report \"dirty-" + name +
-             "\" (number->string (car (gimp-image-is-dirty img))))"
-             "\n  (save img drw " +
-             file("full-" + name + ".png") + "))))\n";
-        s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
-             ")) (drw (active img)))\n  " + select_scm(SELECTION) + "\n  " + nitidor +
-             "\n  (save img drw " + file("selection-" + name + ".png") + "))))\n";
-      }
-
-    // The whole image is exported, so the layer fills the canvas once the
-    // run is over.
-    input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed++));
-    s += "(try \"offset\" (lambda () (let* ((img (car (gimp-image-new 200 150 RGB)))\n"
-         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " +
-         file("in-offset.png") +
-         "))))\n"
-         "  (gimp-image-insert-layer img drw 0 0)\n"
-         "  (gimp-layer-set-offsets drw 50 40)\n  " +
-         select_scm({0, 0, 100, 80}) + "\n  " + nitidor +
-         "\n  (gimp-image-resize-to-layers img)\n  (save img drw " + file("offset.png") + "))))\n";
-    return s;
+    return script_prelude() + layout_runs_scm(nitidor, WIDTH, HEIGHT, SELECTION, 300) +
+           offset_run_scm(nitidor, 304);
   }
 };
 
@@ -109,17 +58,9 @@ TEST_F(Gimp3Sharpen, EveryLayoutWholeAndSelectedEqualsTheCliAndTheReference)
 
 TEST_F(Gimp3Sharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)
 {
-  ASSERT_EQ(result("offset"), "ok") << log_;
-  EXPECT_EQ(output("offset.png").pixels,
-            expected_run(as_reference(output("in-offset.png")), SETTINGS, OFFSET_BOX, TILE));
+  expect_offset_run(SETTINGS, TILE);
 }
 
-// An image marked clean becomes dirty only through a step pushed on its
-// undo stack.
-TEST_F(Gimp3Sharpen, RunPushesAnUndoStepOntoACleanImage)
-{
-  for (const Layout &layout : LAYOUTS)
-    EXPECT_EQ(result(std::string("dirty-") + layout.name), "1") << layout.name;
-}
+TEST_F(Gimp3Sharpen, RunPushesAnUndoStepOntoACleanImage) { expect_undo_steps(); }
 
 }  // namespace

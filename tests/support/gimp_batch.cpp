@@ -70,9 +70,10 @@ bool GimpBatchTest::open_session(const std::string &plugin_path, const std::stri
   return session_->ok();
 }
 
-void GimpBatchTest::run_suite(const std::string &plugin_path, std::string (*script)())
+void GimpBatchTest::run_suite(const std::string &plugin_path, std::string (*script)(),
+                              const std::string &gimp3_root)
 {
-  if (!open_session(plugin_path))
+  if (!open_session(plugin_path, gimp3_root))
     return;
   log_ = session_->run_batch(script());
   results_ = session_->results();
@@ -122,6 +123,67 @@ std::string GimpBatchTest::run_python(const std::string &code)
   std::ofstream(path("run.py")) << "WORK = " << scheme_string(work) << "\n" << code;
   return session_->run_batch("(python-fu-eval #:run-mode RUN-NONINTERACTIVE #:script " +
                              scheme_string("exec(open('" + work + "run.py').read())") + ")");
+}
+
+void GimpBatchTest::input_write(const std::string &name, const Image &image)
+{
+  std::string error;
+  if (!image_save(path(name), image, &error))
+    ADD_FAILURE() << error;
+}
+
+std::string GimpBatchTest::select_scm(const reference::Rect &r)
+{
+  return "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE " + std::to_string(r.x) + " " +
+         std::to_string(r.y) + " " + std::to_string(r.width) + " " + std::to_string(r.height) + ")";
+}
+
+std::string GimpBatchTest::layout_runs_scm(const std::string &call, int width, int height,
+                                           const reference::Rect &selection, unsigned seed)
+{
+  std::string s;
+  for (const Layout &layout : LAYOUTS)
+    {
+      const std::string name = layout.name;
+      const std::string in = "in-" + name + ".png";
+      input_write(in, image_random(width, height, layout.type, seed++));
+      s += "(try \"full-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
+           ")) (drw (active img)))\n  (gimp-image-clean-all img)\n  " + call +
+           "\n  (report \"dirty-" + name +
+           "\" (number->string (car (gimp-image-is-dirty img))))\n  (save img drw " +
+           file("full-" + name + ".png") + "))))\n";
+      s += "(try \"selection-" + name + "\" (lambda () (let* ((img (load-image " + file(in) +
+           ")) (drw (active img)))\n  " + select_scm(selection) + "\n  " + call +
+           "\n  (save img drw " + file("selection-" + name + ".png") + "))))\n";
+    }
+  return s;
+}
+
+std::string GimpBatchTest::offset_run_scm(const std::string &call, unsigned seed)
+{
+  input_write("in-offset.png", image_random(120, 90, GIMP_RGB_IMAGE, seed));
+  // GIMP 3 exports the whole image: the layer then fills the canvas.
+  return "(try \"offset\" (lambda () (let* ((img (car (gimp-image-new 200 150 RGB)))\n"
+         "  (drw (car (gimp-file-load-layer RUN-NONINTERACTIVE img " +
+         file("in-offset.png") +
+         "))))\n"
+         "  (gimp-image-insert-layer img drw 0 0)\n"
+         "  (gimp-layer-set-offsets drw 50 40)\n  " +
+         select_scm({0, 0, 100, 80}) + "\n  " + call +
+         "\n  (gimp-image-resize-to-layers img)\n  (save img drw " + file("offset.png") + "))))\n";
+}
+
+void GimpBatchTest::expect_undo_steps()
+{
+  for (const Layout &layout : LAYOUTS)
+    EXPECT_EQ(result(std::string("dirty-") + layout.name), "1") << layout.name;
+}
+
+void GimpBatchTest::expect_offset_run(const NitidorConfig &settings, int tile)
+{
+  ASSERT_EQ(result("offset"), "ok") << log_;
+  EXPECT_EQ(output("offset.png").pixels,
+            expected_run(as_reference(output("in-offset.png")), settings, {0, 0, 50, 40}, tile));
 }
 
 void GimpBatchTest::expect_layout_runs(const Layout &layout, const NitidorConfig &settings,

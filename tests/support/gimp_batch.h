@@ -44,7 +44,8 @@ protected:
                            const std::string &gimp3_root = std::string());
   // Makes the session and runs in it the script that script() writes (once
   // the session exists), keeping its log and reports.
-  static void run_suite(const std::string &plugin_path, std::string (*script)());
+  static void run_suite(const std::string &plugin_path, std::string (*script)(),
+                        const std::string &gimp3_root = std::string());
   static void TearDownTestSuite();
   void SetUp() override;
 
@@ -69,6 +70,25 @@ protected:
   // A file the script wrote into the work folder.
   static Image output(const std::string &name);
 
+  // Writes an input file into the work folder; a failure fails the test.
+  static void input_write(const std::string &name, const Image &image);
+
+  // Script-Fu that selects the rectangle of img.
+  static std::string select_scm(const reference::Rect &r);
+
+  // The script of the runs expect_layout_runs and expect_undo_steps judge:
+  // for each layout a random width x height image in-NAME.png (seeds from
+  // seed on), marked clean and filtered whole by call (on img and drw) into
+  // full-NAME.png, reporting dirty-NAME, and filtered through the selection
+  // into selection-NAME.png.
+  static std::string layout_runs_scm(const std::string &call, int width, int height,
+                                     const reference::Rect &selection, unsigned seed);
+
+  // The script of the run expect_offset_run judges: a random 120 x 90 layer
+  // in-offset.png at (50, 40) of a 200 x 150 image, filtered by call through
+  // the selection (0, 0) 100 x 80 into offset.png.
+  static std::string offset_run_scm(const std::string &call, unsigned seed);
+
   // Judges what the script made of in-NAME.png for the layout: full-NAME.png
   // filtered whole and selection-NAME.png through the selection, each as the
   // reference and nitidor-cli (the program at cli) make them with the
@@ -76,6 +96,14 @@ protected:
   static void expect_layout_runs(const Layout &layout, const NitidorConfig &settings,
                                  const reference::Rect &selection, int tile,
                                  const std::string &cli);
+
+  // The image became dirty through the run of every layout, which only a
+  // step pushed on its undo stack does to an image marked clean.
+  static void expect_undo_steps();
+
+  // offset.png filtered in layer coordinates: the selection is (0, 0)
+  // 50 x 40 on the layer.
+  static void expect_offset_run(const NitidorConfig &settings, int tile);
 
   static GimpSession *session_;
   static std::string gimp3_root_;

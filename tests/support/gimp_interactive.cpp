@@ -193,8 +193,10 @@ Screenshot x_window_shot(unsigned long window, const std::string &path)
 {
   Screenshot shot;
   bool ok = false;
-  // PNG24: plain 8-bit RGB, whatever colours the window holds.
-  command_output({"import", "-window", std::to_string(window), "PNG24:" + path}, &ok);
+  // PNG24: plain 8-bit RGB, whatever colours the window holds. import waits
+  // for ever on a window that has gone.
+  command_output({"timeout", "20", "import", "-window", std::to_string(window), "PNG24:" + path},
+                 &ok);
   Image image;
   std::string error;
   if (!ok || !image_load(path, &image, &error) || image.type != GIMP_RGB_IMAGE)
@@ -214,6 +216,9 @@ Screenshot x_window_shot_settled(unsigned long window, const std::string &path, 
     {
       pause_briefly();
       Screenshot shot = x_window_shot(window, path);
+      // The window has gone.
+      if (shot.rgb.empty() && !x_window_pid(window))
+        return shot;
       const bool settled =
           !shot.rgb.empty() && shot.rgb == last.rgb && (!changed || changed(shot, data));
       last = std::move(shot);

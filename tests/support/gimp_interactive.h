@@ -63,7 +63,8 @@ bool x_window_size(unsigned long window, int *width, int *height);
 // A screenshot through the file at path; empty when it failed.
 Screenshot x_window_shot(unsigned long window, const std::string &path);
 // Screenshots until two in a row are the same and `changed` (when given)
-// holds for the latest, at most `tries` times 0.1 s apart; the last one.
+// holds for the latest, at most `tries` times 0.1 s apart, or until the
+// window has gone; the last one.
 Screenshot x_window_shot_settled(unsigned long window, const std::string &path, int tries,
                                  bool (*changed)(const Screenshot &shot,
                                                  const void *data) = nullptr,
