@@ -794,6 +794,25 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
   return id;
 }
 
+gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision)
+{
+  NITIDOR_ASSERT (width > 0 && height > 0 && is_deep(precision));
+  Host &h = host();
+  const gint32 image_id = h.next_id++;
+  const gint32 id = h.next_id++;
+  h.images[image_id] = precision;
+
+  Drawable d = {};
+  d.image_id = image_id;
+  d.width = width;
+  d.height = height;
+  d.type = type;
+  d.bpp = layout_bpp(type);
+  d.buffer = buffer_new(width, height, drawable_format(type, precision));
+  h.drawables.emplace(id, std::move(d));
+  return id;
+}
+
 gint32 drawable_image(gint32 drawable_id) { return drawable_lookup(drawable_id).image_id; }
 
 void set_image_precision(gint32 image_id, GimpPrecision precision)

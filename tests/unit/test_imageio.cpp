@@ -415,11 +415,6 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
          file_put(p, std::vector<char>(png.begin(), png.begin() + png.size() / 2));
        },
        "damaged or truncated PNG"},
-      {"deep.png",
-       [](const std::string &p) {
-         png_write_raw(p, 2, 1, 16, PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4});
-       },
-       "16-bit"},
       {"truncated.jpg",
        [&](const std::string &p) {
          file_put(p, std::vector<char>(jpg.begin(), jpg.begin() + jpg.size() / 2));
@@ -429,18 +424,18 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
       {"deep.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
-         l.bps = 16;
-         tiff_write_raw(p, 2, 1, l, {1, 2, 3, 4});
+         l.bps = 32;
+         tiff_write_raw(p, 1, 1, l, {1, 2, 3, 4});
        },
-       "16-bit"},
-      {"float.tif",
+       "32-bit integer"},
+      {"double.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
-         l.bps = 32;
+         l.bps = 64;
          l.sample_format = SAMPLEFORMAT_IEEEFP;
-         tiff_write_raw(p, 1, 1, l, {0, 0, 0, 0});
+         tiff_write_raw(p, 1, 1, l, std::vector<guchar>(8, 0));
        },
-       "floating-point"},
+       "64-bit floating-point"},
       {"palette.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
