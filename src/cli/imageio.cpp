@@ -338,15 +338,16 @@ void image_pixels_from_drawable(Image *image, gint32 drawable_id)
     }
   image->pixels.resize((size_t)image->width * image->height * image_bpp(*image));
   const GeglRectangle extent = {0, 0, image->width, image->height};
-  gegl_buffer_get(memhost::buffer(drawable_id), &extent, 1.0,
-                  gimp_drawable_get_format(drawable_id), image->pixels.data(),
-                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gegl_buffer_get(memhost::buffer(drawable_id), &extent, 1.0, gimp_drawable_get_format(drawable_id),
+                  image->pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
 }
 
 Image drawable_to_image(gint32 drawable_id)
 {
-  Image image = {memhost::drawable_width(drawable_id), memhost::drawable_height(drawable_id),
-                 gimp_drawable_type(drawable_id), {}};
+  Image image = {memhost::drawable_width(drawable_id),
+                 memhost::drawable_height(drawable_id),
+                 gimp_drawable_type(drawable_id),
+                 {}};
   NITIDOR_ASSERT (image.type == GIMP_RGB_IMAGE || image.type == GIMP_RGBA_IMAGE ||
            image.type == GIMP_GRAY_IMAGE || image.type == GIMP_GRAYA_IMAGE);
   image.depth = precision_depth(gimp_image_get_precision(memhost::drawable_image(drawable_id)));

@@ -132,8 +132,8 @@ void png_read16(const std::string &path, Contents *c)
     {
       png_read_row(png, row.data(), nullptr);
       for (size_t i = 0; i < samples; i++)
-        v.pixels[y * samples + i] = c->bits == 16 ? (row[2 * i] << 8 | row[2 * i + 1]) / 65535.0
-                                                  : row[i] / 255.0;
+        v.pixels[y * samples + i] =
+            c->bits == 16 ? (row[2 * i] << 8 | row[2 * i + 1]) / 65535.0 : row[i] / 255.0;
     }
   png_read_end(png, info);
   png_textp texts = nullptr;

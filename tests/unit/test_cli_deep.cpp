@@ -50,15 +50,14 @@ std::string first_difference(const float_reference::Image &want, const float_ref
                              const Kind &kind)
 {
   if (got.pixels.size() != want.pixels.size())
-    return "size " + std::to_string(got.pixels.size()) + " != " +
-           std::to_string(want.pixels.size());
+    return "size " + std::to_string(got.pixels.size()) +
+           " != " + std::to_string(want.pixels.size());
   for (size_t i = 0; i < want.pixels.size(); i++)
     {
       const double w = want.pixels[i], g = got.pixels[i];
-      const bool ok = kind.floating
-                          ? std::fabs(g - w) <= 1e-6 * std::max(1.0, std::fabs(w))
-                          : std::fabs(std::round(std::clamp(w, 0.0, 1.0) * 65535) -
-                                      std::round(g * 65535)) <= 1.0;
+      const bool ok = kind.floating ? std::fabs(g - w) <= 1e-6 * std::max(1.0, std::fabs(w))
+                                    : std::fabs(std::round(std::clamp(w, 0.0, 1.0) * 65535) -
+                                                std::round(g * 65535)) <= 1.0;
       if (!ok)
         return "value " + std::to_string(i) + " (pixel " +
                std::to_string(i / want.nchannels % want.width) + ", " +
@@ -82,11 +81,10 @@ TEST_F(CliDeep, EveryDepthLayoutAndFormatMatchesTheReference)
         {
           SCOPED_TRACE(std::string(kind.name) + " " + layout.name + (with_rect ? " rect" : ""));
           // Floating-point files hold values beyond 0 .. 1 as well.
-          const float_reference::Image values =
-              deep_file::stored(kind, float_reference::random_image(
-                                          W, H, layout.nchannels, layout.ncolors,
-                                          kind.floating ? -0.3 : 0.0, kind.floating ? 1.4 : 1.0,
-                                          seed++));
+          const float_reference::Image values = deep_file::stored(
+              kind, float_reference::random_image(W, H, layout.nchannels, layout.ncolors,
+                                                  kind.floating ? -0.3 : 0.0,
+                                                  kind.floating ? 1.4 : 1.0, seed++));
           const std::string in = path(std::string("in") + kind.extension);
           const std::string out = path(std::string("out") + kind.extension);
           deep_file::write(in, kind, values, XMP);
@@ -128,8 +126,8 @@ TEST_F(CliDeep, SixteenBitCopyOfAnEightBitFileAgreesWithItsResult)
         const Kind &kind = deep_file::KINDS[ext[1] == 'p' ? 0 : 1];
         deep_file::write(path(std::string("wide") + ext), kind, wide);
 
-        ASSERT_EQ(0, sharpen(with_settings(
-                         {path(std::string("eight") + ext), path(std::string("eight-out") + ext)})));
+        ASSERT_EQ(0, sharpen(with_settings({path(std::string("eight") + ext),
+                                            path(std::string("eight-out") + ext)})));
         ASSERT_EQ(0, sharpen(with_settings(
                          {path(std::string("wide") + ext), path(std::string("wide-out") + ext)})));
         const Image eight_out = image_loaded(path(std::string("eight-out") + ext));
