@@ -2,7 +2,8 @@
 // bits: every precision and layout, with and without a selection at the
 // edges, set and read back pixel by pixel in the image's own format through
 // Script-Fu, equal to the same run on the in-memory host that nitidor-cli
-// uses.
+// uses; and 16-bit PNG and floating-point TIFF files loaded, filtered and
+// exported by GIMP, equal to nitidor-cli on the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "plugin/config.h"
 #include "plugin/nitidor.h"
 #include "cli/run_call.h"
+#include "support/deep_file.h"
 #include "support/deep_fixture.h"
 #include "support/gimp_batch.h"
 
@@ -35,6 +37,43 @@ const int W = 12, H = 10;
 const NitidorConfig SETTINGS = {2, 1.5, 0.3, 0.7, 0.02};
 // The top right corner.
 const int SEL_X = 6, SEL_Y = 0, SEL_W = 6, SEL_H = 5;
+
+// Files GIMP loads, filters and exports in their own depth.
+struct FileCase
+{
+  const char *name;
+  const deep_file::Kind &kind;
+  const DeepLayout &layout;
+  bool selected;
+};
+const FileCase FILE_CASES[] = {
+    {"png16-rgba", deep_file::KINDS[0], LAYOUTS[3], false},
+    {"png16-graya-selection", deep_file::KINDS[0], LAYOUTS[1], true},
+    {"float-gray-selection", deep_file::KINDS[2], LAYOUTS[0], true},
+    {"float-rgba", deep_file::KINDS[2], LAYOUTS[3], false},
+};
+const int FILE_W = 40, FILE_H = 30;
+// Along the right edge.
+const int FILE_SEL_X = 22, FILE_SEL_Y = 4, FILE_SEL_W = 18, FILE_SEL_H = 20;
+
+std::string file_in(const FileCase &c) { return std::string(c.name) + "-in" + c.kind.extension; }
+std::string file_out(const FileCase &c, const char *who)
+{
+  return std::string(c.name) + "-" + who + c.kind.extension;
+}
+
+// Random values, beyond 0 .. 1 in floating point; alpha at least 0.1, so
+// that no export may drop a transparent pixel's colour.
+float_reference::Image file_values(const FileCase &c, unsigned seed)
+{
+  float_reference::Image v = float_reference::random_image(
+      FILE_W, FILE_H, c.layout.nchannels, c.layout.ncolors, c.kind.floating ? -0.2 : 0.0,
+      c.kind.floating ? 1.3 : 1.0, seed);
+  if (c.layout.nchannels > c.layout.ncolors)
+    for (size_t i = c.layout.ncolors; i < v.pixels.size(); i += c.layout.nchannels)
+      v.pixels[i] = 0.1 + 0.9 * std::clamp(v.pixels[i], 0.0, 1.0);
+  return deep_file::stored(c.kind, v);
+}
 
 std::string case_name(const Precision &p, const DeepLayout &l, bool selected)
 {
@@ -166,6 +205,34 @@ protected:
                    "  (gimp-image-delete img))\n";
             }
         }
+    unsigned seed = 50;
+    for (const FileCase &c : FILE_CASES)
+      {
+        deep_file::write(path(file_in(c)), c.kind, file_values(c, seed++));
+        const std::string out = file(file_out(c, "gimp"));
+        s += "(let* ((img (load-image " + file(file_in(c)) +
+             "))\n"
+             "       (drw (active img)))\n";
+        if (c.selected)
+          s += "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+               std::to_string(FILE_SEL_X) + " " + std::to_string(FILE_SEL_Y) + " " +
+               std::to_string(FILE_SEL_W) + " " + std::to_string(FILE_SEL_H) + ")\n";
+        s += std::string("  (report \"") + c.name +
+             "-precision\" (number->string (car (gimp-image-get-precision img))))\n"
+             "  (try \"" +
+             c.name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+             settings_scm(SETTINGS) + ")))\n";
+        // In the image's own depth; PNG keeps transparent pixels' colours.
+        if (c.kind.floating)
+          s += std::string("  (try \"") + c.name +
+               "-export\" (lambda () (file-tiff-save RUN-NONINTERACTIVE img drw " + out + " " +
+               out + " 0)))\n";
+        else
+          s += std::string("  (try \"") + c.name +
+               "-export\" (lambda () (file-png-save2 RUN-NONINTERACTIVE img drw " + out + " " +
+               out + " 0 1 0 0 0 0 0 0 1)))\n";
+        s += "  (gimp-image-delete img))\n";
+      }
     return s;
   }
 };
@@ -189,6 +256,39 @@ TEST_F(GimpDeep, EveryPrecisionAndLayoutEqualsTheInMemoryRun)
           else
             EXPECT_EQ("", single_precision_difference(want, got, p));
         }
+}
+
+// GIMP on a 16-bit PNG or a floating-point TIFF gives what nitidor-cli
+// gives on the same file, in the same depth and layout.
+TEST_F(GimpDeep, FilesEqualNitidorCliOnTheSameFile)
+{
+  for (const FileCase &c : FILE_CASES)
+    {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ("ok", result(c.name)) << log_;
+      ASSERT_EQ("ok", result(std::string(c.name) + "-export")) << log_;
+      std::vector<std::string> rect;
+      if (c.selected)
+        rect = {"--rect", std::to_string(FILE_SEL_X), std::to_string(FILE_SEL_Y),
+                std::to_string(FILE_SEL_W), std::to_string(FILE_SEL_H)};
+      cli_sharpened(NITIDOR_CLI, path(file_in(c)), path(file_out(c, "cli")), SETTINGS, rect);
+      const deep_file::Contents gimp = deep_file::read(path(file_out(c, "gimp")));
+      const deep_file::Contents cli = deep_file::read(path(file_out(c, "cli")));
+      EXPECT_EQ(c.kind.bits, gimp.bits)
+          << "precision " << result(std::string(c.name) + "-precision");
+      EXPECT_EQ(c.kind.floating, gimp.floating);
+      EXPECT_EQ(c.layout.nchannels, gimp.values.nchannels);
+      ASSERT_EQ(cli.values.pixels.size(), gimp.values.pixels.size());
+      for (size_t i = 0; i < cli.values.pixels.size(); i++)
+        {
+          const double want = cli.values.pixels[i], got = gimp.values.pixels[i];
+          if (c.kind.floating)
+            ASSERT_LE(std::fabs(got - want), 1e-6 * std::max(1.0, std::fabs(want)))
+                << "value " << i;
+          else
+            ASSERT_EQ(want, got) << "value " << i;
+        }
+    }
 }
 
 }  // namespace
