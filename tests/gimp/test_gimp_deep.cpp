@@ -10,9 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "host/memhost.h"
 #include "plugin/config.h"
@@ -21,6 +26,7 @@
 #include "support/deep_file.h"
 #include "support/deep_fixture.h"
 #include "support/gimp_batch.h"
+#include "support/gimp_session.h"
 
 namespace
 {
@@ -140,15 +146,10 @@ std::string single_precision_difference(const std::vector<guchar> &want,
   return "";
 }
 
-class GimpDeep : public GimpBatchTest
-{
-protected:
-  static void SetUpTestSuite() { run_suite(NITIDOR_PLUGIN, script); }
-
-  static std::string script()
-  {
-    std::string s = script_prelude();
-    s += R"scm((define (fill drw w pixels)
+// Script-Fu that sets a drawable's pixels from a list of byte vectors and
+// reads them back as one text of numbers.
+const char PIXEL_FUNCTIONS[] = R"scm(
+(define (fill drw w pixels)
   (let loop ((i 0) (ps pixels))
     (if (pair? ps)
         (begin (gimp-drawable-set-pixel drw (modulo i w) (quotient i w)
@@ -164,64 +165,134 @@ protected:
                                                                         (quotient i w)))))
                       acc)))))
 )scm";
+
+// Every plug-in run in GIMP starts a process that sets up babl and GEGL
+// (about half a second), and the pixels travel one PDB call each: all cases
+// in one GIMP took over a minute, close enough to its watchdog's limit that a
+// busy machine passed it. So each precision gets a GIMP of its own, and the
+// files one more, all running at once.
+class GimpDeep : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!gimp_installed())
+      return;
+    const size_t n = std::size(PRECISIONS) + 1;
+    std::vector<GimpProcess> processes;
+    for (size_t k = 0; k < n; k++)
+      {
+        sessions_.push_back(std::make_unique<GimpSession>(NITIDOR_PLUGIN));
+        GimpSession &session = *sessions_.back();
+        if (!session.ok())
+          return;
+        processes.push_back(
+            session.start(session.results_prelude() + PIXEL_FUNCTIONS +
+                              (k < n - 1 ? precision_script(PRECISIONS[k]) : files_script(session)),
+                          std::string()));
+      }
+    for (size_t k = 0; k < n; k++)
+      {
+        // The watchdog ends every GIMP, so each wait ends too.
+        sessions_[k]->wait(&processes[k], 1e9);
+        const int status = processes[k].status;
+        exits_.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        for (const auto &r : sessions_[k]->results())
+          results_[r.first] = r.second;
+      }
+  }
+
+  static void TearDownTestSuite() { sessions_.clear(); }
+
+  void SetUp() override
+  {
+    if (!gimp_installed())
+      GTEST_SKIP() << "gimp is not installed";
+    ASSERT_FALSE(sessions_.empty());
+    for (const auto &session : sessions_)
+      ASSERT_TRUE(session->ok()) << session->error();
+  }
+
+  // Every check of session k's results names the session's outcome.
+  static std::string outcome(size_t k)
+  {
+    if (exits_[k] == 124)
+      return "GIMP passed its watchdog's limit and was stopped\n" + sessions_[k]->log();
+    return sessions_[k]->log();
+  }
+
+  static std::string result(const std::string &name)
+  {
+    const auto found = results_.find(name);
+    return found == results_.end() ? "(not reported)" : found->second;
+  }
+
+  static GimpSession &files_session() { return *sessions_.back(); }
+
+  static std::string precision_script(const Precision &p)
+  {
+    std::string s;
     const std::string size = std::to_string(W) + " " + std::to_string(H);
-    for (const Precision &p : PRECISIONS)
-      for (const DeepLayout &l : LAYOUTS)
-        {
-          const std::vector<guchar> bytes = input_bytes(p, l);
-          const size_t bpp = (size_t)l.nchannels * p.bytes;
-          std::string pixels = "(list";
-          for (size_t i = 0; i < bytes.size(); i += bpp)
-            {
-              pixels += " #(";
-              for (size_t k = 0; k < bpp; k++)
-                pixels += std::to_string(bytes[i + k]) + " ";
-              pixels += ")";
-            }
-          pixels += ")";
-          for (bool selected : {false, true})
-            {
-              const std::string name = case_name(p, l, selected);
-              s += std::string("(let* ((img (car (gimp-image-new-with-precision ") + size + " " +
-                   (l.ncolors == 3 ? "RGB " : "GRAY ") + p.scheme +
-                   ")))\n"
-                   "       (drw (car (gimp-layer-new img " +
-                   size + " " + l.scheme +
-                   " \"deep\" 100 LAYER-MODE-NORMAL))))\n"
-                   "  (gimp-image-insert-layer img drw 0 0)\n"
-                   "  (fill drw " +
-                   std::to_string(W) + " " + pixels + ")\n";
-              if (selected)
-                s += "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
-                     std::to_string(SEL_X) + " " + std::to_string(SEL_Y) + " " +
-                     std::to_string(SEL_W) + " " + std::to_string(SEL_H) + ")\n";
-              s += "  (try \"" + name +
-                   "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
-                   settings_scm(SETTINGS) +
-                   ")))\n"
-                   "  (report \"" +
-                   name + "-pixels\" (pixels-text drw " + size +
-                   "))\n"
-                   "  (gimp-image-delete img))\n";
-            }
-        }
+    for (const DeepLayout &l : LAYOUTS)
+      {
+        const std::vector<guchar> bytes = input_bytes(p, l);
+        const size_t bpp = (size_t)l.nchannels * p.bytes;
+        std::string pixels = "(list";
+        for (size_t i = 0; i < bytes.size(); i += bpp)
+          {
+            pixels += " #(";
+            for (size_t k = 0; k < bpp; k++)
+              pixels += std::to_string(bytes[i + k]) + " ";
+            pixels += ")";
+          }
+        pixels += ")";
+        for (bool selected : {false, true})
+          {
+            const std::string name = case_name(p, l, selected);
+            s += std::string("(let* ((img (car (gimp-image-new-with-precision ") + size + " " +
+                 (l.ncolors == 3 ? "RGB " : "GRAY ") + p.scheme +
+                 ")))\n"
+                 "       (drw (car (gimp-layer-new img " +
+                 size + " " + l.scheme +
+                 " \"deep\" 100 LAYER-MODE-NORMAL))))\n"
+                 "  (gimp-image-insert-layer img drw 0 0)\n"
+                 "  (fill drw " +
+                 std::to_string(W) + " " + pixels + ")\n";
+            if (selected)
+              s += "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+                   std::to_string(SEL_X) + " " + std::to_string(SEL_Y) + " " +
+                   std::to_string(SEL_W) + " " + std::to_string(SEL_H) + ")\n";
+            s += "  (try \"" + name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
+                 settings_scm(SETTINGS) +
+                 ")))\n"
+                 "  (report \"" +
+                 name + "-pixels\" (pixels-text drw " + size +
+                 "))\n"
+                 "  (gimp-image-delete img))\n";
+          }
+      }
+    return s;
+  }
+
+  static std::string files_script(const GimpSession &session)
+  {
+    std::string s;
     unsigned seed = 50;
     for (const FileCase &c : FILE_CASES)
       {
-        deep_file::write(path(file_in(c)), c.kind, file_values(c, seed++));
-        const std::string out = file(file_out(c, "gimp"));
-        s += "(let* ((img (load-image " + file(file_in(c)) +
-             "))\n"
-             "       (drw (active img)))\n";
+        deep_file::write(session.work_path(file_in(c)), c.kind, file_values(c, seed++));
+        const std::string in = scheme_string(session.script_path(file_in(c)));
+        const std::string out = scheme_string(session.script_path(file_out(c, "gimp")));
+        s += "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + in + " " + in +
+             ")))\n"
+             "       (drw (car (gimp-image-get-active-drawable img))))\n";
         if (c.selected)
           s += "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
                std::to_string(FILE_SEL_X) + " " + std::to_string(FILE_SEL_Y) + " " +
                std::to_string(FILE_SEL_W) + " " + std::to_string(FILE_SEL_H) + ")\n";
-        s += std::string("  (report \"") + c.name +
-             "-precision\" (number->string (car (gimp-image-get-precision img))))\n"
-             "  (try \"" +
-             c.name + "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " +
-             settings_scm(SETTINGS) + ")))\n";
+        s += std::string("  (try \"") + c.name +
+             "\" (lambda () (plug-in-nitidor RUN-NONINTERACTIVE img drw " + settings_scm(SETTINGS) +
+             ")))\n";
         // In the image's own depth; PNG keeps transparent pixels' colours.
         if (c.kind.floating)
           s += std::string("  (try \"") + c.name +
@@ -235,17 +306,26 @@ protected:
       }
     return s;
   }
+
+  static std::vector<std::unique_ptr<GimpSession>> sessions_;
+  static std::vector<int> exits_;
+  static std::map<std::string, std::string> results_;
 };
+
+std::vector<std::unique_ptr<GimpSession>> GimpDeep::sessions_;
+std::vector<int> GimpDeep::exits_;
+std::map<std::string, std::string> GimpDeep::results_;
 
 TEST_F(GimpDeep, EveryPrecisionAndLayoutEqualsTheInMemoryRun)
 {
-  for (const Precision &p : PRECISIONS)
+  for (size_t k = 0; k < std::size(PRECISIONS); k++)
     for (const DeepLayout &l : LAYOUTS)
       for (bool selected : {false, true})
         {
+          const Precision &p = PRECISIONS[k];
           const std::string name = case_name(p, l, selected);
           SCOPED_TRACE(name);
-          ASSERT_EQ("ok", result(name)) << log_;
+          ASSERT_EQ("ok", result(name)) << outcome(k);
           std::istringstream text(result(name + "-pixels"));
           std::vector<guchar> got;
           for (int b; text >> b;)
@@ -265,15 +345,17 @@ TEST_F(GimpDeep, FilesEqualNitidorCliOnTheSameFile)
   for (const FileCase &c : FILE_CASES)
     {
       SCOPED_TRACE(c.name);
-      ASSERT_EQ("ok", result(c.name)) << log_;
-      ASSERT_EQ("ok", result(std::string(c.name) + "-export")) << log_;
+      ASSERT_EQ("ok", result(c.name)) << outcome(sessions_.size() - 1);
+      ASSERT_EQ("ok", result(std::string(c.name) + "-export")) << outcome(sessions_.size() - 1);
       std::vector<std::string> rect;
       if (c.selected)
         rect = {"--rect", std::to_string(FILE_SEL_X), std::to_string(FILE_SEL_Y),
                 std::to_string(FILE_SEL_W), std::to_string(FILE_SEL_H)};
-      cli_sharpened(NITIDOR_CLI, path(file_in(c)), path(file_out(c, "cli")), SETTINGS, rect);
-      const deep_file::Contents gimp = deep_file::read(path(file_out(c, "gimp")));
-      const deep_file::Contents cli = deep_file::read(path(file_out(c, "cli")));
+      const GimpSession &session = files_session();
+      cli_sharpened(NITIDOR_CLI, session.work_path(file_in(c)),
+                    session.work_path(file_out(c, "cli")), SETTINGS, rect);
+      const deep_file::Contents gimp = deep_file::read(session.work_path(file_out(c, "gimp")));
+      const deep_file::Contents cli = deep_file::read(session.work_path(file_out(c, "cli")));
       EXPECT_EQ(c.kind.bits, gimp.bits)
           << "precision " << result(std::string(c.name) + "-precision");
       EXPECT_EQ(c.kind.floating, gimp.floating);
