@@ -44,29 +44,6 @@ std::vector<std::string> with_settings(std::vector<std::string> args)
   return args;
 }
 
-// Where got first differs from want beyond one unit of a 16-bit value after
-// rounding, or 1e-6 relative of a floating-point one; empty if nowhere.
-std::string first_difference(const float_reference::Image &want, const float_reference::Image &got,
-                             const Kind &kind)
-{
-  if (got.pixels.size() != want.pixels.size())
-    return "size " + std::to_string(got.pixels.size()) +
-           " != " + std::to_string(want.pixels.size());
-  for (size_t i = 0; i < want.pixels.size(); i++)
-    {
-      const double w = want.pixels[i], g = got.pixels[i];
-      const bool ok = kind.floating ? std::fabs(g - w) <= 1e-6 * std::max(1.0, std::fabs(w))
-                                    : std::fabs(std::round(std::clamp(w, 0.0, 1.0) * 65535) -
-                                                std::round(g * 65535)) <= 1.0;
-      if (!ok)
-        return "value " + std::to_string(i) + " (pixel " +
-               std::to_string(i / want.nchannels % want.width) + ", " +
-               std::to_string(i / want.nchannels / want.width) + "): " + std::to_string(g) +
-               " != " + std::to_string(w);
-    }
-  return "";
-}
-
 TEST_F(CliDeep, EveryDepthLayoutAndFormatMatchesTheReference)
 {
   const reference::Filter filter = designed_filter(SETTINGS);
@@ -99,8 +76,9 @@ TEST_F(CliDeep, EveryDepthLayoutAndFormatMatchesTheReference)
           EXPECT_EQ(layout.nchannels, got.values.nchannels);
           EXPECT_EQ(XMP, got.xmp);
           const reference::Rect area = with_rect ? rect : reference::Rect{0, 0, W, H};
-          EXPECT_EQ("", first_difference(float_reference::expected_image(values, filter, area),
-                                         got.values, kind));
+          EXPECT_EQ("", float_reference::first_difference(
+                            float_reference::expected_image(values, filter, area), got.values,
+                            kind.floating ? 0 : 65535, 1e-6));
         }
 }
 
@@ -166,9 +144,10 @@ TEST_F(CliDeep, AutoEstimatesFromTheEightBitValuesAndOutDirKeepsTheDepth)
   const deep_file::Contents got = deep_file::read(path("out/photo.tif"));
   EXPECT_EQ(32, got.bits);
   EXPECT_TRUE(got.floating);
-  EXPECT_EQ("", first_difference(float_reference::expected_image(values, designed_filter(settings),
-                                                                 {0, 0, r.width, r.height}),
-                                 got.values, kind));
+  EXPECT_EQ("", float_reference::first_difference(
+                    float_reference::expected_image(values, designed_filter(settings),
+                                                    {0, 0, r.width, r.height}),
+                    got.values, 0, 1e-6));
 }
 
 // Depths the CLI does not read are refused in one line, exit 2, and a deep
