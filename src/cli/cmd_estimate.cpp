@@ -39,6 +39,7 @@ const char *status_name(EstimateStatus status)
     case ESTIMATE_NO_BLUR:
       return "no-blur";
     case ESTIMATE_TOO_SMALL:
+    case ESTIMATE_STOPPED:  // nothing stops the command's estimate
       break;
     }
   return "too-small";

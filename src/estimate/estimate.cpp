@@ -66,6 +66,12 @@ Estimate estimate_settings(const EstimateInput &input)
     }
 
   const PatchSet set = patches_sample(input);
+  if (set.stopped)
+    {
+      estimate.status = ESTIMATE_STOPPED;
+      estimate.message = "The estimate was stopped";
+      return estimate;
+    }
   estimate.noise_sigma = noise_sigma(set);
   const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
   if (estimate.noise_sigma < 0 || spectrum.power.empty())
@@ -109,5 +115,5 @@ EstimateInput estimate_input_from_buffer(EstimateBuffer *buffer, int width, int 
                                          gboolean has_alpha)
 {
   buffer->row_bytes = (size_t)width * bpp;
-  return {width, height, bpp, has_alpha, 0, 0, read_buffer_row, buffer};
+  return {width, height, bpp, has_alpha, 0, 0, read_buffer_row, buffer, nullptr};
 }

@@ -7,6 +7,8 @@
 
 #include <glib.h>
 
+#include "engine/bdclosure.h"
+
 #include <string>
 
 // Reads row y (0 = the first row of the area) of the area into row: width
@@ -25,6 +27,10 @@ struct EstimateInput
   int origin_y;
   EstimateRowReader read_row;
   void *data;
+  // Told the fraction of the sampled rows read after each band of patches,
+  // the long part where tiles come from GIMP; a FALSE answer stops the
+  // estimate. nullptr: no progress is told.
+  BdClosure *progress;
 };
 
 // The same five settings the plug-in takes, kept apart from its record so the
@@ -40,9 +46,10 @@ struct EstimatedSettings
 
 enum EstimateStatus
 {
-  ESTIMATE_BLUR,      // a blur was measured; settings undo it
-  ESTIMATE_NO_BLUR,   // nothing to undo; settings leave the image as it is
-  ESTIMATE_TOO_SMALL  // the area holds too few usable pixels to measure
+  ESTIMATE_BLUR,       // a blur was measured; settings undo it
+  ESTIMATE_NO_BLUR,    // nothing to undo; settings leave the image as it is
+  ESTIMATE_TOO_SMALL,  // the area holds too few usable pixels to measure
+  ESTIMATE_STOPPED     // the progress callback asked to stop
 };
 
 struct Estimate

@@ -24,12 +24,14 @@ PatchSet patches_sample(const EstimateInput &input)
   set.ncolors = input.has_alpha ? input.bpp - 1 : input.bpp;
   set.origin_x = input.origin_x;
   set.origin_y = input.origin_y;
+  set.stopped = false;
   const int nc = set.ncolors, bpp = input.bpp;
   const std::vector<int> xs = patch_offsets(input.width), ys = patch_offsets(input.height);
 
   std::vector<guchar> row((size_t)input.width * bpp);
-  for (int py : ys)
+  for (size_t band = 0; band < ys.size(); band++)
     {
+      const int py = ys[band];
       const size_t first = set.patches.size();
       for (int px : xs)
         set.patches.push_back(
@@ -57,6 +59,12 @@ PatchSet patches_sample(const EstimateInput &input)
         }
       for (size_t i = 0; i < xs.size(); i++)
         set.patches[first + i].clipped = (double)clipped[i] / (patch_size * patch_size);
+      if (input.progress && !bd_closure_invoke(input.progress, (double)(band + 1) / ys.size()))
+        {
+          set.patches.clear();
+          set.stopped = true;
+          break;
+        }
     }
   return set;
 }

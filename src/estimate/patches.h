@@ -25,10 +25,12 @@ struct PatchSet
   int origin_x;
   int origin_y;
   std::vector<Patch> patches;
+  bool stopped;  // the input's progress callback stopped the reading
 };
 
 // Reads the patches (at most 8 x 8 on a grid over the area, overlapping
 // where the area is small); the area must be at least patch_size square.
+// Tells the input's progress after each band of patches.
 PatchSet patches_sample(const EstimateInput &input);
 
 inline const float *patch_plane(const Patch &patch, int c)

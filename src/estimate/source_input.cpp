@@ -15,5 +15,5 @@ EstimateInput estimate_input_from_source(EstimateSource *state, TileSource *sour
                                          int width, int height)
 {
   *state = {source, x, y, width};
-  return {width, height, source->bpp, source->has_alpha, x, y, read_source_row, state};
+  return {width, height, source->bpp, source->has_alpha, x, y, read_source_row, state, nullptr};
 }

@@ -50,7 +50,8 @@ Estimate drawable_estimate(GimpDrawable *drawable)
                                x,
                                y,
                                read_row,
-                               &area};
+                               &area,
+                               nullptr};
   const Estimate estimate = estimate_settings(input);
   g_object_unref(area.buffer);
   return estimate;

@@ -95,10 +95,23 @@ GtkWidget *dialog_button_add(GtkWidget *dialog, const char *label, GCallback han
   return button;
 }
 
+// OK, Cancel or closing the window has ended the dialog; its main loop ends
+// once the handler on the stack returns.
+gboolean dialog_ending = FALSE;
+
+gboolean estimate_progress(gpointer, gdouble fraction) noexcept
+{
+  if (dialog_ending || !my_widgets.preview)
+    return FALSE;
+  // -1: the bar is set whatever the preview's own renderings are doing.
+  return gimp_preview_progress_set_fraction(GIMP_PREVIEW(my_widgets.preview), -1, fraction);
+}
+
 }  // namespace
 
 void close_callback(GtkWidget *, gpointer) noexcept
 {
+  dialog_ending = TRUE;
   // The window may also be destroyed after the loop has ended.
   if (gtk_main_level() > 0)
     gtk_main_quit();
@@ -108,6 +121,7 @@ void ok_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
   run_flag = TRUE;
+  dialog_ending = TRUE;
   gtk_main_quit();
 }
 
@@ -136,9 +150,20 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
       gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), refusal);
       return;
     }
+  // The preview's bar shows how far the reading is, and the dialog is
+  // redrawn and answers meanwhile; a second estimate does not start inside
+  // this one.
+  gtk_widget_set_sensitive(my_widgets.estimate_button, FALSE);
   set_busy_cursor(widget, TRUE);
-  const Estimate estimate = drawable_estimate(drawable);
+  BdClosure progress;
+  bd_closure_init(&progress, estimate_progress, nullptr);
+  const Estimate estimate = drawable_estimate(drawable, &progress);
+  // OK, Cancel or closing the window ended the dialog meanwhile: what was
+  // shown then stands.
+  if (estimate.status == ESTIMATE_STOPPED)
+    return;
   set_busy_cursor(widget, FALSE);
+  gtk_widget_set_sensitive(my_widgets.estimate_button, TRUE);
   gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
@@ -204,6 +229,7 @@ gboolean dialog()
       return FALSE;
     }
   gtk_rc_parse(gimp_gtkrc());
+  dialog_ending = FALSE;
 
   GtkWidget *dlg = gtk_dialog_new();
   gtk_window_set_title(GTK_WINDOW(dlg), "Nitidor");

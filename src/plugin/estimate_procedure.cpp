@@ -61,14 +61,16 @@ void estimate_procedure_install()
       NARGS, NVALUES, args, return_values);
 }
 
-Estimate drawable_estimate(GimpDrawable *target)
+Estimate drawable_estimate(GimpDrawable *target, BdClosure *progress)
 {
   gint x1, y1, x2, y2;
   gimp_drawable_mask_bounds(target->drawable_id, &x1, &y1, &x2, &y2);
   TileSource source;
   tile_source_init_from_drawable(&source, target, x1, y1, x2 - x1, y2 - y1);
   EstimateSource state;
-  return estimate_settings(estimate_input_from_source(&state, &source, x1, y1, x2 - x1, y2 - y1));
+  EstimateInput input = estimate_input_from_source(&state, &source, x1, y1, x2 - x1, y2 - y1);
+  input.progress = progress;
+  return estimate_settings(input);
 }
 
 void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_vals,
@@ -103,7 +105,7 @@ void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_
         }
       else
         {
-          estimate = drawable_estimate(target);
+          estimate = drawable_estimate(target, nullptr);
           message = estimate.message;
           if (estimate.status == ESTIMATE_TOO_SMALL)
             status = GIMP_PDB_EXECUTION_ERROR;

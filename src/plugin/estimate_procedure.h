@@ -17,5 +17,6 @@ void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_
 const gchar *estimate_refusal(gint32 drawable_id);
 
 // The estimate of the drawable's selection bounding box (the whole drawable
-// without a selection), read through its tiles.
-Estimate drawable_estimate(GimpDrawable *drawable);
+// without a selection), read through its tiles, telling progress (which may
+// stop it) when progress is not nullptr.
+Estimate drawable_estimate(GimpDrawable *drawable, BdClosure *progress);

@@ -9,6 +9,8 @@
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
+#include "support/cli_process.h"
+#include "support/degrade.h"
 #include "support/estimate_check.h"
 #include "support/gimp_batch.h"
 #include "support/run_reference.h"
@@ -32,8 +34,8 @@ protected:
       return;
     std::string error;
     for (const auto &[name, image] :
-         {std::pair<const char *, Image>{"blurred.png", estimate_photo(2.5, 2, 31)},
-          {"sharp.png", estimate_photo(0, 1, 33)},
+         {std::pair<const char *, Image>{"blurred.png", degrade::photo(300, 260, 2.5, 2, 31)},
+          {"sharp.png", degrade::photo(300, 260, 0, 1, 33)},
           {"small.png", Image{100, 100, GIMP_RGB_IMAGE, std::vector<guchar>(30000, 99)}}})
       if (!image_save(path(name), image, &error))
         ADD_FAILURE() << error;
@@ -109,7 +111,7 @@ TEST_F(Gimp3Estimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
       expect_reported_as_cli(NITIDOR_CLI, in, result(name));
       int status = 0;
       const std::string out = path(std::string(name) + "-auto.png");
-      cli_output(NITIDOR_CLI, "sharpen " + in + " " + out + " --auto", &status);
+      cli_output(NITIDOR_CLI, {"sharpen", in, out, "--auto"}, &status);
       ASSERT_EQ(0, status);
       EXPECT_EQ(image_loaded(out).pixels, output(std::string(name) + "-chained.png").pixels);
     }

@@ -1,7 +1,9 @@
 // The dialog's "Estimate" control, in-process on the in-memory host: the
 // spin buttons and my_config get the settings estimated from the drawable
 // (or its selection), the preview then shows them, and OK gives the pixels of
-// the reference run with those settings; an area too small is only told.
+// the reference run with those settings; the preview's bar shows the
+// estimate's progress while the dialog keeps answering (OK pressed meanwhile
+// keeps the settings shown); an area too small is only told.
 
 // Drawables are the legacy 8-bit API the plug-in uses.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
@@ -26,6 +28,9 @@ namespace
 
 double value_of(GtkWidget *entry) { return gtk_spin_button_get_value(GTK_SPIN_BUTTON(entry)); }
 
+// Whether the Estimate button's own estimate is running.
+bool estimating() { return !gtk_widget_get_sensitive(my_widgets.estimate_button); }
+
 class DialogEstimate : public ::testing::Test
 {
 protected:
@@ -35,21 +40,6 @@ protected:
     memhost::reset();
   }
   void TearDown() override { dialog_window_destroy(); }
-
-  GimpPDBStatusType run_interactive(gint32 id)
-  {
-    std::vector<GimpParam> params(3);
-    params[0].type = GIMP_PDB_INT32;
-    params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
-    params[1].type = GIMP_PDB_IMAGE;
-    params[1].data.d_image = memhost::drawable_image(id);
-    params[2].type = GIMP_PDB_DRAWABLE;
-    params[2].data.d_drawable = id;
-    gint nvalues = 0;
-    GimpParam *values = nullptr;
-    run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
-    return values[0].data.d_status;
-  }
 };
 
 }  // namespace
@@ -70,7 +60,17 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
     // Beside the settings, not among the action area's buttons.
     EXPECT_EQ(gtk_widget_get_parent(my_widgets.estimate_button),
               gtk_widget_get_parent(my_widgets.noise_entry));
+    std::vector<double> shown;
+    progress_watch(my_widgets.preview, [&](double fraction) {
+      if (estimating())
+        shown.push_back(fraction);
+    });
     gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    // One step per band of patches read (three on 260 rows), ending full.
+    ASSERT_EQ(3u, shown.size());
+    for (int i = 0; i < 3; i++)
+      EXPECT_NEAR((i + 1) / 3.0, shown[i], 1e-6);
+    EXPECT_FALSE(estimating());
     EXPECT_EQ(expected.mat_size, (int)value_of(my_widgets.mat_size_entry));
     EXPECT_EQ(expected.radius, value_of(my_widgets.radius_entry));
     EXPECT_EQ(expected.gauss, value_of(my_widgets.gauss_entry));
@@ -85,6 +85,36 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id),
             expected_run(as_reference(image), expected, {10, 20, 300, 260}, 128));
+}
+
+TEST_F(DialogEstimate, OkPressedWhileEstimatingAppliesTheSettingsShown)
+{
+  const Image image = degrade::photo(330, 300, 2.5, 2, 41);
+  const gint32 id = image_to_drawable(image);
+  memhost::set_selection(id, 10, 20, 300, 260);
+  bool pressed = false;
+  dialog_drive([&] {
+    // Pressed from the main loop, which the estimate lets run after its
+    // first band.
+    progress_watch(my_widgets.preview, [&](double) {
+      if (estimating() && !pressed)
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              *(bool *)data = true;
+              dialog_press("OK");
+              return FALSE;
+            },
+            &pressed);
+    });
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(default_config.mat_size, (int)value_of(my_widgets.mat_size_entry));
+    EXPECT_EQ(default_config.radius, value_of(my_widgets.radius_entry));
+    EXPECT_EQ(default_config.noise, value_of(my_widgets.noise_entry));
+  });
+  ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id),
+            expected_run(as_reference(image), default_config, {10, 20, 300, 260}, 128));
 }
 
 TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)

@@ -2,43 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
-#include <vector>
 
-#include "support/degrade.h"
-
-Image estimate_photo(double radius, double noise, unsigned seed)
-{
-  const int width = 300, height = 260;
-  const std::vector<double> sharp = degrade::dead_leaves(width, height, seed);
-  const std::vector<guchar> grey = degrade::quantise(
-      radius > 0 ? degrade::blur(sharp, width, height, radius, 0) : sharp, noise, seed + 1);
-  Image image = {width, height, GIMP_RGB_IMAGE, std::vector<guchar>((size_t)width * height * 3)};
-  for (size_t i = 0; i < grey.size(); i++)
-    for (int c = 0; c < 3; c++)
-      image.pixels[i * 3 + c] = (guchar)(grey[i] + 12 * c);
-  return image;
-}
-
-std::string cli_output(const std::string &cli, const std::string &args, int *status)
-{
-  gchar *out = nullptr;
-  gint wait = 0;
-  const std::string command = cli + " " + args;
-  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &wait, nullptr))
-    {
-      *status = -1;
-      return "";
-    }
-  *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  std::string text = out ? out : "";
-  g_free(out);
-  return text;
-}
+#include "support/cli_process.h"
 
 NitidorConfig json_settings(const std::string &json)
 {
@@ -81,7 +49,7 @@ NitidorConfig expect_reported_as_cli(const std::string &cli, const std::string &
                                      const std::string &reported)
 {
   int status = 0;
-  const NitidorConfig want = json_settings(cli_output(cli, "estimate " + in + " --json", &status));
+  const NitidorConfig want = json_settings(cli_output(cli, {"estimate", in, "--json"}, &status));
   EXPECT_EQ(0, status);
   const NitidorConfig got = reported_settings(reported);
   EXPECT_EQ(want.mat_size, got.mat_size) << reported;
