@@ -150,8 +150,8 @@ TEST_F(CliDeep, AutoEstimatesFromTheEightBitValuesAndOutDirKeepsTheDepth)
                     got.values, 0, 1e-6));
 }
 
-// Depths the CLI does not read are refused in one line, exit 2, and a deep
-// image is not written where its depth cannot go.
+// Depths the CLI does not read are refused in one line, exit 2; a deep image
+// is not written where its depth cannot go, nor read beyond --max-pixels.
 TEST_F(CliDeep, OtherDepthsAndOutputsThatCannotHoldTheDepthAreRefused)
 {
   struct Case
@@ -192,10 +192,14 @@ TEST_F(CliDeep, OtherDepthsAndOutputsThatCannotHoldTheDepthAreRefused)
   deep_file::write(path("grey16.png"), deep_file::KINDS[0], values);
   deep_file::write(path("grey.tif"), deep_file::KINDS[2], values);
   EXPECT_EQ(2, sharpen({path("grey16.png"), path("grey.jpg")}));
+  EXPECT_EQ(2, sharpen({path("grey16.png"), path("small.png"), "--max-pixels", "63"}));
+  EXPECT_EQ(2, sharpen({path("grey.tif"), path("small.tif"), "--max-pixels", "63"}));
   EXPECT_EQ(2, sharpen({path("grey.tif"), path("grey.png")}));
   EXPECT_FALSE(g_file_test(path("out.tif").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test(path("grey.jpg").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test(path("grey.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(path("small.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(path("small.tif").c_str(), G_FILE_TEST_EXISTS));
 }
 
 }  // namespace
