@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,55 @@ int exif_orientation(const std::vector<guchar> &exif);
 // The smallest EXIF block that gives an orientation.
 std::vector<guchar> exif_for_orientation(int orientation);
 
+// One field of an IFD, its value in big-endian order.
+struct ExifField
+{
+  guint16 tag, type;
+  guint32 count;
+  std::vector<guchar> value;
+};
+using ExifIfd = std::vector<ExifField>;
+// An EXIF block taken apart: IFD0's fields and the EXIF, GPS and
+// interoperability IFDs, without the pointers between them (laying them out
+// adds those). IFD1, the thumbnail, is left out.
+struct ExifParts
+{
+  ExifIfd ifd0, exif, gps, interop;
+};
+// Copies bytes [at, at + n) of a TIFF-structured source to `to`; false past
+// its end.
+using ExifSource = std::function<bool(guint64 at, size_t n, guchar *to)>;
+// False when the block has no readable IFD0.
+bool exif_parse(const std::vector<guchar> &exif, ExifParts *parts);
+// The EXIF IFD (with its interoperability IFD) and the GPS IFD at the given
+// offsets (0 for none) of a classic TIFF source; false when neither is read.
+bool exif_sub_ifds_read(const ExifSource &source, bool big, guint64 exif_at, guint64 gps_at,
+                        ExifParts *parts);
+// A big-endian block of the parts.
+std::vector<guchar> exif_build(const ExifParts &parts);
+// Appends the sub-IFDs to out, whose first byte is at file offset base, in
+// the given byte order; their offsets (0 for none) go to *exif_at, *gps_at.
+void exif_sub_ifds_write(const ExifParts &parts, bool big, guint32 base, std::vector<guchar> *out,
+                         guint32 *exif_at, guint32 *gps_at);
+// Appends the sub-IFDs to the classic TIFF file fd, whose IFD0 holds the
+// EXIF and GPS pointer fields (as placeholders) for those the parts have,
+// and points those fields at them.
+bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why);
+
+// A bare IPTC record, as some files keep it, as the Photoshop image resource
+// that holds it.
+std::vector<guchar> iptc_resource(const guchar *record, size_t size);
+
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
               std::string *error);
 bool png_save(FILE *file, const Image &image, int level, std::string *why);
 
 bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
                std::string *error);
-// quality 0 keeps the metadata's estimate, or 95 without one.
-bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why);
+// quality 0 keeps the metadata's estimate, or 95 without one. Warnings about
+// metadata that cannot be kept name path.
+bool jpeg_save(FILE *file, const std::string &path, const Image &image, int quality,
+               std::string *why);
 
 bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error);
 // Writes to fd, which it closes.

@@ -78,7 +78,7 @@ bool image_write(int fd, Format format, const std::string &path, const Image &im
       return false;
     }
   bool ok = format == Format::png ? png_save(file, image, options.png_level, why)
-                                  : jpeg_save(file, image, options.jpeg_quality, why);
+                                  : jpeg_save(file, path, image, options.jpeg_quality, why);
   if (std::fclose(file) != 0 && ok)
     {
       *why = g_strerror(errno);

@@ -15,6 +15,9 @@ struct ImageMetadata
   std::vector<guchar> icc;   // ICC colour profile
   std::vector<guchar> exif;  // EXIF as a TIFF-structured block (no "Exif" prefix)
   std::vector<guchar> xmp;   // XMP packet
+  // A JPEG's extended XMP: each marker's GUID, length, offset and part of the
+  // rest of the packet, as it stands; kept only into JPEG.
+  std::vector<std::vector<guchar>> xmp_extension;
   std::vector<guchar> iptc;  // Photoshop image resources holding the IPTC record
   int orientation = 0;       // 1 to 8 as in TIFF and EXIF, 0 when not given
   // Pixels per unit; unit 0 gives only the aspect, 1 is the inch, 2 the centimetre.
@@ -23,6 +26,8 @@ struct ImageMetadata
   int jpeg_quality = 0;     // 1 to 100, estimated from a JPEG's tables; 0 for other files
   int jpeg_h_sampling = 1, jpeg_v_sampling = 1;  // the luma's sampling factors
   int tiff_compression = 0;                      // the TIFF compression scheme, 0 for other files
+  bool tiff_ycbcr =
+      false;  // a JPEG-compressed TIFF stored as YCbCr, subsampled as the luma's factors say
 };
 
 struct Image

@@ -24,8 +24,10 @@ namespace
 const char EXIF_SIGNATURE[] = "Exif\0";  // with its terminator, six bytes
 const size_t EXIF_SIGNATURE_SIZE = 6;
 const char XMP_SIGNATURE[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
-const char PHOTOSHOP_SIGNATURE[] = "Photoshop 3.0";           // with its terminator
-const unsigned MARKER_MAX = 65533;                            // payload of one marker
+// The rest of an XMP packet too large for one marker.
+const char XMP_EXTENSION_SIGNATURE[] = "http://ns.adobe.com/xmp/extension/";
+const char PHOTOSHOP_SIGNATURE[] = "Photoshop 3.0";  // with its terminator
+const unsigned MARKER_MAX = 65533;                   // payload of one marker
 
 // Beyond this many scans a progressive file only burns time.
 const int MAX_SCANS = 1000;
@@ -195,6 +197,11 @@ void jpeg_metadata_get(const jpeg_decompress_struct &d, ImageMetadata *m)
       marker_rest(k, EXIF_SIGNATURE_SIZE, &m->exif);
     else if (marker_is(k, JPEG_APP0 + 1, XMP_SIGNATURE, sizeof XMP_SIGNATURE) && m->xmp.empty())
       marker_rest(k, sizeof XMP_SIGNATURE, &m->xmp);
+    else if (marker_is(k, JPEG_APP0 + 1, XMP_EXTENSION_SIGNATURE, sizeof XMP_EXTENSION_SIGNATURE))
+      {
+        m->xmp_extension.emplace_back();
+        marker_rest(k, sizeof XMP_EXTENSION_SIGNATURE, &m->xmp_extension.back());
+      }
     else if (marker_is(k, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE))
       marker_rest(k, sizeof PHOTOSHOP_SIGNATURE, &m->iptc);
   m->orientation = exif_orientation(m->exif);
@@ -223,6 +230,37 @@ void marker_write(j_compress_ptr c, int code, const char *signature, size_t size
     jpeg_write_m_byte(c, signature[i]);
   for (guchar b : data)
     jpeg_write_m_byte(c, b);
+}
+
+// An EXIF block too large for its marker loses its thumbnail, as the common
+// tools do, or else all but the orientation, with a warning either way.
+void exif_fit(const std::string &path, int orientation, std::vector<guchar> *exif)
+{
+  if (EXIF_SIGNATURE_SIZE + exif->size() <= MARKER_MAX)
+    return;
+  const size_t size = exif->size();
+  ExifParts parts;
+  if (exif_parse(*exif, &parts))
+    *exif = exif_build(parts);
+  const bool fits = EXIF_SIGNATURE_SIZE + exif->size() <= MARKER_MAX;
+  if (!fits)
+    *exif = orientation > 1 ? exif_for_orientation(orientation) : std::vector<guchar>();
+  std::fprintf(stderr,
+               "nitidor-cli: warning: %s: the EXIF block of %zu bytes is larger than a JPEG "
+               "marker holds; %s\n",
+               quoted(path).c_str(), size,
+               fits ? "written without its thumbnail" : "left out but for the orientation");
+}
+
+// marker_write leaves out what a marker cannot hold; this says so.
+void marker_fit_check(const std::string &path, const char *what, size_t signature_size,
+                      const std::vector<guchar> &data)
+{
+  if (signature_size + data.size() > MARKER_MAX)
+    std::fprintf(stderr,
+                 "nitidor-cli: warning: %s: the %s of %zu bytes is larger than a JPEG marker "
+                 "holds; left out\n",
+                 quoted(path).c_str(), what, data.size());
 }
 
 bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int quality,
@@ -258,6 +296,10 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
   if (!m.icc.empty())
     jpeg_write_icc_profile(&w->cinfo, m.icc.data(), (unsigned)m.icc.size());
   marker_write(&w->cinfo, JPEG_APP0 + 1, XMP_SIGNATURE, sizeof XMP_SIGNATURE, m.xmp);
+  if (!m.xmp.empty())
+    for (const std::vector<guchar> &part : m.xmp_extension)
+      marker_write(&w->cinfo, JPEG_APP0 + 1, XMP_EXTENSION_SIGNATURE,
+                   sizeof XMP_EXTENSION_SIGNATURE, part);
   marker_write(&w->cinfo, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE, m.iptc);
   const size_t rowbytes = (size_t)image->width * image_bpp(*image);
   while (w->cinfo.next_scanline < w->cinfo.image_height)
@@ -332,12 +374,16 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
   return true;
 }
 
-bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why)
+bool jpeg_save(FILE *file, const std::string &path, const Image &image, int quality,
+               std::string *why)
 {
   const ImageMetadata &m = image.metadata;
   // EXIF is the one place a JPEG keeps its orientation.
-  const std::vector<guchar> exif =
+  std::vector<guchar> exif =
       m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
+  exif_fit(path, m.orientation, &exif);
+  marker_fit_check(path, "XMP packet", sizeof XMP_SIGNATURE, m.xmp);
+  marker_fit_check(path, "IPTC block", sizeof PHOTOSHOP_SIGNATURE, m.iptc);
   if (quality == 0)
     quality = m.jpeg_quality ? m.jpeg_quality : DEFAULT_QUALITY;
   JpegWriter w;

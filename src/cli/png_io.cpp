@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -19,6 +20,9 @@ namespace
 
 // The keyword under which XMP travels in an iTXt chunk.
 const char XMP_KEYWORD[] = "XML:com.adobe.xmp";
+// The text chunk in which the common tools keep IPTC, as a raw profile.
+const char IPTC_KEYWORD[] = "Raw profile type iptc";
+const size_t RAW_PROFILE_LINE_BYTES = 36;
 const double METRES_PER_INCH = 0.0254;
 // The most libpng may take for one chunk (or its decompressed text or
 // profile): far above any real profile or XMP, far below what a hostile
@@ -132,6 +136,62 @@ bool png_end_read(PngReader *r)
   return true;
 }
 
+// A raw profile text: "\n", a name, "\n", the length in decimal after
+// spaces, "\n", then the bytes in hex, broken into lines. False, touching
+// nothing, for any other text.
+bool raw_profile_decode(const char *text, size_t size, std::vector<guchar> *to)
+{
+  const char *p = text, *end = text + size;
+  if (p == end || *p++ != '\n' || (p = std::find(p, end, '\n')) == end)
+    return false;
+  for (p++; p != end && *p == ' '; p++)
+    ;
+  const char *digits = p;
+  size_t length = 0;
+  for (; p != end && g_ascii_isdigit(*p) && length <= size; p++)
+    length = length * 10 + (*p - '0');
+  if (p == digits || length > size / 2)
+    return false;
+  std::vector<guchar> bytes;
+  bytes.reserve(length);
+  int high = -1;
+  for (; p != end && bytes.size() < length; p++)
+    {
+      const int v = g_ascii_xdigit_value(*p);
+      if (v < 0 && !g_ascii_isspace(*p))
+        return false;
+      if (v < 0)
+        continue;
+      if (high < 0)
+        high = v;
+      else
+        {
+          bytes.push_back((guchar)(high << 4 | v));
+          high = -1;
+        }
+    }
+  if (bytes.size() != length)
+    return false;
+  *to = std::move(bytes);
+  return true;
+}
+
+std::string raw_profile_encode(const char *name, const std::vector<guchar> &bytes)
+{
+  char length[32];
+  g_snprintf(length, sizeof length, "%8zu", bytes.size());
+  std::string text = std::string("\n") + name + "\n" + length + "\n";
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size(); i++)
+    {
+      text += hex[bytes[i] >> 4];
+      text += hex[bytes[i] & 15];
+      if (i % RAW_PROFILE_LINE_BYTES == RAW_PROFILE_LINE_BYTES - 1 || i + 1 == bytes.size())
+        text += '\n';
+    }
+  return text;
+}
+
 void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
 {
   png_charp name = nullptr;
@@ -151,6 +211,11 @@ void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
     if (!std::strcmp(texts[i].key, XMP_KEYWORD) &&
         texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
       m->xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
+    else if (!std::strcmp(texts[i].key, IPTC_KEYWORD) &&
+             raw_profile_decode(texts[i].text, texts[i].text_length, &m->iptc) &&
+             !m->iptc.empty() && m->iptc[0] == 0x1C)
+      // A bare record, as some writers keep it.
+      m->iptc = iptc_resource(m->iptc.data(), m->iptc.size());
   png_uint_32 x = 0, y = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0)
@@ -180,14 +245,23 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image)
       m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
   if (!exif.empty())
     png_set_eXIf_1(png, info, (png_uint_32)exif.size(), const_cast<guchar *>(exif.data()));
+  // libpng copies the texts, taking their lengths from their terminators.
   if (!m.xmp.empty())
     {
-      // libpng takes the text's length from its terminator.
       std::string xmp(m.xmp.begin(), m.xmp.end());
       png_text text = {};
       text.compression = PNG_ITXT_COMPRESSION_NONE;
       text.key = const_cast<char *>(XMP_KEYWORD);
       text.text = xmp.data();
+      png_set_text(png, info, &text, 1);
+    }
+  if (!m.iptc.empty())
+    {
+      std::string iptc = raw_profile_encode("iptc", m.iptc);
+      png_text text = {};
+      text.compression = PNG_TEXT_COMPRESSION_zTXt;
+      text.key = const_cast<char *>(IPTC_KEYWORD);
+      text.text = iptc.data();
       png_set_text(png, info, &text, 1);
     }
   if (m.x_resolution > 0 && m.y_resolution > 0)

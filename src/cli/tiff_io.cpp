@@ -216,28 +216,6 @@ void alpha_unpremultiply(Image *image)
     }
 }
 
-// The IPTC record of a file that keeps it in the older tag of its own, as the
-// Photoshop image resource the other formats and the newer tag carry.
-std::vector<guchar> iptc_resource(const guchar *record, uint32_t size)
-{
-  std::vector<guchar> r = {'8',
-                           'B',
-                           'I',
-                           'M',
-                           0x04,
-                           0x04,
-                           0,
-                           0,
-                           (guchar)(size >> 24),
-                           (guchar)(size >> 16),
-                           (guchar)(size >> 8),
-                           (guchar)size};
-  r.insert(r.end(), record, record + size);
-  if (size % 2)
-    r.push_back(0);
-  return r;
-}
-
 void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
 {
   uint32_t count = 0;
@@ -246,15 +224,58 @@ void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
     to->assign(data, data + count);
 }
 
+// IFD0's text fields that EXIF and TIFF share.
+const uint32_t SHARED_TEXT_TAGS[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                     TIFFTAG_COPYRIGHT};
+
+bool shared_text_tag(uint32_t tag)
+{
+  return std::find(std::begin(SHARED_TEXT_TAGS), std::end(SHARED_TEXT_TAGS), tag) !=
+         std::end(SHARED_TEXT_TAGS);
+}
+
+// The EXIF block of the file's shared text fields, orientation, EXIF and GPS
+// IFDs (left out of a BigTIFF, whose IFDs EXIF blocks cannot hold).
+void tiff_exif_get(TIFF *tif, ImageMetadata *m)
+{
+  ExifParts parts;
+  for (uint32_t tag : SHARED_TEXT_TAGS)
+    {
+      const char *text = nullptr;
+      if (TIFFGetField(tif, tag, &text) && text)
+        parts.ifd0.push_back({(guint16)tag, 2, (guint32)std::strlen(text) + 1,
+                              std::vector<guchar>(text, text + std::strlen(text) + 1)});
+    }
+  uint64_t exif_at = 0, gps_at = 0;
+  TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif_at);
+  TIFFGetField(tif, TIFFTAG_GPSIFD, &gps_at);
+  const int fd = TIFFFileno(tif);
+  const ExifSource source = [fd](guint64 at, size_t n, guchar *to) {
+    return at <= G_MAXINT64 && pread(fd, to, n, (off_t)at) == (ssize_t)n;
+  };
+  if (!TIFFIsBigTIFF(tif))
+    exif_sub_ifds_read(source, TIFFIsBigEndian(tif), exif_at, gps_at, &parts);
+  if (parts.ifd0.empty() && parts.exif.empty() && parts.gps.empty())
+    return;
+  if (m->orientation)
+    parts.ifd0.push_back({0x0112, 3, 1, {0, (guchar)m->orientation}});
+  m->exif = exif_build(parts);
+}
+
 void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
 {
   blob_get(tif, TIFFTAG_ICCPROFILE, &m->icc);
   blob_get(tif, TIFFTAG_XMLPACKET, &m->xmp);
   blob_get(tif, TIFFTAG_PHOTOSHOP, &m->iptc);
+  // libtiff counts the record in the elements of the tag's type as it
+  // defines it, which has been bytes and longs.
   uint32_t count = 0;
-  const uint32_t *record = nullptr;
-  if (m->iptc.empty() && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) && record)
-    m->iptc = iptc_resource(reinterpret_cast<const guchar *>(record), count * 4);
+  const guchar *record = nullptr;
+  const TIFFField *field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+  if (m->iptc.empty() && field && TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &record) &&
+      record)
+    m->iptc = iptc_resource(record, (size_t)count * TIFFFieldSetGetSize(field));
   uint16_t orientation = 0, unit = RESUNIT_INCH, compression = COMPRESSION_NONE;
   if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
     m->orientation = orientation;
@@ -269,6 +290,16 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
     }
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   m->tiff_compression = compression;
+  uint16_t photometric = 0, h = 2, v = 2;
+  if (compression == COMPRESSION_JPEG && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
+      photometric == PHOTOMETRIC_YCBCR)
+    {
+      TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+      m->tiff_ycbcr = true;
+      m->jpeg_h_sampling = h;
+      m->jpeg_v_sampling = v;
+    }
+  tiff_exif_get(tif, m);
 }
 
 // The compressions an output keeps from its input; others become Deflate.
@@ -291,6 +322,19 @@ bool compression_kept(int compression)
     }
 }
 
+// The shared text fields of the EXIF parts as TIFF tags, and placeholders
+// for the pointers to the sub-IFDs, which exif_tiff_append fills in.
+void tiff_exif_set(TIFF *tif, const ExifParts &parts, bool sub_ifds)
+{
+  for (const ExifField &f : parts.ifd0)
+    if (f.type == 2 && shared_text_tag(f.tag))
+      TIFFSetField(tif, f.tag, std::string(f.value.begin(), f.value.end()).c_str());
+  if (sub_ifds && !parts.exif.empty())
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
+  if (sub_ifds && !parts.gps.empty())
+    TIFFSetField(tif, TIFFTAG_GPSIFD, (uint64_t)0);
+}
+
 void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
 {
   if (!m.icc.empty())
@@ -310,6 +354,24 @@ void tiff_metadata_set(TIFF *tif, const ImageMetadata &m)
                               : m.resolution_unit == 1 ? RESUNIT_INCH
                                                        : RESUNIT_NONE));
     }
+}
+
+// JPEG as the input stored it: YCbCr with its subsampling (libjpeg converts
+// the rows from RGB), or else RGB without subsampling, where what is lost is
+// only the quantisation.
+void tiff_jpeg_set(TIFF *tif, const Image &image)
+{
+  TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+  const ImageMetadata &m = image.metadata;
+  if (!m.tiff_ycbcr || image.type != GIMP_RGB_IMAGE)
+    return;
+  auto factor = [](int f) { return f == 1 || f == 2 || f == 4; };
+  const bool given = factor(m.jpeg_h_sampling) && factor(m.jpeg_v_sampling) &&
+                     m.jpeg_v_sampling <= m.jpeg_h_sampling;
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, (uint16_t)(given ? m.jpeg_h_sampling : 2),
+               (uint16_t)(given ? m.jpeg_v_sampling : 2));
+  TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 }
 
 // The horizontal predictor's differences and zlib's stream, for each strip
@@ -487,11 +549,18 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   TIFFOpenOptions *options = tiff_options(f.message);
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
   const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
+  ExifParts exif;
+  const bool sub_ifds =
+      !big && exif_parse(image.metadata.exif, &exif) && (!exif.exif.empty() || !exif.gps.empty());
+  // The sub-IFDs go in after libtiff has closed the file.
+  const int exif_fd = sub_ifds ? dup(fd) : -1;
   f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
   TIFFOpenOptionsFree(options);
   if (!f.tif)
     {
       close(fd);
+      if (exif_fd >= 0)
+        close(exif_fd);
       *why = f.message;
       return false;
     }
@@ -508,18 +577,17 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  // JPEG in RGB, without subsampling: what is lost is only the quantisation.
   if (compression == COMPRESSION_JPEG)
-    TIFFSetField(f.tif, TIFFTAG_JPEGQUALITY, 95);
+    tiff_jpeg_set(f.tif, image);
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
       compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA ||
       compression == COMPRESSION_ZSTD)
     TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  // Strips of whole JPEG blocks of rows.
+  // Strips of whole JPEG blocks of rows, subsampled ones included.
   const size_t rowbytes = (size_t)image.width * bpp;
   uint32_t rows_per_strip = (uint32_t)std::max<size_t>(1, STRIP_BYTES_WRITTEN / rowbytes);
   if (compression == COMPRESSION_JPEG)
-    rows_per_strip = (rows_per_strip + 7) / 8 * 8;
+    rows_per_strip = (rows_per_strip + 31) / 32 * 32;
   TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
   if (layout_has_alpha(image.type))
     {
@@ -527,15 +595,16 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
       TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
   tiff_metadata_set(f.tif, m);
-  if (!strips_write(f.tif, image, compression, rows_per_strip))
+  tiff_exif_set(f.tif, exif, sub_ifds);
+  bool ok = strips_write(f.tif, image, compression, rows_per_strip) && TIFFFlush(f.tif);
+  if (!ok)
+    *why = *f.message ? f.message : "write error";
+  if (exif_fd >= 0)
     {
-      *why = *f.message ? f.message : "write error";
-      return false;
+      TIFFClose(f.tif);
+      f.tif = nullptr;
+      ok = ok && exif_tiff_append(exif_fd, exif, why);
+      close(exif_fd);
     }
-  if (!TIFFFlush(f.tif))
-    {
-      *why = *f.message ? f.message : "write error";
-      return false;
-    }
-  return true;
+  return ok;
 }

@@ -19,6 +19,10 @@
 // (size - 1) * ncolors elements, for nelems output elements.
 constexpr int KERNEL_LANES = 8;
 
+// filter_pixels takes each pixel in one vector of this many lanes, so a
+// pixel has at most this many colour channels there.
+constexpr int KERNEL_PIXEL_LANES = 4;
+
 struct KernelPath
 {
   const char *name;
@@ -34,6 +38,13 @@ struct KernelPath
   // dst_rowstride bytes apart. Other bytes of the destination are not touched.
   void (*filter_rows)(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
                       const double *filter, int size, unsigned char *dst, int dst_rowstride);
+
+  // Filters the separate pixels pixels[0 .. count - 1] of one row (pixel p:
+  // output elements p * ncolors .. p * ncolors + ncolors - 1) and stores them as filter_rows does,
+  // into dst at p * bpp. Each pixel reads as filter_rows does for a row of KERNEL_LANES elements
+  // starting at it.
+  void (*filter_pixels)(const double *plane, int stride, const int *pixels, int count, int ncolors,
+                        int bpp, const double *filter, int size, unsigned char *dst);
 
   // The same sums for the float path, stored as they are (NaN as 0) into
   // value e % ncolors of pixel e / ncolors: pixels nchannels doubles apart,

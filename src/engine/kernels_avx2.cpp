@@ -239,6 +239,51 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
                                      dst_rowstride);
 }
 
+// NV separate pixels of one row, one vector each: a lone pixel's single sum
+// would wait on each add in turn, NV of them keep the adds flowing.
+template <int NV>
+inline void pixels_chunk(const double *plane, int stride, const int *pixels, int ncolors, int bpp,
+                         const double *filter, int size, unsigned char *dst)
+{
+  __m256d sum[NV];
+  const double *base[NV];
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; v++)
+    {
+      sum[v] = _mm256_setzero_pd();
+      base[v] = plane + (ptrdiff_t)pixels[v] * ncolors;
+    }
+  const double *weight = filter;
+  for (int i = 0; i < size; i++)
+    for (int j = 0; j < size; j++)
+      {
+        const ptrdiff_t at = (ptrdiff_t)i * stride + j * ncolors;
+        const __m256d w = _mm256_broadcast_sd(weight++);
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++)
+          sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(base[v] + at), w));
+      }
+  int out[4];
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; v++)
+    {
+      sums_store(sum[v], out);
+      unsigned char *pixel = dst + (ptrdiff_t)pixels[v] * bpp;
+      for (int k = 0; k < ncolors; k++)
+        pixel[k] = (unsigned char)out[k];
+    }
+}
+
+void filter_pixels(const double *plane, int stride, const int *pixels, int count, int ncolors,
+                   int bpp, const double *filter, int size, unsigned char *dst)
+{
+  int n = 0;
+  for (; n + 8 <= count; n += 8)
+    pixels_chunk<8>(plane, stride, pixels + n, ncolors, bpp, filter, size, dst);
+  for (; n < count; n++)
+    pixels_chunk<1>(plane, stride, pixels + n, ncolors, bpp, filter, size, dst);
+}
+
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,
                         int nchannels, const double *filter, int size, double *dst,
                         int dst_rowstride)
@@ -249,4 +294,5 @@ void filter_rows_double(const double *plane, int stride, int nelems, int height,
 
 }  // namespace
 
-const KernelPath kernel_path_avx2 = {"avx2", widen_row, filter_rows, filter_rows_double};
+const KernelPath kernel_path_avx2 = {"avx2", widen_row, filter_rows, filter_pixels,
+                                     filter_rows_double};

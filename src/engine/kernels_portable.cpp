@@ -154,6 +154,15 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
                                                size, dst, dst_rowstride);
 }
 
+// One pixel at a time: the portable path only has to give the same bytes.
+void filter_pixels(const double *plane, int stride, const int *pixels, int count, int ncolors,
+                   int bpp, const double *filter, int size, unsigned char *dst)
+{
+  for (int n = 0; n < count; n++)
+    filter_rows(plane + (ptrdiff_t)pixels[n] * ncolors, stride, ncolors, 1, ncolors, bpp, filter,
+                size, dst + (ptrdiff_t)pixels[n] * bpp, 0);
+}
+
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,
                         int nchannels, const double *filter, int size, double *dst,
                         int dst_rowstride)
@@ -164,4 +173,5 @@ void filter_rows_double(const double *plane, int stride, int nelems, int height,
 
 }  // namespace
 
-const KernelPath kernel_path_portable = {"portable", widen_row, filter_rows, filter_rows_double};
+const KernelPath kernel_path_portable = {"portable", widen_row, filter_rows, filter_pixels,
+                                         filter_rows_double};

@@ -22,40 +22,59 @@ struct Run
   int end;
 };
 
-// Groups the columns into stretches: one more column joins a stretch while
-// the kernels' lanes for the longer stretch cost no more than a stretch of
-// its own would. Dense columns (zoom 1/2) thus go in long stretches, sparse
-// ones (1/6 and a small filter, or grey) one by one.
-std::vector<Run> runs_of(const int *xs, int ncols, int ncolors)
+// A piece of a sampled row, one task for the pool, ends once it holds work
+// worth the pool's own cost of handing it out and is wide enough that the
+// filter's margin, widened for each piece, stays a small part of that work.
+constexpr double TASK_TERMS = 2.5e5;
+constexpr int PIECE_FILTER_WIDTHS = 8;
+
+// Whether columns first .. last - 1 fill a piece.
+bool piece_full(const int *xs, int first, int last, int ncolors, int size)
+{
+  return (double)(last - first) * size * size * ncolors >= TASK_TERMS &&
+         xs[last - 1] - xs[first] >= PIECE_FILTER_WIDTHS * size;
+}
+
+// Groups the columns into stretches: a column joins the one before it while
+// the pixels between them cost fewer lanes than it would alone (one vector
+// of KERNEL_PIXEL_LANES), and the stretch does not fill a piece. Close grey
+// columns thus go in stretches, the others one by one.
+std::vector<Run> runs_of(const int *xs, int ncols, int ncolors, int size)
 {
   std::vector<Run> runs;
-  const int alone = round_up(ncolors, KERNEL_LANES);
   for (int c = 0; c < ncols; c++)
     {
-      if (!runs.empty())
-        {
-          Run &last = runs.back();
-          const int joined = (xs[c] - xs[last.first] + 1) * ncolors;
-          const int apart = (xs[c - 1] - xs[last.first] + 1) * ncolors;
-          if (round_up(joined, KERNEL_LANES) <= round_up(apart, KERNEL_LANES) + alone)
-            {
-              last.end = c + 1;
-              continue;
-            }
-        }
-      runs.push_back({c, c + 1});
+      if (!runs.empty() && (xs[c] - xs[c - 1]) * ncolors < KERNEL_PIXEL_LANES &&
+          !piece_full(xs, runs.back().first, c, ncolors, size))
+        runs.back().end = c + 1;
+      else
+        runs.push_back({c, c + 1});
     }
   return runs;
 }
 
-// What the tasks of one tile row read: each task filters one sampled row.
+// Splits the stretches into pieces of consecutive stretches: piece k holds
+// stretches pieces[k] .. pieces[k + 1] - 1.
+std::vector<int> pieces_of(const std::vector<Run> &runs, const int *xs, int ncolors, int size)
+{
+  std::vector<int> pieces = {0};
+  for (int k = 1; k < (int)runs.size(); k++)
+    if (piece_full(xs, runs[pieces.back()].first, runs[k].first, ncolors, size))
+      pieces.push_back(k);
+  pieces.push_back((int)runs.size());
+  return pieces;
+}
+
+// What the tasks of one tile row read: each task filters one piece of one
+// sampled row.
 struct SampleRows
 {
   TileStripBuffer *buffer;
   const int *xs;
-  int ncols;
   const std::vector<Run> *runs;
+  const std::vector<int> *pieces;
   const int *ys;  // the tile row's sampled rows
+  int ncols;
   int ncolors;
   int bpp;
   const double *matrix;
@@ -63,16 +82,23 @@ struct SampleRows
   guchar *out;  // their output rows
 };
 
-void sample_row(void *data, int task)
+void sample_piece(void *data, int task)
 {
   const SampleRows *s = static_cast<const SampleRows *>(data);
   thread_local std::vector<double> plane;
   thread_local std::vector<guchar> row;
+  thread_local std::vector<int> lone;
   const KernelPath *path = kernel_path();
+  const int npieces = (int)s->pieces->size() - 1;
+  const int y = s->ys[task / npieces];
+  const int piece = task % npieces;
+  const Run *runs = s->runs->data();
+  const int first = runs[(*s->pieces)[piece]].first;
+  const int end = runs[(*s->pieces)[piece + 1] - 1].end;
+
   const int m = s->size / 2;
-  const int y = s->ys[task];
-  const int x0 = s->xs[0];
-  const int span = s->xs[s->ncols - 1] - x0 + 1;
+  const int x0 = s->xs[first];
+  const int span = s->xs[end - 1] - x0 + 1;
   const int npixels = span + s->size - 1;
   const int used = npixels * s->ncolors;
   // Room for the lanes a stretch ending at the last column reads beyond it.
@@ -88,18 +114,27 @@ void sample_row(void *data, int task)
       path->widen_row(pixpos_in_buf(s->buffer, x0 - m, y - m + i), s->bpp, s->ncolors, npixels, p);
       std::fill(p + used, p + stride, 0.0);
     }
-  for (const Run &run : *s->runs)
+  lone.clear();
+  for (int k = (*s->pieces)[piece]; k < (*s->pieces)[piece + 1]; k++)
     {
+      const Run &run = runs[k];
       const int offset = s->xs[run.first] - x0;
+      if (run.end - run.first == 1)
+        {
+          lone.push_back(offset);
+          continue;
+        }
       const int nelems = (s->xs[run.end - 1] - s->xs[run.first] + 1) * s->ncolors;
       path->filter_rows(plane.data() + (size_t)offset * s->ncolors, stride, nelems, 1, s->ncolors,
                         s->bpp, s->matrix, s->size, row.data() + (size_t)offset * s->bpp, 0);
     }
+  path->filter_pixels(plane.data(), stride, lone.data(), (int)lone.size(), s->ncolors, s->bpp,
+                      s->matrix, s->size, row.data());
 
-  guchar *out = s->out + (size_t)task * s->ncols * s->bpp;
-  for (int c = 0; c < s->ncols; c++)
+  guchar *out = s->out + ((size_t)(task / npieces) * s->ncols + first) * s->bpp;
+  for (int c = first; c < end; c++)
     {
-      guchar *pixel = out + (size_t)c * s->bpp;
+      guchar *pixel = out + (size_t)(c - first) * s->bpp;
       std::memcpy(pixel, row.data() + (size_t)(s->xs[c] - x0) * s->bpp, s->ncolors);
       // Alpha is copied from the centre pixel, as convolve_image does.
       if (s->bpp > s->ncolors)
@@ -123,8 +158,11 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
   TileStripBuffer buffer;
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
   const int ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
-  const std::vector<Run> runs = runs_of(xs, ncols, ncolors);
-  SampleRows rows = {&buffer, xs, ncols, &runs, ys, ncolors, source->bpp, matrix->data, size, out};
+  const std::vector<Run> runs = runs_of(xs, ncols, ncolors, size);
+  const std::vector<int> pieces = pieces_of(runs, xs, ncolors, size);
+  const int npieces = (int)pieces.size() - 1;
+  SampleRows rows = {&buffer, xs,          &runs,        &pieces, ys, ncols,
+                     ncolors, source->bpp, matrix->data, size,    out};
 
   const int ntile_rows = (buffer.y_end - 1) / th - buffer.row_y / th + 1;
   int done = 0;
@@ -135,7 +173,7 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
         end++;
       rows.ys = ys + done;
       rows.out = out + (size_t)done * ncols * source->bpp;
-      pool_run_first(sample_row, &rows, end - done);
+      pool_run_first(sample_piece, &rows, (end - done) * npieces);
       done = end;
       if (!bd_closure_invoke(closure, done == nrows ? 1.0 : (double)n / ntile_rows))
         break;

@@ -631,6 +631,9 @@ gimp_preview_update (GimpPreview *preview)
 
 // The widget's buffer as the unprocessed view: RGBA of the drawable's pixels
 // under each view pixel of the visible image rectangle, zero beyond it.
+// Read one tile row at a time, and only where the view shows a row of it: a
+// view zoomed out shows few of the rectangle's pixels, and each tile is still
+// fetched once.
 static void
 gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint image_width,
                           gint image_height)
@@ -643,22 +646,34 @@ gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint
   // Shown at 8 bits whatever the image's precision.
   const GimpImageType type = gimp_drawable_type (preview->drawable->drawable_id);
   const gint bpp = layout_bpp (type);
+  const gint th = gimp_tile_height ();
   // GLib's allocator, which aborts rather than throws: this runs inside GTK
   // callbacks.
-  guchar *block = g_new (guchar, (gsize) image_width * bpp * image_height);
-  drawable_get_rect_8bit (preview->drawable, block, image_x, image_y, image_width, image_height);
+  guchar *band = g_new (guchar, (gsize) image_width * bpp * MIN (th, image_height));
+  gint *xs = g_new (gint, MAX (1, vis_w));
+  for (gint j = 0; j < vis_w; j++)
+    xs[j] = (gint) (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp;
 
   std::memset (preview->buffer, 0, (gsize) preview->width * preview->height * 4);
+  gint band_y = image_y, band_end = image_y;
   for (gint i = 0; i < vis_h; i++)
     {
-      const guchar *src_row =
-          block + (p2i (preview->yoffset + i, preview->scale) - image_y) * image_width * bpp;
+      const gint y = (gint) p2i (preview->yoffset + i, preview->scale);
+      if (y >= band_end)
+        {
+          band_y = y / th * th;
+          band_end = MIN (band_y + th, image_y + image_height);
+          band_y = MAX (band_y, image_y);
+          drawable_get_rect_8bit (preview->drawable, band, image_x, band_y, image_width,
+                                  band_end - band_y);
+        }
+      const guchar *src_row = band + (gsize) (y - band_y) * image_width * bpp;
       guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
       for (gint j = 0; j < vis_w; j++)
-        pixel_to_rgba (type, src_row + (p2i (preview->xoffset + j, preview->scale) - image_x) * bpp,
-                       dst + 4 * j);
+        pixel_to_rgba (type, src_row + xs[j], dst + 4 * j);
     }
-  g_free (block);
+  g_free (xs);
+  g_free (band);
 }
 
 // Paints the unprocessed view from the drawable and asks for a new render.

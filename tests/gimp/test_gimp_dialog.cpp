@@ -66,6 +66,23 @@ protected:
         << error;
     return src;
   }
+
+  // The dialog's window once it has appeared; 0, with GIMP stopped, if it
+  // never does.
+  static unsigned long dialog_window(GimpSession &session, GimpProcess *gimp)
+  {
+    const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
+    if (!window)
+      session.kill(gimp);
+    return window;
+  }
+
+  static bool laid_out_as(unsigned long window, const DialogLayout &layout)
+  {
+    int width = 0, height = 0;
+    return x_window_size(window, &width, &height) && width == layout.width &&
+           height == layout.height;
+  }
 };
 
 TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
@@ -102,14 +119,9 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
     }
 
   GimpProcess gimp = session.start(script, std::string());
-  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
-  if (!window)
-    session.kill(&gimp);
+  const unsigned long window = dialog_window(session, &gimp);
   ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
-  int width = 0, height = 0;
-  ASSERT_TRUE(x_window_size(window, &width, &height));
-  ASSERT_EQ(width, layout.width) << "the dialog is laid out unlike the measured one";
-  ASSERT_EQ(height, layout.height);
+  ASSERT_TRUE(laid_out_as(window, layout)) << "the dialog is laid out unlike the measured one";
 
   // At first the preview shows the drawable itself, composited as opaque
   // (a channel may come out one lower).
@@ -195,9 +207,7 @@ TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
   script += "(save (deep) " + file("before.data") + ")\n";
 
   GimpProcess gimp = session.start(script, std::string());
-  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
-  if (!window)
-    session.kill(&gimp);
+  const unsigned long window = dialog_window(session, &gimp);
   ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
   const std::string shot_path = session.work_path("shot.png");
   const Screenshot opened = x_window_shot_settled(window, shot_path, TRIES);
@@ -287,14 +297,9 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
             "(gimp-procedural-db-get-data \"plug_in_nitidor\"))))))\n";
 
   GimpProcess gimp = session.start(script, std::string());
-  const unsigned long window = x_window_wait("Nitidor", 0, TRIES);
-  if (!window)
-    session.kill(&gimp);
+  const unsigned long window = dialog_window(session, &gimp);
   ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
-  int width = 0, height = 0;
-  ASSERT_TRUE(x_window_size(window, &width, &height));
-  ASSERT_EQ(width, layout.width) << "the dialog is laid out unlike the measured one";
-  ASSERT_EQ(height, layout.height);
+  ASSERT_TRUE(laid_out_as(window, layout)) << "the dialog is laid out unlike the measured one";
 
   const std::string shot_path = session.work_path("shot.png");
   const Screenshot opened = x_window_shot_settled(window, shot_path, TRIES);

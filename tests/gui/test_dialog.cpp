@@ -131,22 +131,6 @@ protected:
     run_flag = FALSE;
   }
 
-  // The interactive run, as GIMP starts it.
-  GimpPDBStatusType run_interactive()
-  {
-    std::vector<GimpParam> params(3);
-    params[0].type = GIMP_PDB_INT32;
-    params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
-    params[1].type = GIMP_PDB_IMAGE;
-    params[1].data.d_image = memhost::drawable_image(id);
-    params[2].type = GIMP_PDB_DRAWABLE;
-    params[2].data.d_drawable = id;
-    gint nvalues = 0;
-    GimpParam *values = nullptr;
-    run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
-    return values[0].data.d_status;
-  }
-
   GimpPreview *preview() { return GIMP_PREVIEW(my_widgets.preview); }
   GtkWidget *event_box() { return GTK_WIDGET(preview()->priv->event_box); }
 
@@ -725,7 +709,7 @@ TEST_F(Dialog, StoredSettingsAreShownWithinTheRanges)
         EXPECT_TRUE(preview_sensitive());
         dialog_press("Cancel");
       });
-      EXPECT_EQ(run_interactive(), GIMP_PDB_EXECUTION_ERROR);
+      EXPECT_EQ(run_interactive(id), GIMP_PDB_EXECUTION_ERROR);
       std::vector<guchar> stored;
       ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
       EXPECT_EQ(stored, config_bytes(c.stored));
@@ -744,7 +728,7 @@ TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
     gtk_spin_button_set_value(spin(my_widgets.gauss_entry), chosen.gauss);
     dialog_press("OK");
   });
-  ASSERT_EQ(run_interactive(), GIMP_PDB_SUCCESS);
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
   EXPECT_EQ(memhost::pixels(id), expected_run(src, chosen, {0, 0, 150, 100}, TILE));
   std::vector<guchar> stored;
   ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
@@ -772,7 +756,7 @@ TEST_F(Dialog, PreviewOfADeepImageShowsWhatOkWrites)
     view = view_of(preview());
     dialog_press("OK");
   });
-  ASSERT_EQ(run_interactive(), GIMP_PDB_SUCCESS);
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
   EXPECT_EQ(unfiltered, preview_reference::expected_view(src, view, true));
 
   reference::Image written = src;
@@ -862,7 +846,7 @@ TEST_F(Dialog, EndedDuringARenderingAfterItReturns)
             EXPECT_EQ(answers[0].shown, filtered_view(stored, answers[0].event));
           }
       });
-      const GimpPDBStatusType status = run_interactive();
+      const GimpPDBStatusType status = run_interactive(id);
       EXPECT_EQ(status, ok ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR);
       EXPECT_EQ(memhost::pixels(id),
                 ok ? expected_run(src, stored, {0, 0, 400, 300}, TILE) : src.pixels);

@@ -40,21 +40,6 @@ protected:
     memhost::reset();
   }
   void TearDown() override { dialog_window_destroy(); }
-
-  GimpPDBStatusType run_interactive(gint32 id)
-  {
-    std::vector<GimpParam> params(3);
-    params[0].type = GIMP_PDB_INT32;
-    params[0].data.d_int32 = GIMP_RUN_INTERACTIVE;
-    params[1].type = GIMP_PDB_IMAGE;
-    params[1].data.d_image = memhost::drawable_image(id);
-    params[2].type = GIMP_PDB_DRAWABLE;
-    params[2].data.d_drawable = id;
-    gint nvalues = 0;
-    GimpParam *values = nullptr;
-    run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
-    return values[0].data.d_status;
-  }
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "cli/run_call.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
 #include "support/gui_util.h"
@@ -73,4 +75,14 @@ void progress_watch(GtkWidget *preview, std::function<void(double fraction)> han
   g_signal_connect_data(
       GIMP_PREVIEW(preview)->priv->progress_bar, "notify::fraction", G_CALLBACK(progress_notified),
       new std::function<void(double)>(std::move(handler)), handler_free, (GConnectFlags)0);
+}
+
+GimpPDBStatusType run_interactive(gint32 drawable_id)
+{
+  // The settings passed are not read in this mode.
+  std::vector<GimpParam> params = run_arguments(GIMP_RUN_INTERACTIVE, drawable_id, default_config);
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  return values[0].data.d_status;
 }

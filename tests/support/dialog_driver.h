@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <libgimp/gimp.h>
 
 #include <functional>
 
@@ -27,3 +28,6 @@ void dialog_window_destroy();
 // preview does inside a rendering just before it dispatches pending events.
 // The handler gets the fraction. The connection lasts as long as the bar.
 void progress_watch(GtkWidget *preview, std::function<void(double fraction)> handler);
+
+// The interactive run of the drawable, as GIMP starts it; its status.
+GimpPDBStatusType run_interactive(gint32 drawable_id);

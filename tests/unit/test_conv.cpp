@@ -120,7 +120,7 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
 
   // Every step-th column and row of the area, as a zoomed-out view samples
   // it, give the pixels of the whole computation.
-  for (const int step : {1, 2, 6})
+  for (const int step : {1, 2, 3, 5, 6})
     {
       SCOPED_TRACE(::testing::Message() << "every " << step << " pixels");
       std::vector<int> xs, ys;

@@ -1,7 +1,9 @@
 // What nitidor-cli sharpen keeps besides the pixels: the ICC profile, EXIF
-// with its orientation, XMP, IPTC and the resolution through every pair of
-// formats, and a JPEG's quality and chroma sampling. Inputs are written and
-// outputs read with the libraries directly, not with the CLI's own code.
+// (its IFDs and orientation), XMP, IPTC and the resolution through every
+// pair of formats, a JPEG's quality, chroma sampling and extended XMP, a
+// JPEG-compressed TIFF's YCbCr, and what becomes of blocks too large for a
+// JPEG marker. Inputs are written and outputs read with the libraries
+// directly, not with the CLI's own code.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <libexif/exif-data.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -27,15 +31,36 @@ using Bytes = std::vector<guchar>;
 
 const int WIDTH = 48, HEIGHT = 32;
 const char XMP_KEY[] = "XML:com.adobe.xmp";
+const char IPTC_KEY[] = "Raw profile type iptc";
 const char XMP_SIG[] = "http://ns.adobe.com/xap/1.0/";
 const char PS_SIG[] = "Photoshop 3.0";
+const char XMP_EXTENSION_SIG[] = "http://ns.adobe.com/xmp/extension/";
+
+// What the tests compare of EXIF, in whichever form a format keeps it.
+struct ExifFields
+{
+  std::string make, date;
+  double exposure = 0;
+  bool operator==(const ExifFields &o) const
+  {
+    return make == o.make && date == o.date && std::fabs(exposure - o.exposure) < 1e-7;
+  }
+};
 
 struct Meta
 {
   Bytes icc, exif, xmp, iptc;
   int orientation = 0;
   double dpi = 0;
+  ExifFields fields;
 };
+
+void PrintTo(const ExifFields &f, std::ostream *os)
+{
+  *os << "{" << f.make << ", " << f.date << ", " << f.exposure << "}";
+}
+
+const ExifFields GIVEN_FIELDS = {"Nit", "2026:01:02 03:04:05", 1.0 / 250};
 
 void put32be(Bytes *b, guint32 v)
 {
@@ -78,24 +103,74 @@ Bytes icc_profile()
   return b;
 }
 
-// Big-endian EXIF: Make "Nit" and orientation 6 (rotate 90 degrees to view).
-Bytes exif_block()
+void put16be(Bytes *b, unsigned v) { b->insert(b->end(), {(guchar)(v >> 8), (guchar)v}); }
+
+// Big-endian EXIF: IFD0 with Make "Nit", orientation 6 (rotate 90 degrees to
+// view) and the EXIF IFD at 50, which holds the exposure time 1/250 (at 80)
+// and the date taken (at 88). An IFD1 with a thumbnail of thumbnail_size
+// bytes follows when asked for.
+Bytes exif_block(size_t thumbnail_size = 0)
 {
-  return {'M', 'M', 0, '*',  0,    0, 0, 8, 0, 2, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N',
-          'i', 't', 0, 0x01, 0x12, 0, 3, 0, 0, 0, 1,    0,    6, 0, 0, 0, 0, 0, 0};
+  Bytes b = {'M', 'M', 0, '*'};
+  put32be(&b, 8);
+  put16be(&b, 3);
+  b.insert(b.end(), {0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N', 'i', 't', 0});
+  b.insert(b.end(), {0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0});
+  b.insert(b.end(), {0x87, 0x69, 0, 4, 0, 0, 0, 1});
+  put32be(&b, 50);
+  put32be(&b, thumbnail_size ? 108 : 0);
+  put16be(&b, 2);
+  b.insert(b.end(), {0x82, 0x9A, 0, 5, 0, 0, 0, 1});
+  put32be(&b, 80);
+  b.insert(b.end(), {0x90, 0x03, 0, 2, 0, 0, 0, 20});
+  put32be(&b, 88);
+  put32be(&b, 0);
+  put32be(&b, 1);
+  put32be(&b, 250);
+  const std::string date = GIVEN_FIELDS.date;
+  b.insert(b.end(), date.c_str(), date.c_str() + date.size() + 1);
+  if (thumbnail_size)
+    {
+      // IFD1 at 108: the thumbnail's offset (at 138) and length.
+      put16be(&b, 2);
+      b.insert(b.end(), {0x02, 0x01, 0, 4, 0, 0, 0, 1});
+      put32be(&b, 138);
+      b.insert(b.end(), {0x02, 0x02, 0, 4, 0, 0, 0, 1});
+      put32be(&b, (guint32)thumbnail_size);
+      put32be(&b, 0);
+      b.insert(b.end(), {0xFF, 0xD8});
+      b.resize(b.size() + thumbnail_size - 4, 0x55);
+      b.insert(b.end(), {0xFF, 0xD9});
+    }
+  return b;
 }
 
-// IFD0's orientation, read the plain way.
-int exif_orientation_read(const Bytes &e)
+// The fields of an EXIF block, read with libexif.
+ExifFields exif_fields_read(const Bytes &block, int *orientation)
 {
-  if (e.size() < 10 || e[0] != 'M')
-    return 0;
-  auto u16 = [&](size_t at) { return at + 1 < e.size() ? e[at] << 8 | e[at + 1] : 0; };
-  const size_t ifd = (size_t)u16(4) << 16 | u16(6);
-  for (int i = 0; i < u16(ifd); i++)
-    if (u16(ifd + 2 + 12 * i) == 0x0112)
-      return u16(ifd + 2 + 12 * i + 8);
-  return 0;
+  ExifFields f;
+  Bytes data = {'E', 'x', 'i', 'f', 0, 0};
+  data.insert(data.end(), block.begin(), block.end());
+  ExifData *ed = exif_data_new_from_data(data.data(), (unsigned)data.size());
+  if (!ed)
+    return f;
+  const ExifByteOrder order = exif_data_get_byte_order(ed);
+  auto text = [&](ExifIfd ifd, ExifTag tag) {
+    ExifEntry *e = exif_content_get_entry(ed->ifd[ifd], tag);
+    return e ? std::string((const char *)e->data, strnlen((const char *)e->data, e->size))
+             : std::string();
+  };
+  f.make = text(EXIF_IFD_0, EXIF_TAG_MAKE);
+  f.date = text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+  if (ExifEntry *e = exif_content_get_entry(ed->ifd[EXIF_IFD_EXIF], EXIF_TAG_EXPOSURE_TIME))
+    {
+      const ExifRational r = exif_get_rational(e->data, order);
+      f.exposure = r.denominator ? (double)r.numerator / r.denominator : 0;
+    }
+  if (ExifEntry *e = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION))
+    *orientation = exif_get_short(e->data, order);
+  exif_data_unref(ed);
+  return f;
 }
 
 Bytes xmp_packet()
@@ -116,7 +191,35 @@ Bytes iptc_resource()
   return b;
 }
 
-Meta full_meta() { return {icc_profile(), exif_block(), xmp_packet(), iptc_resource(), 6, 300}; }
+Meta full_meta()
+{
+  return {icc_profile(), exif_block(), xmp_packet(), iptc_resource(), 6, 300, GIVEN_FIELDS};
+}
+
+// PNG's raw profile text: the bytes in hex after a header giving their
+// count, as the common tools write it.
+std::string raw_profile(const Bytes &bytes)
+{
+  std::string t = "\niptc\n      " + std::to_string(bytes.size()) + "\n";
+  for (size_t i = 0; i < bytes.size(); i++)
+    {
+      char hex[3];
+      g_snprintf(hex, sizeof hex, "%02x", bytes[i]);
+      t += hex + std::string(i % 36 == 35 ? "\n" : "");
+    }
+  return t + "\n";
+}
+
+Bytes raw_profile_bytes(const char *text)
+{
+  const char *p = std::strchr(text + 1, '\n');
+  const size_t n = std::strtoul(p, (char **)&p, 10);
+  Bytes b;
+  for (; *p && b.size() < n; p++)
+    if (g_ascii_isxdigit(p[0]) && g_ascii_isxdigit(p[1]))
+      b.push_back((guchar)(g_ascii_xdigit_value(p[0]) << 4 | g_ascii_xdigit_value(p[1]))), p++;
+  return b;
+}
 
 void png_write(const std::string &path, const Image &image, const Meta &m)
 {
@@ -137,6 +240,13 @@ void png_write(const std::string &path, const Image &image, const Meta &m)
   text.text = xmp.data();
   if (!xmp.empty())
     png_set_text(png, info, &text, 1);
+  std::string iptc = raw_profile(m.iptc);
+  png_text iptc_text = {};
+  iptc_text.compression = PNG_TEXT_COMPRESSION_zTXt;
+  iptc_text.key = const_cast<char *>(IPTC_KEY);
+  iptc_text.text = iptc.data();
+  if (!m.iptc.empty())
+    png_set_text(png, info, &iptc_text, 1);
   const png_uint_32 ppm = (png_uint_32)std::lround(m.dpi / 0.0254);
   png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
   png_write_info(png, info);
@@ -167,11 +277,13 @@ Meta png_read_meta(const std::string &path)
   for (int i = 0, count = png_get_text(png, info, &texts, nullptr); i < count; i++)
     if (!std::strcmp(texts[i].key, XMP_KEY))
       m.xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
+    else if (!std::strcmp(texts[i].key, IPTC_KEY))
+      m.iptc = raw_profile_bytes(texts[i].text);
   png_uint_32 x, y;
   int unit;
   if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER)
     m.dpi = x * 0.0254;
-  m.orientation = exif_orientation_read(m.exif);
+  m.fields = exif_fields_read(m.exif, &m.orientation);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return m;
@@ -229,6 +341,8 @@ struct JpegStorage
   Meta meta;
   std::vector<unsigned> luma_table;
   int h_sampling, v_sampling;
+  std::vector<Bytes> xmp_extension;  // each marker's payload after the signature, in order
+  bool sound;                        // every row decodes without a warning
 };
 
 JpegStorage jpeg_read_storage(const std::string &path)
@@ -258,13 +372,23 @@ JpegStorage jpeg_read_storage(const std::string &path)
         s.meta.xmp = rest(sizeof XMP_SIG);
       else if (k->marker == JPEG_APP0 + 13 && !std::memcmp(k->data, PS_SIG, sizeof PS_SIG))
         s.meta.iptc = rest(sizeof PS_SIG);
+      else if (k->marker == JPEG_APP0 + 1 && k->data_length >= sizeof XMP_EXTENSION_SIG &&
+               !std::memcmp(k->data, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG))
+        s.xmp_extension.push_back(rest(sizeof XMP_EXTENSION_SIG));
     }
-  s.meta.orientation = exif_orientation_read(s.meta.exif);
+  s.meta.fields = exif_fields_read(s.meta.exif, &s.meta.orientation);
   if (d.density_unit == 1)
     s.meta.dpi = d.X_density;
   s.luma_table.assign(d.quant_tbl_ptrs[0]->quantval, d.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
   s.h_sampling = d.comp_info[0].h_samp_factor / d.comp_info[1].h_samp_factor;
   s.v_sampling = d.comp_info[0].v_samp_factor / d.comp_info[1].v_samp_factor;
+  jpeg_start_decompress(&d);
+  std::vector<guchar> row(d.output_width * d.output_components);
+  JSAMPROW rows[1] = {row.data()};
+  while (d.output_scanline < d.output_height)
+    jpeg_read_scanlines(&d, rows, 1);
+  jpeg_finish_decompress(&d);
+  s.sound = err.num_warnings == 0;
   jpeg_destroy_decompress(&d);
   std::fclose(f);
   return s;
@@ -286,15 +410,28 @@ std::vector<unsigned> luma_table_at(int quality)
   return t;
 }
 
-void tiff_write(const std::string &path, const Image &image, const Meta &m)
+// A TIFF of the tests' size, 8-bit with three channels, ready for its tags.
+TIFF *tiff_begin(const std::string &path, uint16_t photometric)
 {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  return tif;
+}
+
+void tiff_rows_write(TIFF *tif, const Image &image)
+{
+  for (int y = 0; y < HEIGHT; y++)
+    TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+}
+
+void tiff_write(const std::string &path, const Image &image, const Meta &m)
+{
+  TIFF *tif = tiff_begin(path, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, (uint16_t)m.orientation);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, (float)m.dpi);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, (float)m.dpi);
@@ -302,8 +439,20 @@ void tiff_write(const std::string &path, const Image &image, const Meta &m)
   TIFFSetField(tif, TIFFTAG_ICCPROFILE, (uint32_t)m.icc.size(), m.icc.data());
   TIFFSetField(tif, TIFFTAG_XMLPACKET, (uint32_t)m.xmp.size(), m.xmp.data());
   TIFFSetField(tif, TIFFTAG_PHOTOSHOP, (uint32_t)m.iptc.size(), m.iptc.data());
-  for (int y = 0; y < HEIGHT; y++)
-    TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * WIDTH * 3]), y, 0);
+  TIFFSetField(tif, TIFFTAG_MAKE, m.fields.make.c_str());
+  // The EXIF IFD goes first, so that IFD0 is written once, pointing at it.
+  TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
+  tiff_rows_write(tif, image);
+  TIFFWriteCheck(tif, 0, "exif");
+  uint64_t exif_at = 0;
+  TIFFWriteDirectory(tif);
+  TIFFCreateEXIFDirectory(tif);
+  TIFFSetField(tif, EXIFTAG_EXPOSURETIME, m.fields.exposure);
+  TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, m.fields.date.c_str());
+  TIFFWriteCustomDirectory(tif, &exif_at);
+  TIFFSetDirectory(tif, 0);
+  TIFFSetField(tif, TIFFTAG_EXIFIFD, exif_at);
+  TIFFRewriteDirectory(tif);
   TIFFClose(tif);
 }
 
@@ -327,8 +476,65 @@ Meta tiff_read_meta(const std::string &path)
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) &&
       TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) && unit == RESUNIT_INCH)
     m.dpi = x;
+  const char *text = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_MAKE, &text))
+    m.fields.make = text;
+  uint64_t exif_at = 0;
+  if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif_at) && TIFFReadEXIFDirectory(tif, exif_at))
+    {
+      if (TIFFGetField(tif, EXIFTAG_DATETIMEORIGINAL, &text))
+        m.fields.date = text;
+      // libtiff hands this rational out as a float.
+      float exposure = 0;
+      if (TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure))
+        m.fields.exposure = exposure;
+    }
   TIFFClose(tif);
   return m;
+}
+
+// An extended XMP marker's payload: the GUID, the whole extension's length,
+// this part's offset, and the part.
+Bytes xmp_extension_part(guint32 length, guint32 offset, size_t size, guchar fill)
+{
+  const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+  Bytes b(guid.begin(), guid.end());
+  put32be(&b, length);
+  put32be(&b, offset);
+  b.resize(b.size() + size, fill);
+  return b;
+}
+
+// A TIFF with an IPTC record in its older tag only, or JPEG-compressed in
+// the given photometric (and subsampling, for YCbCr).
+void tiff_write_stored(const std::string &path, const Image &image, uint16_t compression,
+                       uint16_t photometric, uint16_t h, uint16_t v, const Bytes &iptc_record)
+{
+  TIFF *tif = tiff_begin(path, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (photometric == PHOTOMETRIC_YCBCR)
+    {
+      TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  if (!iptc_record.empty())
+    TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, (uint32_t)iptc_record.size(), iptc_record.data());
+  tiff_rows_write(tif, image);
+  TIFFClose(tif);
+}
+
+// A smooth picture, which JPEG keeps closely.
+Image image_gradient()
+{
+  Image image = {WIDTH, HEIGHT, GIMP_RGB_IMAGE, Bytes(WIDTH * HEIGHT * 3)};
+  for (int y = 0; y < HEIGHT; y++)
+    for (int x = 0; x < WIDTH; x++)
+      {
+        guchar *p = &image.pixels[(y * WIDTH + x) * 3];
+        p[0] = (guchar)(40 + 3 * x), p[1] = (guchar)(60 + 4 * y), p[2] = (guchar)(200 - 2 * x);
+      }
+  return image;
 }
 
 using Metadata = CliFolderTest;
@@ -356,18 +562,14 @@ TEST_F(Metadata, EveryBlockOrientationAndResolutionCrossEveryPairOfFormats)
                   std::string(given.xmp.begin(), given.xmp.end()));
         EXPECT_EQ(got.orientation, 6);
         EXPECT_NEAR(got.dpi, 300, 0.01);
-        // EXIF travels as one block between PNG and JPEG; TIFF keeps the
-        // orientation as its own tag.
+        EXPECT_EQ(got.iptc, given.iptc);
+        EXPECT_EQ(got.fields, given.fields);
+        // EXIF travels as one block between PNG and JPEG; TIFF keeps its
+        // IFDs among its own.
         const bool exif_block_kept = std::string(in) != "in.tif" && std::string(out) != "out.tif";
         if (exif_block_kept)
           {
             EXPECT_EQ(got.exif, given.exif);
-          }
-        // PNG has no place for IPTC.
-        const bool iptc_kept = std::string(in) != "in.png" && std::string(out) != "out.png";
-        if (iptc_kept)
-          {
-            EXPECT_EQ(got.iptc, given.iptc);
           }
       }
 }
@@ -407,6 +609,182 @@ TEST_F(Metadata, JpegKeepsItsQualityAndSamplingUnlessTold)
       EXPECT_EQ(s.h_sampling, c.expected_sampling);
       EXPECT_EQ(s.v_sampling, c.expected_sampling);
     }
+}
+
+TEST_F(Metadata, TiffKeepsHowItStoredJpegAndItsIptcRecord)
+{
+  const Image image = image_gradient();
+  png_write(path("plain.png"), image, {});
+  ASSERT_EQ(sharpen({path("plain.png"), path("expected.png")}), 0);
+  const Image expected = image_loaded(path("expected.png"));
+  struct Case
+  {
+    const char *what;
+    uint16_t photometric, h, v;
+  };
+  const Case cases[] = {
+      {"YCbCr 4:2:0", PHOTOMETRIC_YCBCR, 2, 2},
+      {"YCbCr 4:2:2", PHOTOMETRIC_YCBCR, 2, 1},
+      {"YCbCr 4:4:4", PHOTOMETRIC_YCBCR, 1, 1},
+      {"RGB", PHOTOMETRIC_RGB, 1, 1},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      tiff_write_stored(path("in.tif"), image, COMPRESSION_JPEG, c.photometric, c.h, c.v, {});
+      ASSERT_EQ(sharpen({path("in.tif"), path("out.tif")}), 0);
+      TIFF *tif = TIFFOpen(path("out.tif").c_str(), "r");
+      ASSERT_TRUE(tif);
+      uint16_t compression = 0, photometric = 0, h = 0, v = 0;
+      TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+      TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+      EXPECT_EQ(compression, COMPRESSION_JPEG);
+      EXPECT_EQ(photometric, c.photometric);
+      if (photometric == PHOTOMETRIC_YCBCR)
+        {
+          TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+          EXPECT_EQ(h, c.h);
+          EXPECT_EQ(v, c.v);
+        }
+      // libtiff's own decoding, colour by colour, close to the lossless result
+      // (the input's own JPEG loss included).
+      std::vector<uint32_t> rgba(WIDTH * HEIGHT);
+      ASSERT_TRUE(
+          TIFFReadRGBAImageOriented(tif, WIDTH, HEIGHT, rgba.data(), ORIENTATION_TOPLEFT, 0));
+      double error = 0;
+      for (int i = 0; i < WIDTH * HEIGHT; i++)
+        for (int k = 0; k < 3; k++)
+          error += std::abs((int)(rgba[i] >> 8 * k & 0xFF) - expected.pixels[i * 3 + k]);
+      EXPECT_LT(error / (WIDTH * HEIGHT * 3), 3.0);
+      TIFFClose(tif);
+    }
+  // An IPTC record in the older tag, of an odd length, comes out as the
+  // Photoshop resource that holds it, padded to an even length.
+  const Bytes record = {0x1C, 2, 120, 0, 5, 'h', 'e', 'l', 'l', 'o', 0x1C, 2, 25, 0, 1, 'k', '!'};
+  tiff_write_stored(path("in.tif"), image, COMPRESSION_NONE, PHOTOMETRIC_RGB, 1, 1, record);
+  ASSERT_EQ(sharpen({path("in.tif"), path("out.jpg")}), 0);
+  Bytes resource = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+  put32be(&resource, (guint32)record.size());
+  resource.insert(resource.end(), record.begin(), record.end());
+  resource.push_back(0);
+  EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.iptc, resource);
+}
+
+TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 13);
+  // Extended XMP, in two parts, into JPEG unchanged.
+  {
+    const std::vector<Bytes> parts = {xmp_extension_part(90000, 0, 65000, 'a'),
+                                      xmp_extension_part(90000, 65000, 25000, 'b')};
+    // The markers go in by a lossless copy of a plain JPEG.
+    jpeg_write(path("in.jpg"), image, {}, 90, 1);
+    FILE *f = std::fopen(path("in.jpg").c_str(), "rb");
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    jpeg_compress_struct c;
+    jpeg_error_mgr cerr;
+    c.err = jpeg_std_error(&cerr);
+    jpeg_create_compress(&c);
+    FILE *out = std::fopen(path("ext.jpg").c_str(), "wb");
+    jpeg_stdio_dest(&c, out);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
+    jpeg_copy_critical_parameters(&d, &c);
+    jpeg_write_coefficients(&c, coefficients);
+    const Bytes xmp = xmp_packet();
+    marker_put(&c, JPEG_APP0 + 1, XMP_SIG, sizeof XMP_SIG, xmp);
+    for (const Bytes &part : parts)
+      marker_put(&c, JPEG_APP0 + 1, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG, part);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(out);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    ASSERT_EQ(jpeg_read_storage(path("ext.jpg")).xmp_extension, parts);
+    ASSERT_EQ(sharpen({path("ext.jpg"), path("out.jpg")}), 0);
+    const JpegStorage got = jpeg_read_storage(path("out.jpg"));
+    EXPECT_EQ(got.xmp_extension, parts);
+    EXPECT_EQ(got.meta.xmp, xmp);
+    EXPECT_TRUE(got.sound);
+  }
+  // Blocks a JPEG marker cannot hold: the output stays sound, keeps what
+  // fits, and a warning line names what was dropped.
+  Meta thumbnail = full_meta();
+  thumbnail.exif = exif_block(70000);
+  Meta big_xmp = full_meta();
+  big_xmp.xmp.resize(70000, ' ');
+  struct Case
+  {
+    const char *what;
+    Meta meta;
+    bool xmp_kept;
+    const char *warning;
+  };
+  const Case cases[] = {
+      {"EXIF with a large thumbnail", thumbnail, true, "written without its thumbnail"},
+      {"XMP too large", big_xmp, false, "XMP packet of 70000 bytes"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      png_write(path("in.png"), image, c.meta);
+      testing::internal::CaptureStderr();
+      const int status = sharpen({path("in.png"), path("out.jpg")});
+      const std::string printed = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(status, 0);
+      EXPECT_NE(printed.find(std::string("warning: '") + path("out.jpg") + "'"), std::string::npos)
+          << printed;
+      EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
+      const JpegStorage stored = jpeg_read_storage(path("out.jpg"));
+      EXPECT_TRUE(stored.sound);
+      const Meta &got = stored.meta;
+      EXPECT_EQ(got.orientation, 6);
+      EXPECT_EQ(got.fields, GIVEN_FIELDS);
+      EXPECT_EQ(got.xmp == c.meta.xmp, c.xmp_kept);
+      EXPECT_EQ(got.icc, c.meta.icc);
+      EXPECT_LE(got.exif.size(), 65533u - 6);
+    }
+  // A TIFF whose text alone is beyond a marker keeps only its orientation.
+  {
+    TIFF *tif = tiff_begin(path("in.tif"), PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, (uint16_t)6);
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(70000, 'd').c_str());
+    tiff_rows_write(tif, image);
+    TIFFClose(tif);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sharpen({path("in.tif"), path("out.jpg")}), 0);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("left out but for the orientation"), std::string::npos) << printed;
+    const JpegStorage stored = jpeg_read_storage(path("out.jpg"));
+    EXPECT_TRUE(stored.sound);
+    EXPECT_EQ(stored.meta.orientation, 6);
+    EXPECT_LT(stored.meta.exif.size(), 100u);
+  }
+}
+
+TEST_F(Metadata, AnExifIfdWithoutEntriesGoesThroughUnchanged)
+{
+  // IFD0 with Make "Nit" and the EXIF IFD at 38, which has no entries.
+  Bytes block = {'M', 'M', 0, '*'};
+  put32be(&block, 8);
+  put16be(&block, 2);
+  block.insert(block.end(), {0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'N', 'i', 't', 0});
+  block.insert(block.end(), {0x87, 0x69, 0, 4, 0, 0, 0, 1});
+  put32be(&block, 38);
+  put32be(&block, 0);
+  put16be(&block, 0);
+  put32be(&block, 0);
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 14);
+  png_write(path("in.png"), image, {{}, block, {}, {}, 0, 72, {}});
+  ASSERT_EQ(sharpen({path("in.png"), path("out.jpg")}), 0);
+  EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.exif, block);
+  ASSERT_EQ(sharpen({path("in.png"), path("out.tif")}), 0);
+  EXPECT_EQ(tiff_read_meta(path("out.tif")).fields.make, "Nit");
 }
 
 }  // namespace
