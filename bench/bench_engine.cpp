@@ -166,7 +166,8 @@ int main(int argc, char **argv)
       memhost::pixels(id) = std::vector<guchar>();
       gimp_plugin_enable_precision();
     }
-  CMat *filter = design_filter(config, 1);
+  // The estimate needs no filter: its second argument is the area's side.
+  CMat *filter = mode == "estimate" ? nullptr : design_filter(config, 1);
 
   // A warm-up run first (page faults, caches), unless a single run is asked
   // for: the plain engine at mat_size 25 takes minutes.
@@ -191,7 +192,10 @@ int main(int argc, char **argv)
   std::printf("%s mat_size=%d threads=%d path=%s median=%.6f min=%.6f runs=%d\n", mode.c_str(),
               config.mat_size, mode == "plain" ? 1 : thread_pool_threads(),
               mode == "plain" ? "plain" : kernel_path()->name, median, seconds.front(), reps);
-  finish_c_mat(filter);
-  g_free(filter);
+  if (filter)
+    {
+      finish_c_mat(filter);
+      g_free(filter);
+    }
   return 0;
 }

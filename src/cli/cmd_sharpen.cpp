@@ -38,6 +38,12 @@ void sharpen_usage(FILE *out)
              "resolution are kept where OUT's format can hold them, and a TIFF keeps\n"
              "its compression. Nothing is written when the run fails.\n"
              "\n"
+             "Depths: 8-bit files of every format, 16-bit PNG and TIFF, and 32-bit\n"
+             "floating-point TIFF. OUT keeps IN's depth, so a 16-bit file goes to\n"
+             "PNG or TIFF and a floating-point one to TIFF. Deeper files are filtered\n"
+             "at full precision, the values as stored: 16-bit results are rounded\n"
+             "and clamped to their range, floating-point ones are not clamped.\n"
+             "\n"
              "With --out-dir, every IN is sharpened in turn into DIR under its own\n"
              "name, with S put before the extension. A file that fails is reported\n"
              "and skipped; the exit status is then that of the worst failure.\n"
@@ -51,7 +57,8 @@ void sharpen_usage(FILE *out)
              "      Estimate the settings from each image (from the rectangle with\n"
              "      --rect) as 'nitidor-cli estimate' does; settings given as options\n"
              "      keep their given value. An image without measurable blur is left\n"
-             "      as it is.\n"
+             "      as it is. A deeper image is estimated from its values rounded to\n"
+             "      8 bits (floating-point ones clamped to 0 to 1 first).\n"
              "  --out-dir DIR\n"
              "      Write each result into the existing folder DIR.\n"
              "  --suffix S\n"
@@ -250,7 +257,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   std::string error;
   if (!image_load(in, &image, &error, args.max_pixels))
     return command_fail("sharpen", 2, error);
-  const std::string save_refusal = image_save_refusal(out, image.type);
+  const std::string save_refusal = image_save_refusal(out, image.type, image.depth);
   if (!save_refusal.empty())
     return command_fail("sharpen", 2, save_refusal);
   // The rectangle clipped to the image, in 64 bits: a huge width or height
@@ -301,10 +308,9 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
       return command_fail("sharpen", status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
   // The result moves out of the host, whose shadow is released before saving.
-  Image result = {image.width, image.height, image.type, std::move(memhost::pixels(id)),
-                  std::move(image.metadata)};
+  image_pixels_from_drawable(&image, id);
   memhost::reset();
-  if (!image_save(out, result, &error, args.save))
+  if (!image_save(out, image, &error, args.save))
     return command_fail("sharpen", 1, error);
   return 0;
 }

@@ -24,8 +24,9 @@ static void view_usage(FILE *out)
 {
   std::fputs("Usage: nitidor-cli view IN\n"
              "\n"
-             "Shows the image file IN (PNG, TIFF or JPEG) in the plug-in's preview\n"
-             "widget. Zoom with the \"-\" and \"+\" buttons and drag the image with the\n"
+             "Shows the image file IN (PNG, TIFF or JPEG; a deeper one rounded to\n"
+             "8 bits) in the plug-in's preview widget. Zoom with the \"-\" and \"+\" buttons and "
+             "drag the image with the\n"
              "left mouse button. After every change the visible area is rendered with\n"
              "its colours inverted, row by row, as the plug-in renders its preview.\n"
              "Close the window to quit.\n",
@@ -91,7 +92,8 @@ int cmd_view(int argc, char **argv)
   if (!image_load(path, &image, &error))
     return command_fail("view", 2, error);
 
-  GimpDrawable *drawable = gimp_drawable_get(image_to_drawable(image));
+  // The widget reads 8-bit tiles.
+  GimpDrawable *drawable = gimp_drawable_get(image_to_drawable(image_8bit(image)));
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Nitidor view");

@@ -20,7 +20,8 @@ bool size_check(const std::string &path, guint64 width, guint64 height, int chan
 // Grows the pixels to hold rows [0, rows) of the image, whose whole size the
 // caller has reserved; memory is touched only for the rows added.
 void image_rows_grow(Image *image, size_t rows);
-std::string depth_refusal(const std::string &path, int bits);
+// The refusal of samples of a kind the CLI does not read ("32-bit integer").
+std::string depth_refusal(const std::string &path, const std::string &samples);
 
 // The orientation an EXIF block gives (1 to 8), or 0 when it gives none.
 int exif_orientation(const std::vector<guchar> &exif);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-Estimate image_estimate(const Image &image, int x, int y, int width, int height)
+Estimate image_estimate(const Image &deep_or_8bit, int x, int y, int width, int height)
 {
+  // The estimator reads 8-bit pixels; rounding costs it nothing it can measure.
+  const Image image = image_8bit(deep_or_8bit);
   const int bpp = image_bpp(image);
   const size_t rowstride = (size_t)image.width * bpp;
   EstimateBuffer buffer = {image.pixels.data() + y * rowstride + (size_t)x * bpp, rowstride, 0};

@@ -9,7 +9,7 @@
 #include "plugin/config.h"
 
 // The estimate of the rectangle (x, y, width, height) of the image, which
-// must lie inside it.
+// must lie inside it; a deeper image's values are rounded to 8 bits for it.
 Estimate image_estimate(const Image &image, int x, int y, int width, int height);
 
 // The estimated settings, except those whose options (--mat-size, --radius,

@@ -138,13 +138,40 @@ void image_rows_grow(Image *image, size_t rows)
     image->pixels.resize(size);
 }
 
-std::string depth_refusal(const std::string &path, int bits)
+std::string depth_refusal(const std::string &path, const std::string &samples)
 {
-  return quoted(path) + " has " + std::to_string(bits) +
-         "-bit samples; only 8-bit images are supported";
+  return quoted(path) + " has " + samples +
+         " samples; only 8- and 16-bit integer and 32-bit floating-point images are supported";
 }
 
-int image_bpp(const Image &image) { return layout_bpp(image.type); }
+int image_sample_bytes(const Image &image)
+{
+  return image.depth == IMAGE_U8 ? 1 : image.depth == IMAGE_U16 ? 2 : 4;
+}
+
+int image_bpp(const Image &image) { return layout_bpp(image.type) * image_sample_bytes(image); }
+
+Image image_8bit(const Image &image)
+{
+  if (image.depth == IMAGE_U8)
+    return image;
+  const size_t n = (size_t)image.width * image.height * layout_bpp(image.type);
+  Image out = {image.width, image.height, image.type, std::vector<guchar>(n), image.metadata};
+  if (image.depth == IMAGE_U16)
+    {
+      const guint16 *values = reinterpret_cast<const guint16 *>(image.pixels.data());
+      for (size_t i = 0; i < n; i++)
+        out.pixels[i] = (guchar)((values[i] * 255u + 32767u) / 65535u);
+    }
+  else
+    {
+      const float *values = reinterpret_cast<const float *>(image.pixels.data());
+      // NaN fails the test and becomes 0.
+      for (size_t i = 0; i < n; i++)
+        out.pixels[i] = values[i] > 0 ? (guchar)std::lround(std::min(values[i], 1.0f) * 255) : 0;
+    }
+  return out;
+}
 
 bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
 {
@@ -191,7 +218,7 @@ bool image_load(const std::string &path, Image *image, std::string *error, guint
   return ok;
 }
 
-std::string image_save_refusal(const std::string &path, GimpImageType type)
+std::string image_save_refusal(const std::string &path, GimpImageType type, ImageDepth depth)
 {
   const Format format = format_from_extension(path);
   if (format == Format::unknown)
@@ -199,6 +226,12 @@ std::string image_save_refusal(const std::string &path, GimpImageType type)
            " from its extension; use .png, .tif, .tiff, .jpg or .jpeg";
   if (format == Format::jpeg && layout_has_alpha(type))
     return "cannot save " + quoted(path) + " as JPEG, which has no alpha channel; use .png or .tif";
+  if (format == Format::jpeg && depth != IMAGE_U8)
+    return "cannot save " + quoted(path) +
+           " as JPEG, which holds only 8-bit samples; use .png or .tif";
+  if (format == Format::png && depth == IMAGE_FLOAT)
+    return "cannot save " + quoted(path) +
+           " as PNG, which holds no floating-point samples; use .tif";
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
     return "cannot write " + quoted(path) + ": it is a folder";
   gchar *dir = g_path_get_dirname(path.c_str());
@@ -217,7 +250,7 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
   NITIDOR_ASSERT (image.width > 0 && image.height > 0);
   NITIDOR_ASSERT (image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
   const Format format = format_from_extension(path);
-  const std::string refusal = image_save_refusal(path, image.type);
+  const std::string refusal = image_save_refusal(path, image.type, image.depth);
   if (!refusal.empty())
     {
       *error = refusal;
@@ -237,8 +270,45 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
   return ok;
 }
 
+namespace
+{
+
+GimpPrecision depth_precision(ImageDepth depth)
+{
+  return depth == IMAGE_U16 ? GIMP_PRECISION_U16_GAMMA : GIMP_PRECISION_FLOAT_LINEAR;
+}
+
+ImageDepth precision_depth(GimpPrecision precision)
+{
+  switch (precision)
+    {
+    case GIMP_PRECISION_U8_GAMMA:
+      return IMAGE_U8;
+    case GIMP_PRECISION_U16_GAMMA:
+      return IMAGE_U16;
+    case GIMP_PRECISION_FLOAT_LINEAR:
+      return IMAGE_FLOAT;
+    default:
+      NITIDOR_NOT_REACHED();
+    }
+}
+
+gint32 deep_drawable_new(const Image &image)
+{
+  const gint32 id = memhost::create_deep_drawable(image.width, image.height, image.type,
+                                                  depth_precision(image.depth));
+  const GeglRectangle extent = {0, 0, image.width, image.height};
+  gegl_buffer_set(memhost::buffer(id), &extent, 0, gimp_drawable_get_format(id),
+                  image.pixels.data(), GEGL_AUTO_ROWSTRIDE);
+  return id;
+}
+
+}  // namespace
+
 gint32 image_to_drawable(const Image &image)
 {
+  if (image.depth != IMAGE_U8)
+    return deep_drawable_new(image);
   const gint32 id = memhost::create_drawable(image.width, image.height, image.type);
   memhost::pixels(id) = image.pixels;
   return id;
@@ -246,17 +316,44 @@ gint32 image_to_drawable(const Image &image)
 
 gint32 image_pixels_to_drawable(Image *image)
 {
+  if (image->depth != IMAGE_U8)
+    {
+      const gint32 id = deep_drawable_new(*image);
+      std::vector<guchar>().swap(image->pixels);
+      return id;
+    }
   const gint32 id =
       memhost::create_drawable(image->width, image->height, image->type, std::move(image->pixels));
   image->pixels.clear();
   return id;
 }
 
+void image_pixels_from_drawable(Image *image, gint32 drawable_id)
+{
+  NITIDOR_ASSERT (image->pixels.empty());
+  if (image->depth == IMAGE_U8)
+    {
+      image->pixels = std::move(memhost::pixels(drawable_id));
+      return;
+    }
+  image->pixels.resize((size_t)image->width * image->height * image_bpp(*image));
+  const GeglRectangle extent = {0, 0, image->width, image->height};
+  gegl_buffer_get(memhost::buffer(drawable_id), &extent, 1.0, gimp_drawable_get_format(drawable_id),
+                  image->pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+}
+
 Image drawable_to_image(gint32 drawable_id)
 {
-  Image image = {memhost::drawable_width(drawable_id), memhost::drawable_height(drawable_id),
-                 gimp_drawable_type(drawable_id), memhost::pixels(drawable_id)};
+  Image image = {memhost::drawable_width(drawable_id),
+                 memhost::drawable_height(drawable_id),
+                 gimp_drawable_type(drawable_id),
+                 {}};
   NITIDOR_ASSERT (image.type == GIMP_RGB_IMAGE || image.type == GIMP_RGBA_IMAGE ||
            image.type == GIMP_GRAY_IMAGE || image.type == GIMP_GRAYA_IMAGE);
+  image.depth = precision_depth(gimp_image_get_precision(memhost::drawable_image(drawable_id)));
+  if (image.depth == IMAGE_U8)
+    image.pixels = memhost::pixels(drawable_id);
+  else
+    image_pixels_from_drawable(&image, drawable_id);
   return image;
 }

@@ -1,6 +1,7 @@
-// Image files for nitidor-cli: PNG, TIFF and JPEG in the four 8-bit layouts
-// the plug-in works on, and the way between an image and a drawable of the
-// in-memory host, on which the CLI runs the plug-in.
+// Image files for nitidor-cli: PNG, TIFF and JPEG in the four layouts the
+// plug-in works on, at 8 bits, 16-bit PNG and TIFF and 32-bit floating-point
+// TIFF, and the way between an image and a drawable of the in-memory host, on
+// which the CLI runs the plug-in.
 #pragma once
 
 #include <libgimp/gimp.h>
@@ -30,6 +31,14 @@ struct ImageMetadata
       false;  // a JPEG-compressed TIFF stored as YCbCr, subsampled as the luma's factors say
 };
 
+// The samples' type, kept from the input to the output.
+enum ImageDepth
+{
+  IMAGE_U8,
+  IMAGE_U16,    // in the machine's byte order
+  IMAGE_FLOAT,  // IEEE single precision, not clamped
+};
+
 struct Image
 {
   int width;
@@ -37,6 +46,7 @@ struct Image
   GimpImageType type;  // GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE or GIMP_GRAYA_IMAGE
   std::vector<guchar> pixels;  // height rows of width * bpp bytes, no gaps, alpha not premultiplied
   ImageMetadata metadata = {};
+  ImageDepth depth = IMAGE_U8;
 };
 
 // The largest image read unless the caller allows more: 200 megapixels, which
@@ -46,15 +56,21 @@ const guint64 IMAGE_MAX_PIXELS = 200000000;
 // than its smallest, written in about two thirds of the time.
 const int IMAGE_PNG_LEVEL = 3;
 
-// Bytes per pixel of the image's layout.
+// Bytes per sample of the image's depth, and per pixel of its layout.
+int image_sample_bytes(const Image &image);
 int image_bpp(const Image &image);
+
+// The image's values rounded to 8 bits (floating-point ones clamped to 0 .. 1
+// first), for what works on 8-bit pixels only; an 8-bit image as it is.
+Image image_8bit(const Image &image);
 
 // Reads a PNG, TIFF or JPEG file, told apart by its first bytes. Palette and
 // low-depth grey PNGs are expanded to 8 bits (a transparent colour becomes
 // alpha); TIFFs with premultiplied alpha are brought back to straight alpha.
-// JPEG-compressed YCbCr TIFFs are read as RGB. Deeper than 8 bits, floating
-// point, CMYK, palette TIFFs, extra channels other than alpha, images of more
-// than max_pixels pixels and files the libraries call damaged are refused.
+// JPEG-compressed YCbCr TIFFs are read as RGB. 16-bit PNGs and TIFFs and
+// 32-bit floating-point TIFFs keep their depth; other depths, CMYK, palette
+// TIFFs, extra channels other than alpha, images of more than max_pixels
+// pixels and files the libraries call damaged are refused.
 // Memory is taken as pixel data arrives, so a header that promises more than
 // the file holds costs little. On failure returns false, leaves *image as it
 // was and sets *error to one sentence naming the file (no final period).
@@ -62,7 +78,8 @@ bool image_load(const std::string &path, Image *image, std::string *error,
                 guint64 max_pixels = IMAGE_MAX_PIXELS);
 
 // Writes the image in the format its extension names (.png, .tif, .tiff, .jpg,
-// .jpeg, in any case; JPEG grey or RGB only) with the metadata the format can
+// .jpeg, in any case; JPEG grey or RGB at 8 bits only, PNG not in floating
+// point) in the image's depth, with the metadata the format can
 // hold. JPEG takes the metadata's quality and sampling (95 and 4:4:4 when it
 // has none), TIFF its compression (Deflate when it has none). The file is
 // replaced atomically: written under a temporary name in the same folder,
@@ -77,17 +94,24 @@ struct ImageSaveOptions
 bool image_save(const std::string &path, const Image &image, std::string *error,
                 const ImageSaveOptions &options = {});
 
-// Why image_save would refuse an image of this layout at path (an extension
-// that names no format, alpha into JPEG, or a folder that is missing or not
-// writable), or the empty string; lets a command refuse before it does any
-// work.
-std::string image_save_refusal(const std::string &path, GimpImageType type);
+// Why image_save would refuse an image of this layout and depth at path (an
+// extension that names no format, alpha or more than 8 bits into JPEG,
+// floating point into PNG, or a folder that is missing or not writable), or
+// the empty string; lets a command refuse before it does any work.
+std::string image_save_refusal(const std::string &path, GimpImageType type,
+                               ImageDepth depth = IMAGE_U8);
 
-// A new drawable of the in-memory host holding the image's pixels.
+// A new drawable of the in-memory host holding the image's pixels: an 8-bit
+// one, or for a deeper image one of a 16-bit or floating-point precision (the
+// values as stored, perceptual for 16 bits, linear for floating point), whose
+// GEGL buffer holds them.
 gint32 image_to_drawable(const Image &image);
-// The same without a copy: the pixels move into the drawable, and the image
-// keeps only its size, layout and metadata.
+// The same, the image's pixels given up: they move into an 8-bit drawable, or
+// are freed once a deeper one's buffer holds them. The image keeps its size,
+// layout, depth and metadata.
 gint32 image_pixels_to_drawable(Image *image);
-// The drawable's pixels as an image; the drawable must be in one of the four
-// layouts.
+// The drawable's pixels back into the image made from it, which has none.
+void image_pixels_from_drawable(Image *image, gint32 drawable_id);
+// The drawable's pixels as an image of its depth; the drawable must be in one
+// of the four layouts, at 8 bits or of a precision image_to_drawable makes.
 Image drawable_to_image(gint32 drawable_id);

@@ -59,8 +59,8 @@ struct PngWriter
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
-// Reads the header and asks for 8-bit channels; a 16-bit file is left for the
-// caller to refuse.
+// Reads the header and asks for 8-bit channels, or 16-bit ones in the
+// machine's byte order for a 16-bit file.
 bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *height,
                      int *bit_depth, int *channels, size_t *rowbytes, int *passes)
 {
@@ -72,8 +72,6 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
   *width = png_get_image_width(r->png, r->info);
   *height = png_get_image_height(r->png, r->info);
   *bit_depth = png_get_bit_depth(r->png, r->info);
-  if (*bit_depth == 16)
-    return true;
   const int color_type = png_get_color_type(r->png, r->info);
   if (color_type == PNG_COLOR_TYPE_PALETTE)
     png_set_palette_to_rgb(r->png);
@@ -81,6 +79,8 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
     png_set_expand_gray_1_2_4_to_8(r->png);
   if (png_get_valid(r->png, r->info, PNG_INFO_tRNS))
     png_set_tRNS_to_alpha(r->png);
+  if (*bit_depth == 16 && G_BYTE_ORDER == G_LITTLE_ENDIAN)
+    png_set_swap(r->png);
   *passes = png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
   *channels = png_get_channels(r->png, r->info);
@@ -284,10 +284,13 @@ bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_ty
   // A profile libpng finds unfit for the image is left out, not fatal.
   png_set_benign_errors(w->png, 1);
   png_set_compression_level(w->png, level);
-  png_set_IHDR(w->png, w->info, image->width, image->height, 8, color_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const bool deep = image->depth == IMAGE_U16;
+  png_set_IHDR(w->png, w->info, image->width, image->height, deep ? 16 : 8, color_type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_metadata_set(w->png, w->info, *image);
   png_write_info(w->png, w->info);
+  if (deep && G_BYTE_ORDER == G_LITTLE_ENDIAN)
+    png_set_swap(w->png);
   png_write_image(w->png, rows);
   // Everything went out before the pixels; libpng would write eXIf twice.
   png_write_end(w->png, nullptr);
@@ -324,20 +327,17 @@ bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *im
       *error = damaged + r.error.message + ")";
       return false;
     }
-  if (bit_depth == 16)
-    {
-      *error = depth_refusal(path, 16);
-      return false;
-    }
-  if (!size_check(path, width, height, channels, max_pixels, error))
+  const int sample_bytes = bit_depth == 16 ? 2 : 1;
+  if (!size_check(path, width, height, channels * sample_bytes, max_pixels, error))
     return false;
-  if (rowbytes != (size_t)width * channels)
+  if (rowbytes != (size_t)width * channels * sample_bytes)
     {
       *error = quoted(path) + " has a PNG layout that cannot be read";
       return false;
     }
 
   Image out = {(int)width, (int)height, layout_for_channels(channels), {}};
+  out.depth = bit_depth == 16 ? IMAGE_U16 : IMAGE_U8;
   out.pixels.reserve(rowbytes * height);
   // Every pass visits every row in order; libpng skips the rows a pass does
   // not touch, so the first pass grows the image as its data arrives.
@@ -379,7 +379,8 @@ bool png_save(FILE *file, const Image &image, int level, std::string *why)
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; y++)
     rows[y] = const_cast<guchar *>(image.pixels.data()) + y * rowbytes;
-  if (!png_pixels_write(&w, file, &image, color_types[image_bpp(image) - 1], level, rows.data()))
+  if (!png_pixels_write(&w, file, &image, color_types[layout_bpp(image.type) - 1], level,
+                        rows.data()))
     {
       *why = w.error.message;
       return false;

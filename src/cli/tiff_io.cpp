@@ -91,8 +91,8 @@ const char *photometric_name(int photometric)
 void block_put(Image *image, const guchar *block, int bx, int by, int bw, int bh, bool separate,
                int plane)
 {
-  const int bpp = image_bpp(*image);
-  const int block_bpp = separate ? 1 : bpp;
+  const int bpp = image_bpp(*image), sample = image_sample_bytes(*image);
+  const int block_bpp = separate ? sample : bpp;
   const int w = std::min(bw, image->width - bx);
   const int h = std::min(bh, image->height - by);
   for (int y = 0; y < h; y++)
@@ -103,7 +103,7 @@ void block_put(Image *image, const guchar *block, int bx, int by, int bw, int bh
         std::memcpy(dst, src, (size_t)w * bpp);
       else
         for (int x = 0; x < w; x++)
-          dst[(size_t)x * bpp + plane] = src[x];
+          std::memcpy(dst + (size_t)x * bpp + plane * sample, src + (size_t)x * sample, sample);
     }
 }
 
@@ -153,8 +153,8 @@ bool strips_read(TIFF *tif, Image *image, char *message)
 // message in *message.
 bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
 {
-  const int planes = separate ? image_bpp(*image) : 1;
-  const size_t block_bpp = separate ? 1 : image_bpp(*image);
+  const int planes = separate ? layout_bpp(image->type) : 1;
+  const size_t block_bpp = separate ? image_sample_bytes(*image) : image_bpp(*image);
   if (TIFFIsTiled(tif))
     {
       uint32_t tw = 0, th = 0;
@@ -201,19 +201,31 @@ bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
   return true;
 }
 
-// Straight alpha from premultiplied colour, rounding to nearest.
-void alpha_unpremultiply(Image *image)
+// Straight alpha from premultiplied colour, rounding integers to nearest.
+template <typename T> void alpha_unpremultiply_as(Image *image, guint64 max)
 {
-  const int bpp = image_bpp(*image);
-  for (size_t i = 0; i < image->pixels.size(); i += bpp)
+  const int channels = layout_bpp(image->type);
+  T *values = reinterpret_cast<T *>(image->pixels.data());
+  const size_t n = image->pixels.size() / sizeof(T);
+  for (size_t i = 0; i < n; i += channels)
     {
-      const unsigned alpha = image->pixels[i + bpp - 1];
+      const T alpha = values[i + channels - 1];
       if (alpha == 0)
         continue;
-      for (int c = 0; c < bpp - 1; c++)
-        image->pixels[i + c] =
-            (guchar)std::min(255u, (image->pixels[i + c] * 255u + alpha / 2) / alpha);
+      for (int c = 0; c < channels - 1; c++)
+        values[i + c] = max ? (T)std::min<guint64>(max, (values[i + c] * max + alpha / 2) / alpha)
+                            : (T)(values[i + c] / alpha);
     }
+}
+
+void alpha_unpremultiply(Image *image)
+{
+  if (image->depth == IMAGE_U8)
+    alpha_unpremultiply_as<guchar>(image, 255);
+  else if (image->depth == IMAGE_U16)
+    alpha_unpremultiply_as<guint16>(image, 65535);
+  else
+    alpha_unpremultiply_as<float>(image, 0);
 }
 
 void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
@@ -383,20 +395,34 @@ struct StripDeflate
   std::vector<std::vector<guchar>> strips;
 };
 
+// Each sample less the one a pixel before, as whole words of its size (a
+// float's bits as an integer, as libtiff's predictor takes them).
+template <typename T> void row_differences(guchar *row, size_t samples, size_t channels)
+{
+  T *values = reinterpret_cast<T *>(row);
+  for (size_t i = samples - 1; i >= channels; i--)
+    values[i] -= values[i - channels];
+}
+
 void strip_deflate(void *data, int strip)
 {
   StripDeflate *job = static_cast<StripDeflate *>(data);
   const Image &image = *job->image;
-  const size_t bpp = image_bpp(image), rowbytes = image.width * bpp;
+  const size_t channels = layout_bpp(image.type), rowbytes = image.width * image_bpp(image);
   const size_t y = (size_t)strip * job->rows_per_strip;
   const size_t rows = std::min<size_t>(job->rows_per_strip, image.height - y);
   std::vector<guchar> raw(image.pixels.begin() + y * rowbytes,
                           image.pixels.begin() + (y + rows) * rowbytes);
+  const size_t samples = image.width * channels;
   for (size_t r = 0; r < rows; r++)
     {
       guchar *row = raw.data() + r * rowbytes;
-      for (size_t i = rowbytes - 1; i >= bpp; i--)
-        row[i] -= row[i - bpp];
+      if (image.depth == IMAGE_U8)
+        row_differences<guchar>(row, samples, channels);
+      else if (image.depth == IMAGE_U16)
+        row_differences<guint16>(row, samples, channels);
+      else
+        row_differences<guint32>(row, samples, channels);
     }
   std::vector<guchar> &out = job->strips[strip];
   uLongf size = compressBound(raw.size());
@@ -481,16 +507,17 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_EXTRASAMPLES, &nextra, &extra);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_COMPRESSION, &compression);
 
-  if (format != SAMPLEFORMAT_UINT)
+  ImageDepth depth;
+  if (format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16))
+    depth = bps == 8 ? IMAGE_U8 : IMAGE_U16;
+  else if (format == SAMPLEFORMAT_IEEEFP && bps == 32)
+    depth = IMAGE_FLOAT;
+  else
     {
-      *error = quoted(path) + " holds " +
-               (format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed or complex") +
-               " samples; only 8-bit unsigned images are supported";
-      return false;
-    }
-  if (bps != 8)
-    {
-      *error = depth_refusal(path, bps);
+      *error = depth_refusal(path, std::to_string(bps) + "-bit " +
+                                       (format == SAMPLEFORMAT_UINT     ? "integer"
+                                        : format == SAMPLEFORMAT_IEEEFP ? "floating-point"
+                                                                        : "signed or complex"));
       return false;
     }
   int colours;
@@ -499,7 +526,7 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
   else if (photometric == PHOTOMETRIC_RGB)
     colours = 3;
   else if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
-           planar == PLANARCONFIG_CONTIG)
+           planar == PLANARCONFIG_CONTIG && depth == IMAGE_U8)
     {
       // libjpeg turns the YCbCr into RGB as it decodes.
       TIFFSetField(f.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -524,11 +551,12 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
                               "alpha, RGB and RGBA images are supported";
       return false;
     }
-  if (!size_check(path, width, height, spp, max_pixels, error))
+  if (!size_check(path, width, height, spp * bps / 8, max_pixels, error))
     return false;
 
   Image out = {(int)width, (int)height, layout_for_channels(spp), {}};
-  out.pixels.reserve((size_t)width * height * spp);
+  out.depth = depth;
+  out.pixels.reserve((size_t)width * height * image_bpp(out));
   // Only what goes wrong with the pixels counts from here.
   f.message[0] = 0;
   if (!tiff_pixels_read(f.tif, &out, planar == PLANARCONFIG_SEPARATE, f.message))
@@ -567,13 +595,18 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   const ImageMetadata &m = image.metadata;
   const int bpp = image_bpp(image);
   const bool grey = image.type == GIMP_GRAY_IMAGE || image.type == GIMP_GRAYA_IMAGE;
-  const uint16_t compression = compression_kept(m.tiff_compression)
-                                   ? (uint16_t)m.tiff_compression
-                                   : (uint16_t)COMPRESSION_ADOBE_DEFLATE;
+  // JPEG and WebP hold 8-bit samples only.
+  const bool kept = compression_kept(m.tiff_compression) &&
+                    (image.depth == IMAGE_U8 || (m.tiff_compression != COMPRESSION_JPEG &&
+                                                 m.tiff_compression != COMPRESSION_WEBP));
+  const uint16_t compression =
+      kept ? (uint16_t)m.tiff_compression : (uint16_t)COMPRESSION_ADOBE_DEFLATE;
   TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, (uint32_t)image.width);
   TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, (uint32_t)image.height);
-  TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)bpp);
-  TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+  TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)layout_bpp(image.type));
+  TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)(8 * image_sample_bytes(image)));
+  TIFFSetField(f.tif, TIFFTAG_SAMPLEFORMAT,
+               image.depth == IMAGE_FLOAT ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);

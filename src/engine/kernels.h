@@ -39,12 +39,15 @@ struct KernelPath
   void (*filter_rows)(const double *plane, int stride, int nelems, int height, int ncolors, int bpp,
                       const double *filter, int size, unsigned char *dst, int dst_rowstride);
 
-  // Filters the separate pixels pixels[0 .. count - 1] of one row (pixel p:
-  // output elements p * ncolors .. p * ncolors + ncolors - 1) and stores them as filter_rows does,
-  // into dst at p * bpp. Each pixel reads as filter_rows does for a row of KERNEL_LANES elements
+  // Filters the separate pixels pixels[0 .. count - 1] (pixel p: output
+  // elements p * ncolors .. p * ncolors + ncolors - 1) of height rows whose
+  // widened rows start row_step rows of the plane apart, and stores them as
+  // filter_rows does, into dst at p * bpp, rows dst_rowstride bytes apart.
+  // Each pixel reads as filter_rows does for a row of KERNEL_LANES elements
   // starting at it.
-  void (*filter_pixels)(const double *plane, int stride, const int *pixels, int count, int ncolors,
-                        int bpp, const double *filter, int size, unsigned char *dst);
+  void (*filter_pixels)(const double *plane, int stride, const int *pixels, int count, int height,
+                        int row_step, int ncolors, int bpp, const double *filter, int size,
+                        unsigned char *dst, int dst_rowstride);
 
   // The same sums for the float path, stored as they are (NaN as 0) into
   // value e % ncolors of pixel e / ncolors: pixels nchannels doubles apart,

@@ -239,19 +239,24 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
                                      dst_rowstride);
 }
 
-// NV separate pixels of one row, one vector each: a lone pixel's single sum
-// would wait on each add in turn, NV of them keep the adds flowing.
-template <int NV>
-inline void pixels_chunk(const double *plane, int stride, const int *pixels, int ncolors, int bpp,
-                         const double *filter, int size, unsigned char *dst)
+// NV separate pixels of NR rows (one or two, the second `below` doubles
+// further in the plane), one vector each: a lone pixel's single sum would wait
+// on each add in turn, several of them keep the adds flowing, and the rows
+// share each weight.
+template <int NV, int NR>
+inline void pixels_chunk(const double *plane, int stride, const int *pixels, ptrdiff_t below,
+                         int ncolors, int bpp, const double *filter, int size, unsigned char *dst,
+                         int dst_rowstride)
 {
-  __m256d sum[NV];
+  __m256d sum[NR][NV];
   const double *base[NV];
 #pragma GCC unroll 8
   for (int v = 0; v < NV; v++)
     {
-      sum[v] = _mm256_setzero_pd();
       base[v] = plane + (ptrdiff_t)pixels[v] * ncolors;
+#pragma GCC unroll 2
+      for (int r = 0; r < NR; r++)
+        sum[r][v] = _mm256_setzero_pd();
     }
   const double *weight = filter;
   for (int i = 0; i < size; i++)
@@ -261,27 +266,52 @@ inline void pixels_chunk(const double *plane, int stride, const int *pixels, int
         const __m256d w = _mm256_broadcast_sd(weight++);
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++)
-          sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(base[v] + at), w));
+#pragma GCC unroll 2
+          for (int r = 0; r < NR; r++)
+            sum[r][v] = _mm256_add_pd(sum[r][v],
+                                      _mm256_mul_pd(_mm256_loadu_pd(base[v] + at + r * below), w));
       }
   int out[4];
 #pragma GCC unroll 8
   for (int v = 0; v < NV; v++)
-    {
-      sums_store(sum[v], out);
-      unsigned char *pixel = dst + (ptrdiff_t)pixels[v] * bpp;
-      for (int k = 0; k < ncolors; k++)
-        pixel[k] = (unsigned char)out[k];
-    }
+#pragma GCC unroll 2
+    for (int r = 0; r < NR; r++)
+      {
+        sums_store(sum[r][v], out);
+        unsigned char *pixel = dst + (ptrdiff_t)r * dst_rowstride + (ptrdiff_t)pixels[v] * bpp;
+        for (int k = 0; k < ncolors; k++)
+          pixel[k] = (unsigned char)out[k];
+      }
 }
 
-void filter_pixels(const double *plane, int stride, const int *pixels, int count, int ncolors,
-                   int bpp, const double *filter, int size, unsigned char *dst)
+template <int NR>
+void pixels_rows(const double *plane, int stride, const int *pixels, int count, ptrdiff_t below,
+                 int ncolors, int bpp, const double *filter, int size, unsigned char *dst,
+                 int dst_rowstride)
 {
+  constexpr int NV = NR == 1 ? 8 : 6;
   int n = 0;
-  for (; n + 8 <= count; n += 8)
-    pixels_chunk<8>(plane, stride, pixels + n, ncolors, bpp, filter, size, dst);
+  for (; n + NV <= count; n += NV)
+    pixels_chunk<NV, NR>(plane, stride, pixels + n, below, ncolors, bpp, filter, size, dst,
+                         dst_rowstride);
   for (; n < count; n++)
-    pixels_chunk<1>(plane, stride, pixels + n, ncolors, bpp, filter, size, dst);
+    pixels_chunk<1, NR>(plane, stride, pixels + n, below, ncolors, bpp, filter, size, dst,
+                        dst_rowstride);
+}
+
+// Rows two at a time, then a last odd one.
+void filter_pixels(const double *plane, int stride, const int *pixels, int count, int height,
+                   int row_step, int ncolors, int bpp, const double *filter, int size,
+                   unsigned char *dst, int dst_rowstride)
+{
+  const ptrdiff_t below = (ptrdiff_t)row_step * stride;
+  int r = 0;
+  for (; r + 1 < height; r += 2)
+    pixels_rows<2>(plane + r * below, stride, pixels, count, below, ncolors, bpp, filter, size,
+                   dst + (ptrdiff_t)r * dst_rowstride, dst_rowstride);
+  if (r < height)
+    pixels_rows<1>(plane + r * below, stride, pixels, count, below, ncolors, bpp, filter, size,
+                   dst + (ptrdiff_t)r * dst_rowstride, dst_rowstride);
 }
 
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,

@@ -155,12 +155,15 @@ void filter_rows(const double *plane, int stride, int nelems, int height, int nc
 }
 
 // One pixel at a time: the portable path only has to give the same bytes.
-void filter_pixels(const double *plane, int stride, const int *pixels, int count, int ncolors,
-                   int bpp, const double *filter, int size, unsigned char *dst)
+void filter_pixels(const double *plane, int stride, const int *pixels, int count, int height,
+                   int row_step, int ncolors, int bpp, const double *filter, int size,
+                   unsigned char *dst, int dst_rowstride)
 {
-  for (int n = 0; n < count; n++)
-    filter_rows(plane + (ptrdiff_t)pixels[n] * ncolors, stride, ncolors, 1, ncolors, bpp, filter,
-                size, dst + (ptrdiff_t)pixels[n] * bpp, 0);
+  for (int r = 0; r < height; r++)
+    for (int n = 0; n < count; n++)
+      filter_rows(plane + (ptrdiff_t)r * row_step * stride + (ptrdiff_t)pixels[n] * ncolors, stride,
+                  ncolors, 1, ncolors, bpp, filter, size,
+                  dst + (ptrdiff_t)r * dst_rowstride + (ptrdiff_t)pixels[n] * bpp, 0);
 }
 
 void filter_rows_double(const double *plane, int stride, int nelems, int height, int ncolors,

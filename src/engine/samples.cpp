@@ -65,8 +65,9 @@ std::vector<int> pieces_of(const std::vector<Run> &runs, const int *xs, int ncol
   return pieces;
 }
 
-// What the tasks of one tile row read: each task filters one piece of one
-// sampled row.
+// What the tasks of one tile row read: each task filters one piece of two
+// sampled rows (of one, the last one of an odd count), which share the
+// widening of the source rows between them and each weight of the filter.
 struct SampleRows
 {
   TileStripBuffer *buffer;
@@ -74,6 +75,7 @@ struct SampleRows
   const std::vector<Run> *runs;
   const std::vector<int> *pieces;
   const int *ys;  // the tile row's sampled rows
+  int nrows;      // how many
   int ncols;
   int ncolors;
   int bpp;
@@ -86,11 +88,14 @@ void sample_piece(void *data, int task)
 {
   const SampleRows *s = static_cast<const SampleRows *>(data);
   thread_local std::vector<double> plane;
-  thread_local std::vector<guchar> row;
+  thread_local std::vector<guchar> rows;
   thread_local std::vector<int> lone;
   const KernelPath *path = kernel_path();
   const int npieces = (int)s->pieces->size() - 1;
-  const int y = s->ys[task / npieces];
+  const int r0 = task / npieces * 2;
+  const int height = std::min(2, s->nrows - r0);
+  const int y = s->ys[r0];
+  const int step = height == 2 ? s->ys[r0 + 1] - y : 0;
   const int piece = task % npieces;
   const Run *runs = s->runs->data();
   const int first = runs[(*s->pieces)[piece]].first;
@@ -101,14 +106,16 @@ void sample_piece(void *data, int task)
   const int span = s->xs[end - 1] - x0 + 1;
   const int npixels = span + s->size - 1;
   const int used = npixels * s->ncolors;
+  const int nplane = step + s->size;
   // Room for the lanes a stretch ending at the last column reads beyond it.
   const int stride = round_up(used, KERNEL_LANES) + KERNEL_LANES;
-  if (plane.size() < (size_t)stride * s->size)
-    plane.resize((size_t)stride * s->size);
-  if (row.size() < (size_t)span * s->bpp)
-    row.resize((size_t)span * s->bpp);
+  const int rowstride = span * s->bpp;
+  if (plane.size() < (size_t)stride * nplane)
+    plane.resize((size_t)stride * nplane);
+  if (rows.size() < (size_t)2 * rowstride)
+    rows.resize((size_t)2 * rowstride);
 
-  for (int i = 0; i < s->size; i++)
+  for (int i = 0; i < nplane; i++)
     {
       double *p = plane.data() + (size_t)i * stride;
       path->widen_row(pixpos_in_buf(s->buffer, x0 - m, y - m + i), s->bpp, s->ncolors, npixels, p);
@@ -125,20 +132,26 @@ void sample_piece(void *data, int task)
           continue;
         }
       const int nelems = (s->xs[run.end - 1] - s->xs[run.first] + 1) * s->ncolors;
-      path->filter_rows(plane.data() + (size_t)offset * s->ncolors, stride, nelems, 1, s->ncolors,
-                        s->bpp, s->matrix, s->size, row.data() + (size_t)offset * s->bpp, 0);
+      for (int r = 0; r < height; r++)
+        path->filter_rows(plane.data() + (size_t)r * step * stride + (size_t)offset * s->ncolors,
+                          stride, nelems, 1, s->ncolors, s->bpp, s->matrix, s->size,
+                          rows.data() + (size_t)r * rowstride + (size_t)offset * s->bpp, 0);
     }
-  path->filter_pixels(plane.data(), stride, lone.data(), (int)lone.size(), s->ncolors, s->bpp,
-                      s->matrix, s->size, row.data());
+  path->filter_pixels(plane.data(), stride, lone.data(), (int)lone.size(), height, step, s->ncolors,
+                      s->bpp, s->matrix, s->size, rows.data(), rowstride);
 
-  guchar *out = s->out + ((size_t)(task / npieces) * s->ncols + first) * s->bpp;
-  for (int c = first; c < end; c++)
+  for (int r = 0; r < height; r++)
     {
-      guchar *pixel = out + (size_t)(c - first) * s->bpp;
-      std::memcpy(pixel, row.data() + (size_t)(s->xs[c] - x0) * s->bpp, s->ncolors);
-      // Alpha is copied from the centre pixel, as convolve_image does.
-      if (s->bpp > s->ncolors)
-        pixel[s->ncolors] = pixpos_in_buf(s->buffer, s->xs[c], y)[s->ncolors];
+      const guchar *row = rows.data() + (size_t)r * rowstride;
+      guchar *out = s->out + ((size_t)(r0 + r) * s->ncols + first) * s->bpp;
+      for (int c = first; c < end; c++)
+        {
+          guchar *pixel = out + (size_t)(c - first) * s->bpp;
+          std::memcpy(pixel, row + (size_t)(s->xs[c] - x0) * s->bpp, s->ncolors);
+          // Alpha is copied from the centre pixel, as convolve_image does.
+          if (s->bpp > s->ncolors)
+            pixel[s->ncolors] = pixpos_in_buf(s->buffer, s->xs[c], s->ys[r0 + r])[s->ncolors];
+        }
     }
 }
 
@@ -161,8 +174,16 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
   const std::vector<Run> runs = runs_of(xs, ncols, ncolors, size);
   const std::vector<int> pieces = pieces_of(runs, xs, ncolors, size);
   const int npieces = (int)pieces.size() - 1;
-  SampleRows rows = {&buffer, xs,          &runs,        &pieces, ys, ncols,
-                     ncolors, source->bpp, matrix->data, size,    out};
+  SampleRows rows;
+  rows.buffer = &buffer;
+  rows.xs = xs;
+  rows.runs = &runs;
+  rows.pieces = &pieces;
+  rows.ncols = ncols;
+  rows.ncolors = ncolors;
+  rows.bpp = source->bpp;
+  rows.matrix = matrix->data;
+  rows.size = size;
 
   const int ntile_rows = (buffer.y_end - 1) / th - buffer.row_y / th + 1;
   int done = 0;
@@ -172,8 +193,9 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
       while (end < nrows && ys[end] < buffer.row_y + th)
         end++;
       rows.ys = ys + done;
+      rows.nrows = end - done;
       rows.out = out + (size_t)done * ncols * source->bpp;
-      pool_run_first(sample_piece, &rows, (end - done) * npieces);
+      pool_run_first(sample_piece, &rows, (rows.nrows + 1) / 2 * npieces);
       done = end;
       if (!bd_closure_invoke(closure, done == nrows ? 1.0 : (double)n / ntile_rows))
         break;

@@ -11,31 +11,47 @@ namespace
 {
 
 // The constants were tuned on the tuning part of the development set
-// (bench/estimate/tune.py mirrors this rule).
+// (bench/estimate/tune.py mirrors this rule), no unblurred photograph of it
+// made more than 0.1 dB worse.
 const int rule_mat_size = 20;
 const double rule_correlation = 0.9;
 // noise = noise_scale * (sigma / signal)^noise_power, for a unit-sum blur.
-const double noise_scale = 0.6;
+const double noise_scale = 0.45;
 const double noise_power = 1.66;
 // JPEG: blocks this much stronger than elsewhere. Its quantisation removes
-// the fine noise the mask measures, so the spectrum's floor measures it then;
-// a weaker fit is accepted, as compression blunts the spectral zeros.
-const double jpeg_blocks = 1.08;
+// the fine noise the mask measures, so the spectrum's floor measures it then,
+// raised by the compression's own error; a weaker fit is accepted, as
+// compression blunts the spectral zeros.
+const double jpeg_blocks = 1.05;
+const double jpeg_noise_factor = 1.5;
 const double min_confidence = 0.88;
 const double jpeg_min_confidence = 0.6;
+// A disc this wide (spread, radius and extent in pixels) is no sharp
+// photograph's own, which all measure below 1 px: a looser fit is accepted,
+// as drawings and charts follow the photographs' spectrum less closely.
+const double wide_spread = 1.3, wide_radius = 2.0, wide_extent = 4.0;
+const double wide_min_confidence = 0.75;
 // Below this spread (standard deviation along an axis, in pixels) a blur is
 // no more than a sharp photograph's own.
 const double min_spread = 0.6;
+// Up to this spread a blur is only taken for one where the noise is at
+// least a sensor's: without it (the mask measuring little more than 8-bit
+// rounding) the picture was smoothed in processing, and its softness is its
+// own.
+const double soft_spread = 1.0, soft_min_noise = 0.45;
 // A sharp photograph already measures as about this much Gaussian (optics,
 // sensor, resampling), which the reference keeps: only the excess is undone.
-const double gauss_intrinsic = 1.0;
+const double gauss_intrinsic = 0.8;
 // Without JPEG, the spectrum's floor and the mask agree on the noise of a
 // blurred photograph; on a sharp one fine detail lifts the floor, and
 // texture lifts the mask.
-const double floor_low = 0.5, floor_high = 1.7;
+const double floor_low = 0.5, floor_high = 2.0;
 // Larger blurs are beyond what the patches resolve reliably.
 const double max_extent = 6.0;
 const double max_fit_radius = 8.0, max_fit_gauss = 3.0;
+// JPEG fills the spectral zeros of a disc, which then reads as a small disc
+// with a Gaussian: undone as a disc of this many times the blur's spread.
+const double jpeg_disc = 1.5;
 
 bool is_jpeg(const Estimate &e) { return e.blockiness > jpeg_blocks; }
 
@@ -74,9 +90,14 @@ const char *blur_decline_reason(const Estimate &e)
 {
   if (e.signal < 2 * std::max(e.noise_sigma, 0.5))
     return "the area is flat";
-  if (e.confidence < (is_jpeg(e) ? jpeg_min_confidence : min_confidence))
+  const double width = spread(e.radius, e.gauss);
+  const bool wide =
+      width >= wide_spread && e.radius >= wide_radius && e.radius + e.gauss <= wide_extent;
+  if (e.confidence < (is_jpeg(e) ? jpeg_min_confidence
+                      : wide     ? wide_min_confidence
+                                 : min_confidence))
     return "no blur fits the spectrum well";
-  if (spread(e.radius, e.gauss) < min_spread)
+  if (width < min_spread || (width < soft_spread && e.noise_sigma < soft_min_noise))
     return "the area looks sharp";
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
     return "the blur is larger than can be measured";
@@ -96,9 +117,14 @@ void settings_from_estimate(Estimate *estimate)
       std::round(std::sqrt(std::max(e.gauss * e.gauss - gauss_intrinsic * gauss_intrinsic, 0.0)) *
                  10) /
       10;
+  if (is_jpeg(e) && e.radius < 1 && e.gauss > 1)
+    {
+      s.radius = std::round(jpeg_disc * spread(e.radius, e.gauss) * 10) / 10;
+      s.gauss = 0;
+    }
   s.correlation = rule_correlation;
   const double sigma =
-      is_jpeg(e) ? std::max(e.noise_sigma, e.floor_sigma) : std::min(e.noise_sigma, e.floor_sigma);
+      is_jpeg(e) ? jpeg_noise_factor * std::max(e.noise_sigma, e.floor_sigma) : e.floor_sigma;
   const double ratio = sigma / std::max(e.signal, 1.0);
   const double sum = gauss_sum(s.gauss, s.mat_size);
   s.noise = noise_rounded(noise_scale * std::pow(ratio, noise_power) * sum * sum);

@@ -769,13 +769,19 @@ void set_tile_size(int size)
   host().tile_size = size;
 }
 
-gint32 create_drawable(int width, int height, GimpImageType type, std::vector<guchar> given)
+namespace
+{
+
+// A new image of the precision holding the drawable, which is filled in by
+// the caller; the drawable's id.
+gint32 image_with_drawable(int width, int height, GimpImageType type, GimpPrecision precision,
+                           Drawable **drawable)
 {
   NITIDOR_ASSERT (width > 0 && height > 0);
   Host &h = host();
   const gint32 image_id = h.next_id++;
   const gint32 id = h.next_id++;
-  h.images[image_id] = GIMP_PRECISION_U8_GAMMA;
+  h.images[image_id] = precision;
 
   Drawable d = {};
   d.image_id = image_id;
@@ -783,14 +789,32 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
   d.height = height;
   d.type = type;
   d.bpp = layout_bpp(type);
+  *drawable = &h.drawables.emplace(id, std::move(d)).first->second;
+  return id;
+}
+
+}  // namespace
+
+gint32 create_drawable(int width, int height, GimpImageType type, std::vector<guchar> given)
+{
+  Drawable *d = nullptr;
+  const gint32 id = image_with_drawable(width, height, type, GIMP_PRECISION_U8_GAMMA, &d);
   if (given.empty())
-    d.pixels.assign((size_t)width * height * d.bpp, 0);
+    d->pixels.assign((size_t)width * height * d->bpp, 0);
   else
     {
-      NITIDOR_ASSERT (given.size() == (size_t)width * height * d.bpp);
-      d.pixels = std::move(given);
+      NITIDOR_ASSERT (given.size() == (size_t)width * height * d->bpp);
+      d->pixels = std::move(given);
     }
-  h.drawables.emplace(id, std::move(d));
+  return id;
+}
+
+gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision)
+{
+  NITIDOR_ASSERT (is_deep(precision));
+  Drawable *d = nullptr;
+  const gint32 id = image_with_drawable(width, height, type, precision, &d);
+  d->buffer = buffer_new(width, height, drawable_format(type, precision));
   return id;
 }
 

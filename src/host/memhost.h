@@ -41,6 +41,9 @@ void set_tile_size(int size);
 // as the given ones (as pixels() holds them), which are taken over without a
 // copy. Returns the drawable's id; image and drawable ids never coincide.
 gint32 create_drawable(int width, int height, GimpImageType type, std::vector<guchar> given = {});
+// A new image of a deeper precision holding one drawable, whose GEGL buffer
+// (see buffer()) starts as zeros; no 8-bit pixels are kept for it.
+gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision);
 
 // The image that holds a drawable; its precision is U8 gamma unless changed.
 // A deeper precision converts the image's drawables, as GIMP's Image >

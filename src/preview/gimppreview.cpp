@@ -177,6 +177,7 @@ gimp_preview_finalize (GObject *object)
   g_free (preview->buffer);
   g_free (preview->priv->row_buffers[0]);
   g_free (preview->priv->row_buffers[1]);
+  g_free (preview->priv->columns);
   g_free (preview->priv);
 
   G_OBJECT_CLASS (parent_class)->finalize (object);
@@ -601,7 +602,8 @@ layout_is_known (gint type)
 }
 
 // One pixel of a known layout as RGBA; the layouts without alpha are opaque.
-static void
+// Inlined, so that the loops over a row test the layout once.
+static inline __attribute__ ((always_inline)) void
 pixel_to_rgba (GimpImageType type, const guchar *src, guchar *dst)
 {
   const gint colors = layout_colors (type);
@@ -612,7 +614,7 @@ pixel_to_rgba (GimpImageType type, const guchar *src, guchar *dst)
 
 // One pixel of a known layout as shown: RGB, over the check shade where the
 // layout has alpha.
-static void
+static inline __attribute__ ((always_inline)) void
 pixel_to_shown (GimpImageType type, const guchar *src, gint check, guchar *dst)
 {
   guchar rgba[4];
@@ -808,6 +810,26 @@ gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row
   return TRUE;
 }
 
+// The view's columns as image columns from its first, computed once for all
+// the rows of a rendering.
+static const gint *
+gimp_preview_columns (GimpPreview *preview)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+  if (!priv->columns || priv->columns_xoffset != preview->xoffset
+      || priv->columns_width != preview->width || priv->columns_scale != preview->scale)
+    {
+      priv->columns = g_renew (gint, priv->columns, MAX (1, preview->width));
+      const gint64 x0 = p2i (preview->xoffset, preview->scale);
+      for (gint n = 0; n < preview->width; n++)
+        priv->columns[n] = (gint) (p2i (preview->xoffset + n, preview->scale) - x0);
+      priv->columns_xoffset = preview->xoffset;
+      priv->columns_width = preview->width;
+      priv->columns_scale = preview->scale;
+    }
+  return priv->columns;
+}
+
 gboolean
 gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type, gint row,
                                 const guchar *data)
@@ -826,7 +848,7 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
   if (first >= end)
     return TRUE;
 
-  gint64 x0 = p2i (preview->xoffset, preview->scale);
+  const gint *columns = gimp_preview_columns (preview);
   guchar *clear_rows = priv->row_buffers[0];  // Y with bit 4 clear
   guchar *set_rows = priv->row_buffers[1];    // Y with bit 4 set
 
@@ -837,7 +859,7 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
   const gboolean two_phases = layout_has_alpha (layout);
   for (gint n = 0; n < preview->width; n++)
     {
-      const guchar *pixel = data + bpp * (p2i (preview->xoffset + n, preview->scale) - x0);
+      const guchar *pixel = data + bpp * columns[n];
       const gint x = preview->xoffset + n;
       pixel_to_shown (layout, pixel, check_value (x, 0), clear_rows + 3 * n);
       if (two_phases)

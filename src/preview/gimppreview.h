@@ -44,6 +44,11 @@ struct GimpPreviewPrivate
   gint update_id;
   gint last_update_id;
   guchar *row_buffers[2];  // RGB rows of width pixels
+  // The image column each view column shows, from the view's first, for the
+  // offset, width and scale they were computed for.
+  gint *columns;
+  gint columns_xoffset, columns_width;
+  gdouble columns_scale;
   GtkImage *image;
   GtkProgressBar *progress_bar;
 };

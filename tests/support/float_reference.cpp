@@ -1,5 +1,6 @@
 #include "support/float_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -23,6 +24,29 @@ Image expected_image(const Image &src, const reference::Filter &filter, const re
           result.at(px, py)[k] = std::isnan(sum) ? 0.0 : sum;
         }
   return result;
+}
+
+std::string first_difference(const Image &want, const Image &got, double max, double tolerance)
+{
+  if (got.pixels.size() != want.pixels.size())
+    return "size " + std::to_string(got.pixels.size()) +
+           " != " + std::to_string(want.pixels.size());
+  for (size_t i = 0; i < want.pixels.size(); i++)
+    {
+      const double w = want.pixels[i], g = got.pixels[i];
+      const bool ok =
+          max ? std::fabs(std::round(std::clamp(w, 0.0, 1.0) * max) - std::round(g * max)) <= 1.0
+              : std::fabs(g - w) <= tolerance * std::max(1.0, std::fabs(w));
+      if (!ok)
+        {
+          const size_t pixel = i / want.nchannels;
+          return "pixel (" + std::to_string(pixel % want.width) + ", " +
+                 std::to_string(pixel / want.width) + ") channel " +
+                 std::to_string(i % want.nchannels) + ": " + std::to_string(g) +
+                 " != " + std::to_string(w);
+        }
+    }
+  return "";
 }
 
 Image random_image(int width, int height, int nchannels, int ncolors, double low, double high,

@@ -4,6 +4,7 @@
 // values are not clamped; a NaN sum is 0; alpha is copied from the centre.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "support/reference.h"
@@ -28,6 +29,12 @@ struct Image
 // src with every pixel of area replaced by its filtered value.
 Image expected_image(const Image &src, const reference::Filter &filter,
                      const reference::Rect &area);
+
+// Where got first differs from want, or the empty string: by more than one
+// unit after rounding of an integer type of the given maximum (want clamped
+// to its range), or for max 0 by more than tolerance relative (absolute
+// below 1).
+std::string first_difference(const Image &want, const Image &got, double max, double tolerance);
 
 // Values uniform in [low, high), the same on every machine.
 Image random_image(int width, int height, int nchannels, int ncolors, double low, double high,

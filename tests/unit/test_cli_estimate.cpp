@@ -184,3 +184,20 @@ TEST_F(CliEstimate, RefusesWhatItCannotMeasure)
       EXPECT_FALSE(fs::exists(path("out.png")));
     }
 }
+
+TEST(CliEstimateSample, TheBundledChartGetsTheDiscItWasBlurredWith)
+{
+  // A chart, not a photograph: its spectrum follows the model less closely,
+  // but a blur this wide is no sharp picture's own.
+  const Output o =
+      run_command(cmd_estimate, {"estimate", NITIDOR_SOURCE_DIR "/examples/sample.png", "--json"});
+  ASSERT_EQ(0, o.status) << o.err;
+  EXPECT_NE(std::string::npos, o.out.find("\"status\": \"blur\"")) << o.out;
+  const std::string settings = "\"settings\": {\"mat_size\": ";
+  const size_t at = o.out.find(settings);
+  ASSERT_NE(std::string::npos, at) << o.out;
+  EXPECT_GT(std::stoi(o.out.substr(at + settings.size())), 0) << o.out;
+  const size_t radius = o.out.find("\"radius\": ", at);
+  // Made with a disc of radius 2.5 and noise 1.5.
+  EXPECT_NEAR(2.5, std::stod(o.out.substr(radius + 10)), 0.15) << o.out;
+}

@@ -43,19 +43,7 @@ GimpPDBStatusType run_on(gint32 id)
 std::string first_difference(const float_reference::Image &want, const float_reference::Image &got,
                              const Precision &p)
 {
-  for (size_t i = 0; i < want.pixels.size(); i++)
-    {
-      const double w = want.pixels[i], g = got.pixels[i];
-      const bool ok = p.max ? std::fabs(std::round(std::clamp(w, 0.0, 1.0) * p.max) -
-                                        std::round(g * p.max)) <= 1.0
-                            : std::fabs(g - w) <= p.tolerance * std::max(1.0, std::fabs(w));
-      if (!ok)
-        return "value " + std::to_string(i) + " (pixel " +
-               std::to_string(i / want.nchannels % want.width) + ", " +
-               std::to_string(i / want.nchannels / want.width) + "): " + std::to_string(g) +
-               " != " + std::to_string(w);
-    }
-  return "";
+  return float_reference::first_difference(want, got, p.max, p.tolerance);
 }
 
 class DeepRun : public ::testing::Test

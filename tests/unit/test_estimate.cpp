@@ -100,17 +100,24 @@ TEST(Estimate, DeclinesWithoutMeasurableBlur)
     std::vector<guchar> pixels;
   };
   const std::vector<double> flat(side * side, 128);
+  // Softened in processing, not by the lens, and of low contrast: no noise
+  // beyond rounding.
+  std::vector<double> soft = degrade::blur(degrade::dead_leaves(side, side, 1), side, side, 0, 0.7);
+  for (double &v : soft)
+    v = 128 + (v - 128) / 4;
   const Case cases[] = {
       {"flat, no noise", degrade::quantise(flat, 0, 1)},
       {"flat, noise 2", degrade::quantise(flat, 2, 1)},
       {"sharp, no noise", photo(0, 0, 0)},
       {"sharp, noise 2", photo(0, 0, 2)},
+      {"soft, faint, no noise", degrade::quantise(soft, 0, 1)},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
       const Estimate e = estimate_grey(c.pixels, side, side);
-      EXPECT_EQ(ESTIMATE_NO_BLUR, e.status) << e.message;
+      EXPECT_EQ(ESTIMATE_NO_BLUR, e.status)
+          << e.message << " r " << e.radius << " g " << e.gauss << " noise " << e.noise_sigma;
       // mat_size 0 is the 1 x 1 filter that gives the image back.
       EXPECT_EQ(0, e.settings.mat_size);
       EXPECT_NE(std::string::npos, e.message.find("No measurable blur")) << e.message;
@@ -158,6 +165,48 @@ TEST(Estimate, ReadsColourAndIgnoresAlpha)
       EXPECT_DOUBLE_EQ(expected.radius, e.radius);
       EXPECT_DOUBLE_EQ(expected.gauss, e.gauss);
       EXPECT_NEAR(expected.noise_sigma, e.noise_sigma, 1e-9);
+    }
+}
+
+TEST(Estimate, TellsProgressPerBandOfPatchesAndStopsWhenTold)
+{
+  // 320 rows hold four bands of patches.
+  const int height = 320;
+  const std::vector<guchar> pixels = degrade::quantise(
+      degrade::blur(degrade::dead_leaves(side, height, 5), side, height, 2.5, 0), 2, 6);
+  for (int stop_after : {0, 2})
+    {
+      SCOPED_TRACE(stop_after);
+      struct Told
+      {
+        std::vector<double> fractions;
+        int stop_after;
+      } told = {{}, stop_after};
+      BdClosure progress;
+      bd_closure_init(
+          &progress,
+          [](gpointer data, gdouble fraction) -> gboolean {
+            Told *t = (Told *)data;
+            t->fractions.push_back(fraction);
+            return t->stop_after == 0 || (int)t->fractions.size() < t->stop_after;
+          },
+          &told);
+      EstimateBuffer buffer = {pixels.data(), (size_t)side, 0};
+      EstimateInput input = estimate_input_from_buffer(&buffer, side, height, 1, FALSE);
+      input.progress = &progress;
+      const Estimate e = estimate_settings(input);
+      if (stop_after == 0)
+        {
+          EXPECT_EQ((std::vector<double>{0.25, 0.5, 0.75, 1.0}), told.fractions);
+          EXPECT_EQ(ESTIMATE_BLUR, e.status) << e.message;
+          EXPECT_EQ(estimate_grey(pixels, side, height).settings.radius, e.settings.radius);
+        }
+      else
+        {
+          EXPECT_EQ((std::vector<double>{0.25, 0.5}), told.fractions);
+          EXPECT_EQ(ESTIMATE_STOPPED, e.status);
+          EXPECT_EQ(0, e.settings.mat_size);
+        }
     }
 }
 

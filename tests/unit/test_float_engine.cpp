@@ -64,25 +64,6 @@ void run(Host *host, const reference::Filter &f, const Rect &area, Progress *pro
                        &closure);
 }
 
-// Where got first differs from want by more than 1e-6 relative; empty when
-// nowhere.
-std::string first_difference(const float_reference::Image &want, const float_reference::Image &got)
-{
-  for (size_t i = 0; i < want.pixels.size(); i++)
-    {
-      const double w = want.pixels[i], g = got.pixels[i];
-      if (!(std::fabs(g - w) <= 1e-6 * std::max(1.0, std::fabs(w))))
-        {
-          const size_t pixel = i / want.nchannels;
-          return "pixel (" + std::to_string(pixel % want.width) + ", " +
-                 std::to_string(pixel / want.width) + ") channel " +
-                 std::to_string(i % want.nchannels) + ": " + std::to_string(g) +
-                 " != " + std::to_string(w);
-        }
-    }
-  return "";
-}
-
 struct Case
 {
   const char *name;
@@ -121,7 +102,7 @@ TEST_P(FloatRun, MatchesReference)
 
   Progress progress;
   run(&host, f, area, &progress);
-  EXPECT_EQ("", first_difference(want, host.img));
+  EXPECT_EQ("", float_reference::first_difference(want, host.img, 0, 1e-6));
   // The reference writes none either: a NaN sum is 0.
   for (size_t i = 0; i < host.img.pixels.size(); i++)
     ASSERT_FALSE(std::isnan(host.img.pixels[i])) << "NaN written at value " << i;

@@ -48,6 +48,30 @@ Image test_image(int width, int height, GimpImageType type)
   return image;
 }
 
+// The same values at a deeper depth, with low bits of their own: 16-bit in
+// the machine's byte order, floating point reaching beyond 0 .. 1.
+Image test_image_at(int width, int height, GimpImageType type, ImageDepth depth)
+{
+  Image image = test_image(width, height, type);
+  if (depth == IMAGE_U8)
+    return image;
+  const std::vector<guchar> eight = std::move(image.pixels);
+  image.depth = depth;
+  image.pixels.resize(eight.size() * image_sample_bytes(image));
+  for (size_t i = 0; i < eight.size(); i++)
+    if (depth == IMAGE_U16)
+      {
+        const guint16 v = (guint16)(eight[i] * 256 + i % 7);
+        std::memcpy(&image.pixels[2 * i], &v, 2);
+      }
+    else
+      {
+        const float v = eight[i] / 255.0f * 1.5f - 0.2f;
+        std::memcpy(&image.pixels[4 * i], &v, 4);
+      }
+  return image;
+}
+
 // libpng without the CLI's code, for layouts the CLI never writes.
 void png_write_raw(const std::string &path, int width, int height, int bit_depth, int color_type,
                    const std::vector<guchar> &data, const std::vector<png_color> &palette = {},
@@ -212,23 +236,28 @@ protected:
   }
 };
 
-TEST_F(ImageIoTest, PngAndTiffRoundTripEveryLayoutByteForByte)
+TEST_F(ImageIoTest, PngAndTiffRoundTripEveryLayoutAndDepthByteForByte)
 {
   const char *names[] = {"out.png", "out.PNG", "out.tif", "out.tiff", "out.TIF"};
   for (const char *name : names)
-    for (GimpImageType type : LAYOUTS)
-      {
-        SCOPED_TRACE(std::string(name) + " layout " + std::to_string(type));
-        const Image image = test_image(37, 23, type);
-        std::string error;
-        ASSERT_TRUE(image_save(at(name), image, &error)) << error;
-        Image back = {};
-        ASSERT_TRUE(image_load(at(name), &back, &error)) << error;
-        EXPECT_EQ(back.width, 37);
-        EXPECT_EQ(back.height, 23);
-        EXPECT_EQ(back.type, type);
-        EXPECT_EQ(back.pixels, image.pixels);
-      }
+    for (ImageDepth depth : {IMAGE_U8, IMAGE_U16, IMAGE_FLOAT})
+      for (GimpImageType type : LAYOUTS)
+        {
+          if (depth == IMAGE_FLOAT && g_ascii_strcasecmp(name, "out.png") == 0)
+            continue;
+          SCOPED_TRACE(std::string(name) + " layout " + std::to_string(type) + " depth " +
+                       std::to_string(depth));
+          const Image image = test_image_at(37, 23, type, depth);
+          std::string error;
+          ASSERT_TRUE(image_save(at(name), image, &error)) << error;
+          Image back = {};
+          ASSERT_TRUE(image_load(at(name), &back, &error)) << error;
+          EXPECT_EQ(back.width, 37);
+          EXPECT_EQ(back.height, 23);
+          EXPECT_EQ(back.type, type);
+          EXPECT_EQ(back.depth, depth);
+          EXPECT_EQ(back.pixels, image.pixels);
+        }
 }
 
 TEST_F(ImageIoTest, JpegRoundTripKeepsSizeLayoutAndCloseValues)
@@ -287,23 +316,28 @@ TEST_F(ImageIoTest, PalettesLowDepthGreyAndTransparentColoursExpandTo8Bits)
 
 TEST_F(ImageIoTest, TiffStorageVariantsReadAsStraightInterleavedPixels)
 {
-  const Image rgba = test_image(20, 18, GIMP_RGBA_IMAGE);
-  const TiffLayout planar = {
-      4,    8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA,
-      false};
-  const TiffLayout tiled = {
-      4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, true};
-  const TiffLayout tiled_planar = {
-      4,   8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA,
-      true};
-  for (const TiffLayout *l : {&planar, &tiled, &tiled_planar})
+  for (ImageDepth depth : {IMAGE_U8, IMAGE_U16, IMAGE_FLOAT})
     {
-      tiff_write_raw(at("variant.tif"), 20, 18, *l, rgba.pixels);
-      Image back = {};
-      std::string error;
-      ASSERT_TRUE(image_load(at("variant.tif"), &back, &error)) << error;
-      EXPECT_EQ(back.type, GIMP_RGBA_IMAGE);
-      EXPECT_EQ(back.pixels, rgba.pixels) << "planar " << l->planar << " tiled " << l->tiled;
+      const Image rgba = test_image_at(20, 18, GIMP_RGBA_IMAGE, depth);
+      const uint16_t bps = (uint16_t)(8 * image_sample_bytes(rgba));
+      const uint16_t format = depth == IMAGE_FLOAT ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+      const TiffLayout planar = {
+          4, bps, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, format, EXTRASAMPLE_UNASSALPHA, false};
+      const TiffLayout tiled = {
+          4, bps, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, format, EXTRASAMPLE_UNASSALPHA, true};
+      const TiffLayout tiled_planar = {
+          4, bps, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, format, EXTRASAMPLE_UNASSALPHA, true};
+      for (const TiffLayout *l : {&planar, &tiled, &tiled_planar})
+        {
+          tiff_write_raw(at("variant.tif"), 20, 18, *l, rgba.pixels);
+          Image back = {};
+          std::string error;
+          ASSERT_TRUE(image_load(at("variant.tif"), &back, &error)) << error;
+          EXPECT_EQ(back.type, GIMP_RGBA_IMAGE);
+          EXPECT_EQ(back.depth, depth);
+          EXPECT_EQ(back.pixels, rgba.pixels)
+              << "depth " << depth << " planar " << l->planar << " tiled " << l->tiled;
+        }
     }
 
   // Premultiplied grey + alpha: 100 at alpha 128 is straight 199; alpha 0 stays.
@@ -320,6 +354,27 @@ TEST_F(ImageIoTest, TiffStorageVariantsReadAsStraightInterleavedPixels)
   ASSERT_TRUE(image_load(at("assoc.tif"), &back, &error)) << error;
   EXPECT_EQ(back.type, GIMP_GRAYA_IMAGE);
   EXPECT_EQ(back.pixels, std::vector<guchar>({199, 128, 255, 255, 0, 0}));
+
+  // The same at 16 bits (25700 at 32896 is straight 51199 when rounded) and
+  // in floating point (0.25 at 0.5 is 0.5), in the machine's byte order.
+  TiffLayout assoc16 = assoc;
+  assoc16.bps = 16;
+  const guint16 premultiplied[] = {25700, 32896, 0, 0};
+  const guint16 straight[] = {51199, 32896, 0, 0};
+  std::vector<guchar> bytes((const guchar *)premultiplied, (const guchar *)premultiplied + 8);
+  tiff_write_raw(at("assoc16.tif"), 2, 1, assoc16, bytes);
+  ASSERT_TRUE(image_load(at("assoc16.tif"), &back, &error)) << error;
+  EXPECT_EQ(back.pixels,
+            std::vector<guchar>((const guchar *)straight, (const guchar *)straight + 8));
+  TiffLayout assoc_float = assoc;
+  assoc_float.bps = 32;
+  assoc_float.sample_format = SAMPLEFORMAT_IEEEFP;
+  const float fpremultiplied[] = {0.25f, 0.5f}, fstraight[] = {0.5f, 0.5f};
+  bytes.assign((const guchar *)fpremultiplied, (const guchar *)fpremultiplied + 8);
+  tiff_write_raw(at("assoc-float.tif"), 1, 1, assoc_float, bytes);
+  ASSERT_TRUE(image_load(at("assoc-float.tif"), &back, &error)) << error;
+  EXPECT_EQ(back.pixels,
+            std::vector<guchar>((const guchar *)fstraight, (const guchar *)fstraight + 8));
 }
 
 uint16_t tiff_compression_of(const std::string &path)
@@ -415,11 +470,6 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
          file_put(p, std::vector<char>(png.begin(), png.begin() + png.size() / 2));
        },
        "damaged or truncated PNG"},
-      {"deep.png",
-       [](const std::string &p) {
-         png_write_raw(p, 2, 1, 16, PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4});
-       },
-       "16-bit"},
       {"truncated.jpg",
        [&](const std::string &p) {
          file_put(p, std::vector<char>(jpg.begin(), jpg.begin() + jpg.size() / 2));
@@ -429,18 +479,18 @@ TEST_F(ImageIoTest, UnreadableAndUnsupportedFilesAreRefusedWithTheirName)
       {"deep.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
-         l.bps = 16;
-         tiff_write_raw(p, 2, 1, l, {1, 2, 3, 4});
+         l.bps = 32;
+         tiff_write_raw(p, 1, 1, l, {1, 2, 3, 4});
        },
-       "16-bit"},
-      {"float.tif",
+       "32-bit integer"},
+      {"double.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
-         l.bps = 32;
+         l.bps = 64;
          l.sample_format = SAMPLEFORMAT_IEEEFP;
-         tiff_write_raw(p, 1, 1, l, {0, 0, 0, 0});
+         tiff_write_raw(p, 1, 1, l, std::vector<guchar>(8, 0));
        },
-       "floating-point"},
+       "64-bit floating-point"},
       {"palette.tif",
        [&](const std::string &p) {
          TiffLayout l = base;
@@ -611,6 +661,19 @@ TEST_F(ImageIoTest, ImagesBecomeHostDrawablesAndBack)
       EXPECT_EQ(back.height, 7);
       EXPECT_EQ(back.pixels, memhost::pixels(id));
     }
+  // Deeper images live in the drawable's GEGL buffer, as stored.
+  for (ImageDepth depth : {IMAGE_U16, IMAGE_FLOAT})
+    for (GimpImageType type : LAYOUTS)
+      {
+        const Image image = test_image_at(130, 7, type, depth);
+        const gint32 id = image_to_drawable(image);
+        EXPECT_EQ(gimp_drawable_type(id), type);
+        EXPECT_NE(memhost::buffer(id), nullptr);
+        const Image back = drawable_to_image(id);
+        EXPECT_EQ(back.type, type);
+        EXPECT_EQ(back.depth, depth);
+        EXPECT_EQ(back.pixels, image.pixels);
+      }
   memhost::reset();
 }
 
