@@ -1,8 +1,10 @@
 // The GIMP 3 plug-in on images deeper than 8 bits, in the real GIMP 3 of the
 // Debian 13 root: a 16-bit gamma-encoded image filtered whole and a linear
 // float image through a selection, judged by the float reference on the
-// values the plug-in read. Python-Fu converts the image and reads its
-// values in the format the plug-in uses for that precision.
+// values the plug-in read; and 16-bit PNG and floating-point TIFF files
+// filtered as nitidor-cli filters the same files. Python-Fu converts the
+// images and reads their values in the format the plug-in uses for that
+// precision.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,10 @@ const Precision PRECISIONS[] = {
     {"FLOAT_LINEAR", "RGBA float", false, {30, 10, 45, 50}, 1e-6},
 };
 
-const char DEEP_PY[] = R"py(
+// Python-Fu's imports, dump(layer, format, name), which writes the layer's
+// values in the format as raw floats into the work folder, and
+// nitidor(img, layer), which runs the plug-in on it with SETTINGS.
+const char DUMP_PY[] = R"py(
 import gi
 gi.require_version('Gimp', '3.0')
 gi.require_version('Gegl', '0.4')
@@ -44,13 +49,7 @@ def dump(layer, fmt, name):
     rect = Gegl.Rectangle.new(0, 0, layer.get_width(), layer.get_height())
     data = layer.get_buffer().get(rect, 1.0, fmt, Gegl.AbyssPolicy.NONE)
     open(WORK + name, 'wb').write(data)
-for precision, fmt, x, y, w, h in CASES:
-    img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + 'in.png'))
-    img.convert_precision(getattr(Gimp.Precision, precision))
-    if w < img.get_width() or h < img.get_height():
-        img.select_rectangle(Gimp.ChannelOps.REPLACE, x, y, w, h)
-    layer = img.get_layers()[0]
-    dump(layer, fmt, precision + '-before.raw')
+def nitidor(img, layer):
     proc = Gimp.get_pdb().lookup_procedure('plug-in-nitidor')
     config = proc.create_config()
     config.set_property('run-mode', Gimp.RunMode.NONINTERACTIVE)
@@ -58,10 +57,28 @@ for precision, fmt, x, y, w, h in CASES:
     config.set_core_object_array('drawables', [layer])
     for name, value in SETTINGS:
         config.set_property(name, value)
-    status = proc.run(config).index(0)
-    open(WORK + precision + '-status.txt', 'w').write(status.value_nick)
+    return proc.run(config).index(0).value_nick
+)py";
+
+const char DEEP_PY[] = R"py(
+for precision, fmt, x, y, w, h in CASES:
+    img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + 'in.png'))
+    img.convert_precision(getattr(Gimp.Precision, precision))
+    if w < img.get_width() or h < img.get_height():
+        img.select_rectangle(Gimp.ChannelOps.REPLACE, x, y, w, h)
+    layer = img.get_layers()[0]
+    dump(layer, fmt, precision + '-before.raw')
+    open(WORK + precision + '-status.txt', 'w').write(nitidor(img, layer))
     dump(layer, fmt, precision + '-after.raw')
 )py";
+
+std::string settings_py()
+{
+  return "SETTINGS = [('mat-size', " + std::to_string(SETTINGS.mat_size) + "), ('radius', " +
+         number(SETTINGS.radius) + "), ('gauss', " + number(SETTINGS.gauss) +
+         "), ('correlation', " + number(SETTINGS.correlation) + "), ('noise', " +
+         number(SETTINGS.noise) + ")]\n";
+}
 
 class Gimp3Deep : public GimpBatchTest
 {
@@ -78,20 +95,17 @@ protected:
       code += std::string("('") + p.name + "', \"" + p.format + "\", " + std::to_string(p.area.x) +
               ", " + std::to_string(p.area.y) + ", " + std::to_string(p.area.width) + ", " +
               std::to_string(p.area.height) + "), ";
-    code += "]\nSETTINGS = [('mat-size', " + std::to_string(SETTINGS.mat_size) + "), ('radius', " +
-            number(SETTINGS.radius) + "), ('gauss', " + number(SETTINGS.gauss) +
-            "), ('correlation', " + number(SETTINGS.correlation) + "), ('noise', " +
-            number(SETTINGS.noise) + ")]\n";
-    log_ = run_python(code + DEEP_PY);
+    code += "]\n";
+    log_ = run_python(code + settings_py() + DUMP_PY + DEEP_PY);
   }
 
-  // The RGBA floats GIMP wrote, as the float reference holds pixels.
-  static float_reference::Image values(const std::string &name)
+  // The floats GIMP wrote, RGBA or RGB, as the float reference holds pixels.
+  static float_reference::Image values(const std::string &name, int nchannels = 4)
   {
     float_reference::Image image;
     image.width = WIDTH;
     image.height = HEIGHT;
-    image.nchannels = 4;
+    image.nchannels = nchannels;
     image.ncolors = 3;
     const std::string bytes = file_contents(path(name));
     std::vector<float> floats(bytes.size() / sizeof(float));
@@ -99,6 +113,71 @@ protected:
               reinterpret_cast<char *>(floats.data()));
     image.pixels.assign(floats.begin(), floats.end());
     return image;
+  }
+};
+
+// Makes the deep files from in-rgb.png: 16-bit perceptual PNG, linear
+// floating-point TIFF, each as GIMP exports that precision.
+const char FILES_PY[] = R"py(
+import gi
+gi.require_version('Gimp', '3.0')
+from gi.repository import Gimp, Gio
+for precision, name in FILES:
+    img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + 'in-rgb.png'))
+    img.convert_precision(getattr(Gimp.Precision, precision))
+    Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, Gio.File.new_for_path(WORK + name), None)
+)py";
+
+// Filters each deep file in GIMP and dumps its values before and after, and
+// those of nitidor-cli's result of the same file.
+const char FILES_RUN_PY[] = R"py(
+def load(name):
+    return Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + name))
+# The values as stored, whether the image is linear or perceptual.
+def stored(img):
+    nick = img.get_precision().value_nick
+    return ("R'G'B'" if 'non-linear' in nick or 'perceptual' in nick else 'RGB') + ' float'
+for precision, name in FILES:
+    img = load(name)
+    layer = img.get_layers()[0]
+    dump(layer, stored(img), name + '-before.raw')
+    open(WORK + name + '-status.txt', 'w').write(nitidor(img, layer))
+    dump(layer, stored(img), name + '-gimp.raw')
+    cli = load('cli-' + name)
+    open(WORK + name + '-cli-precision.txt', 'w').write(cli.get_precision().value_nick)
+    dump(cli.get_layers()[0], stored(cli), name + '-cli.raw')
+)py";
+
+struct DeepFile
+{
+  const char *precision;  // Gimp.Precision of the image exported
+  const char *name;
+  const char *cli_depth;  // of nitidor-cli's file, as GIMP names precisions
+  double tolerance;       // of the storage, relative to 1
+};
+const DeepFile FILES[] = {
+    {"U16_NON_LINEAR", "deep16.png", "u16", 1.0 / 65535},
+    {"FLOAT_LINEAR", "deepf.tif", "float", 1e-6},
+};
+
+class Gimp3DeepFiles : public Gimp3Deep
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!open_session(NITIDOR_GIMP3_PLUGIN, NITIDOR_GIMP3_ROOT))
+      return;
+    std::string error;
+    if (!image_save(path("in-rgb.png"), image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 501), &error))
+      ADD_FAILURE() << error;
+    std::string files = "FILES = [";
+    for (const DeepFile &f : FILES)
+      files += std::string("('") + f.precision + "', '" + f.name + "'), ";
+    files += "]\n";
+    log_ = run_python(files + FILES_PY);
+    for (const DeepFile &f : FILES)
+      cli_sharpen(NITIDOR_CLI, path(f.name), path(std::string("cli-") + f.name), SETTINGS);
+    log_ += run_python(files + settings_py() + DUMP_PY + FILES_RUN_PY);
   }
 };
 
@@ -130,6 +209,36 @@ TEST_F(Gimp3Deep, DeepImagesAreFilteredAsTheFloatReferenceWithinTheirStorage)
       EXPECT_LE(worst, p.tolerance);
       // The filter did act: most colour values moved.
       EXPECT_GT(changed, p.area.width * p.area.height);
+    }
+}
+
+TEST_F(Gimp3DeepFiles, SixteenBitAndFloatFilesAreFilteredAsNitidorCliFiltersThem)
+{
+  for (const DeepFile &f : FILES)
+    {
+      SCOPED_TRACE(f.name);
+      const std::string name = f.name;
+      EXPECT_EQ(file_contents(path(name + "-status.txt")), "success") << log_;
+      // nitidor-cli kept the file's depth. (GIMP takes its floating-point
+      // TIFF for a perceptual one, where it took its own for linear: the
+      // values are compared as stored.)
+      EXPECT_EQ(file_contents(path(name + "-cli-precision.txt")).rfind(f.cli_depth, 0), 0u)
+          << file_contents(path(name + "-cli-precision.txt"));
+      const float_reference::Image before = values(name + "-before.raw", 3);
+      const float_reference::Image gimp = values(name + "-gimp.raw", 3);
+      const float_reference::Image cli = values(name + "-cli.raw", 3);
+      ASSERT_EQ(gimp.pixels.size(), (size_t)WIDTH * HEIGHT * 3) << log_;
+      ASSERT_EQ(cli.pixels.size(), gimp.pixels.size());
+      double worst = 0;
+      int changed = 0;
+      for (size_t i = 0; i < gimp.pixels.size(); i++)
+        {
+          worst = std::max(worst, std::fabs(gimp.pixels[i] - cli.pixels[i]) /
+                                      std::max(1.0, std::fabs(cli.pixels[i])));
+          changed += gimp.pixels[i] != before.pixels[i];
+        }
+      EXPECT_LE(worst, f.tolerance);
+      EXPECT_GT(changed, WIDTH * HEIGHT);
     }
 }
 

@@ -1,8 +1,9 @@
 // The dialog of an interactive run in the real GIMP 3 of the Debian 13 root,
 // on the test's X display, driven from outside as a user does with the
 // keyboard: the preview found on screen by its pixels and judged against
-// nitidor-cli, settings typed, Estimate and Reset, OK, Cancel and the window
-// manager's close, and the settings of one session shown again in the next.
+// nitidor-cli, settings typed, Estimate and Reset, changes that overtake slow
+// renderings, OK, Cancel and the window manager's close, and the settings of
+// one session shown again in the next.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -134,23 +135,61 @@ int blocks_shown(const Screenshot &shot, const Image &image)
   return best;
 }
 
-// Each 2 x 2 block of an RGB image as its rounded mean.
-Image halved_image(const Image &image)
+// Each k x k block of an RGB image as its rounded mean, as the preview shows
+// it zoomed out to 1 / k.
+Image reduced_image(const Image &image, int k)
 {
-  Image half = {image.width / 2, image.height / 2, GIMP_RGB_IMAGE, {}};
-  half.pixels.resize((size_t)half.width * half.height * 3);
-  for (int y = 0; y < half.height; y++)
-    for (int x = 0; x < half.width; x++)
+  Image small = {image.width / k, image.height / k, GIMP_RGB_IMAGE, {}};
+  small.pixels.resize((size_t)small.width * small.height * 3);
+  for (int y = 0; y < small.height; y++)
+    for (int x = 0; x < small.width; x++)
       for (int c = 0; c < 3; c++)
         {
           int sum = 0;
-          for (int dy = 0; dy < 2; dy++)
-            for (int dx = 0; dx < 2; dx++)
-              sum += image.pixels[((size_t)(2 * y + dy) * image.width + 2 * x + dx) * 3 + c];
-          half.pixels[((size_t)y * half.width + x) * 3 + c] = (guchar)((sum + 2) / 4);
+          for (int dy = 0; dy < k; dy++)
+            for (int dx = 0; dx < k; dx++)
+              sum += image.pixels[((size_t)(k * y + dy) * image.width + k * x + dx) * 3 + c];
+          small.pixels[((size_t)y * small.width + x) * 3 + c] =
+              (guchar)((sum + k * k / 2) / (k * k));
         }
-  return half;
+  return small;
 }
+
+// The part of an RGB image from (x, y) on.
+Image cropped_image(const Image &image, int x, int y, int width, int height)
+{
+  Image part = {width, height, GIMP_RGB_IMAGE, {}};
+  for (int row = y; row < y + height; row++)
+    {
+      const guchar *from = &image.pixels[((size_t)row * image.width + x) * 3];
+      part.pixels.insert(part.pixels.end(), from, from + (size_t)width * 3);
+    }
+  return part;
+}
+
+// The engine's thread count for the GIMPs started while it lives, which
+// pass it on to the plug-in: one thread makes a rendering slow beside the
+// time keys take to arrive.
+class ThreadsSet
+{
+public:
+  explicit ThreadsSet(const char *count)
+  {
+    if (const char *old = g_getenv("NITIDOR_THREADS"))
+      old_ = old;
+    g_setenv("NITIDOR_THREADS", count, TRUE);
+  }
+  ~ThreadsSet()
+  {
+    if (old_.empty())
+      g_unsetenv("NITIDOR_THREADS");
+    else
+      g_setenv("NITIDOR_THREADS", old_.c_str(), TRUE);
+  }
+
+private:
+  std::string old_;
+};
 
 std::string interactive_call(const NitidorConfig &c)
 {
@@ -323,7 +362,7 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
 
   // 200 % -> 150 % -> 100 % -> 75 % -> 50 %, the whole drawable.
   x_ctrl_scroll(window, x, y, -4);
-  const Image halved = halved_image(caller);
+  const Image halved = reduced_image(caller, 2);
   const Screenshot out = x_window_shot_settled(window, path("shot.png"), TRIES, shows, &halved);
   EXPECT_EQ(pixels_shown(out, halved), WIDTH / 2 * (HEIGHT / 2) - (RUN - 1) * HEIGHT / 2)
       << session_->log();
@@ -420,6 +459,70 @@ TEST_F(Gimp3Dialog, ResetPutsTheDefaultsOrTheInitialValuesBackAndThePreviewFollo
   ended(&gimp);
   expect_stored(default_config);
   EXPECT_EQ(image_loaded(path("reset.png")).pixels, defaults.pixels);
+}
+
+// Changes of a setting that overtake slow renderings, each in the middle of
+// the rendering the one before started, end with the preview of the last
+// settings (the stale renderings stop after their current band and never
+// show). Zoomed out to the whole of a large drawable, mat-size 25 renders
+// for seconds on one thread; the wheel turned beyond the whole drawable keeps
+// showing the whole of it.
+TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSettings)
+{
+  // 16 times the preview's 200 x 150; bright, so that the filtered pixels
+  // clip at 255 by an amount that depends on the settings, and the block
+  // means the zoomed-out preview shows tell settings apart.
+  const int width = 3200, height = 2400, k = 16;
+  Image big = image_random(width, height, GIMP_RGB_IMAGE, 92);
+  for (guchar &v : big.pixels)
+    v = (guchar)(160 + v * 95 / 255);
+  std::string error;
+  ASSERT_TRUE(image_save(path("big.png"), big, &error)) << error;
+  const NitidorConfig slow = {25, CALLER.radius, CALLER.gauss, CALLER.correlation, CALLER.noise};
+  const NitidorConfig last = {25, 0.5, CALLER.gauss, CALLER.correlation, CALLER.noise};
+  const auto sharpened = [&](const NitidorConfig &c, const std::string &out) {
+    return cli_sharpened(NITIDOR_CLI, path("big.png"), path(out), c);
+  };
+  const Image slow_shown = reduced_image(sharpened(slow, "cli-slow.png"), k);
+  const Image last_shown = reduced_image(sharpened(last, "cli-last.png"), k);
+  const Image caller = sharpened(CALLER, "cli-caller.png");
+  // At 100 % the preview shows the middle of the drawable.
+  const Image middle = cropped_image(caller, width / 2 - 200, height / 2 - 150, 400, 300);
+  const Image caller_shown = reduced_image(caller, k);
+
+  const ThreadsSet one_thread("1");
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "stale.png", &gimp, &pid, "big.png");
+  ASSERT_NE(window, 0u) << session_->log();
+  const Match at_100 = image_match(shot_showing(window, middle), middle);
+  ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
+  x_ctrl_scroll(window, std::max(at_100.dx, 0) + 100, std::max(at_100.dy, 0) + 75, -8);
+  EXPECT_GE(pixels_shown(shot_showing(window, caller_shown), caller_shown), SHOWN)
+      << session_->log();
+
+  x_key("alt+m");
+  x_key("ctrl+a");
+  x_type("25");
+  x_key("Tab");
+  EXPECT_GE(pixels_shown(shot_showing(window, slow_shown), slow_shown), SHOWN) << session_->log();
+
+  const auto radius_type = [](const char *text) {
+    x_key("alt+i");
+    x_key("ctrl+a");
+    x_type(text);
+    x_key("Tab");
+  };
+  for (const char *radius : {"2.5", "2", "3"})
+    {
+      radius_type(radius);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  radius_type("0.5");
+  EXPECT_EQ(pixels_shown(shot_showing(window, last_shown), last_shown), 150 * (200 - (RUN - 1)))
+      << session_->log();
+  x_key("Escape");
+  ended(&gimp);
 }
 
 TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)

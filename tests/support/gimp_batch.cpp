@@ -25,8 +25,8 @@ std::string settings_scm(const NitidorConfig &c)
          number(c.correlation) + " " + number(c.noise);
 }
 
-Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
-                    const NitidorConfig &c, const std::vector<std::string> &extra)
+void cli_sharpen(const std::string &cli, const std::string &in, const std::string &out,
+                 const NitidorConfig &c, const std::vector<std::string> &extra)
 {
   std::vector<std::string> args = {cli,
                                    "sharpen",
@@ -53,6 +53,12 @@ Image cli_sharpened(const std::string &cli, const std::string &in, const std::st
                            nullptr, nullptr, &errors, &status, nullptr));
   EXPECT_EQ(status, 0) << errors;
   g_free(errors);
+}
+
+Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
+                    const NitidorConfig &c, const std::vector<std::string> &extra)
+{
+  cli_sharpen(cli, in, out, c, extra);
   return image_loaded(out);
 }
 

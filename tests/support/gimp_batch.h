@@ -29,8 +29,11 @@ std::string number(double value);
 std::string settings_scm(const NitidorConfig &c);
 
 // nitidor-cli (the program at cli) sharpening the file in into out with the
-// settings and the extra arguments; the image it wrote. Fails the current
-// test when the command fails.
+// settings and the extra arguments. Fails the current test when the command
+// fails.
+void cli_sharpen(const std::string &cli, const std::string &in, const std::string &out,
+                 const NitidorConfig &c, const std::vector<std::string> &extra = {});
+// The same; the 8-bit image it wrote.
 Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
                     const NitidorConfig &c, const std::vector<std::string> &extra = {});
 
