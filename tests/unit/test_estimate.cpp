@@ -51,8 +51,8 @@ struct BlurCase
 TEST(Estimate, MeasuresBlurAndNoise)
 {
   const BlurCase cases[] = {
-      {1.5, 0, 1, 0.3},   {2.5, 0, 2, 0.3}, {3.5, 0, 4, 0.3},
-      {2.5, 0, 0.5, 0.3}, {0, 1.2, 1, -1},  {2, 0.8, 2, -1},
+      {1.5, 0, 1, 0.3}, {2.5, 0, 2, 0.3}, {3.5, 0, 4, 0.3}, {2.5, 0, 0.5, 0.3},
+      {0, 1.2, 1, -1},  {2, 0.8, 2, -1},  {0, 1.8, 4, -1},
   };
   for (const BlurCase &c : cases)
     {
@@ -75,7 +75,9 @@ TEST(Estimate, MeasuresBlurAndNoise)
       EXPECT_EQ(e.radius, e.settings.radius);
       EXPECT_LE(e.settings.gauss, e.gauss);
       EXPECT_GT(e.settings.mat_size, 0);
+      // Within the dialog's range, so that its OK and sharpen --auto agree.
       EXPECT_GT(e.settings.noise, 0);
+      EXPECT_LE(e.settings.noise, 1);
     }
 }
 
