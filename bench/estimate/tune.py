@@ -82,9 +82,7 @@ def rule(e, p):
     if e["confidence"] < (p["jpeg_min_confidence"] if jpeg else
                           p["wide_min_confidence"] if wide else p["min_confidence"]):
         return None
-    # On a JPEG the mask no longer sees the noise; the spectrum's floor does.
-    held = max(e["noise_sigma"], e["floor_sigma"]) if jpeg else e["noise_sigma"]
-    if s < p["min_spread"] or (s < p["soft_spread"] and held < p["soft_min_noise"]):
+    if s < p["min_spread"] or (s < p["soft_spread"] and e["noise_sigma"] < p["soft_min_noise"]):
         return None
     # A fit at the end of a grid means a blur larger than can be measured.
     if e["gauss"] >= 3.0 or e["radius"] >= 8.0 or e["radius"] + e["gauss"] > p["max_extent"]:
@@ -100,7 +98,7 @@ def rule(e, p):
     gauss = math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0))
     gauss = round(gauss, 1)
     if jpeg:
-        sigma = p["jpeg_factor"] * held
+        sigma = p["jpeg_factor"] * max(e["noise_sigma"], e["floor_sigma"])
     else:
         sigma = {"mask": e["noise_sigma"], "floor": e["floor_sigma"],
                  "min": min(e["noise_sigma"], e["floor_sigma"])}[p["sigma_from"]]

@@ -37,8 +37,9 @@ const double wide_min_confidence = 0.75;
 // no more than a sharp photograph's own.
 const double min_spread = 0.6;
 // Up to this spread a blur is only taken for one where the noise is at
-// least a sensor's: without it (little more than 8-bit rounding) the picture
-// was smoothed in processing, and its softness is its own.
+// least a sensor's: without it (the mask measuring little more than 8-bit
+// rounding) the picture was smoothed in processing, and its softness is its
+// own.
 const double soft_spread = 1.0, soft_min_noise = 0.45;
 // A sharp photograph already measures as about this much Gaussian (optics,
 // sensor, resampling), which the reference keeps: only the excess is undone.
@@ -60,13 +61,6 @@ const double max_extent = 6.0;
 const double max_fit_radius = 8.0, max_fit_gauss = 3.0;
 
 bool is_jpeg(const Estimate &e) { return e.blockiness > jpeg_blocks; }
-
-// The noise the picture holds beyond rounding: on a JPEG the mask no longer
-// sees it, the spectrum's floor still does.
-double held_noise(const Estimate &e)
-{
-  return is_jpeg(e) ? std::max(e.noise_sigma, e.floor_sigma) : e.noise_sigma;
-}
 
 double spread(double radius, double gauss)
 {
@@ -114,7 +108,7 @@ const char *blur_decline_reason(const Estimate &e)
                       : wide     ? wide_min_confidence
                                  : min_confidence))
     return "no blur fits the spectrum well";
-  if (width < min_spread || (width < soft_spread && held_noise(e) < soft_min_noise))
+  if (width < min_spread || (width < soft_spread && e.noise_sigma < soft_min_noise))
     return "the area looks sharp";
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
     return "the blur is larger than can be measured";
@@ -135,7 +129,8 @@ void settings_from_estimate(Estimate *estimate)
   s.gauss =
       std::round(std::sqrt(std::max(e.gauss * e.gauss - intrinsic * intrinsic, 0.0)) * 10) / 10;
   s.correlation = rule_correlation;
-  const double sigma = is_jpeg(e) ? jpeg_noise_factor * held_noise(e) : e.floor_sigma;
+  const double sigma =
+      is_jpeg(e) ? jpeg_noise_factor * std::max(e.noise_sigma, e.floor_sigma) : e.floor_sigma;
   const double ratio = sigma / std::max(e.signal, 1.0);
   const double sum = gauss_sum(s.gauss, s.mat_size);
   s.noise = noise_rounded(noise_scale * std::pow(ratio, noise_power) * sum * sum);
