@@ -31,6 +31,24 @@ std::vector<guchar> photo(double radius, double sigma_blur, double noise, unsign
   return degrade::quantise(blurred, noise, seed + 100);
 }
 
+// The grey pixels after a round trip through a JPEG file of that quality.
+std::vector<guchar> jpeg_round_trip(const std::vector<guchar> &grey, int quality)
+{
+  gchar *dir = g_dir_make_tmp("estimate-XXXXXX", nullptr);
+  const std::string path = std::string(dir) + "/photo.jpg";
+  Image image = {side, side, GIMP_GRAY_IMAGE, grey};
+  std::string error;
+  ImageSaveOptions options;
+  options.jpeg_quality = quality;
+  EXPECT_TRUE(image_save(path, image, &error, options)) << error;
+  Image read;
+  EXPECT_TRUE(image_load(path, &read, &error)) << error;
+  g_remove(path.c_str());
+  g_rmdir(dir);
+  g_free(dir);
+  return read.pixels;
+}
+
 // Standard deviation along an axis of the estimated disc and Gaussian
 // (2^(-r^2 / gauss^2) has deviation gauss / sqrt(2 ln 2)).
 double spread(double radius, double gauss)
@@ -133,6 +151,7 @@ TEST(Estimate, DeclinesWithoutMeasurableBlur)
       {"sharp, no noise", photo(0, 0, 0)},
       {"sharp, noise 2", photo(0, 0, 2)},
       {"soft, faint, no noise", degrade::quantise(soft, 0, 1)},
+      {"soft, faint, no noise, a JPEG", jpeg_round_trip(degrade::quantise(soft, 0, 1), 90)},
   };
   for (const Case &c : cases)
     {
@@ -145,29 +164,6 @@ TEST(Estimate, DeclinesWithoutMeasurableBlur)
       EXPECT_NE(std::string::npos, e.message.find("No measurable blur")) << e.message;
     }
 }
-
-namespace
-{
-
-// The grey pixels after a round trip through a JPEG file of that quality.
-std::vector<guchar> jpeg_round_trip(const std::vector<guchar> &grey, int quality)
-{
-  gchar *dir = g_dir_make_tmp("estimate-XXXXXX", nullptr);
-  const std::string path = std::string(dir) + "/photo.jpg";
-  Image image = {side, side, GIMP_GRAY_IMAGE, grey};
-  std::string error;
-  ImageSaveOptions options;
-  options.jpeg_quality = quality;
-  EXPECT_TRUE(image_save(path, image, &error, options)) << error;
-  Image read;
-  EXPECT_TRUE(image_load(path, &read, &error)) << error;
-  g_remove(path.c_str());
-  g_rmdir(dir);
-  g_free(dir);
-  return read.pixels;
-}
-
-}  // namespace
 
 TEST(Estimate, TellsJpegBlocksApartFromBlur)
 {
