@@ -8,14 +8,25 @@
 namespace
 {
 
+// What runs on in the dialog's own events, and must stop when it ends.
+struct DialogWork
+{
+  LivePreview *preview;
+  EstimateControl *estimate;
+};
+
 // OK, Cancel and the window manager's close end the dialog, and with it the
-// preview, before the dialog's run returns; Help and Reset (whose popover
-// changes the settings) do not.
-void dialog_response(GtkDialog *, gint response, gpointer preview) noexcept
+// preview and the estimate, before the dialog's run returns; Help and Reset
+// (whose popover changes the settings) do not.
+void dialog_response(GtkDialog *, gint response, gpointer data) noexcept
 {
   if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_CANCEL ||
       response == GTK_RESPONSE_DELETE_EVENT)
-    static_cast<LivePreview *>(preview)->close();
+    {
+      const DialogWork *work = static_cast<const DialogWork *>(data);
+      work->preview->close();
+      work->estimate->close();
+    }
 }
 
 }  // namespace
@@ -31,10 +42,11 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
   gtk_box_pack_start(GTK_BOX(content), preview.widget(), TRUE, TRUE, 0);
   gtk_widget_show(preview.widget());
   gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
-  GtkWidget *estimate = estimate_control_new(drawable, config);
-  gtk_container_set_border_width(GTK_CONTAINER(estimate), 12);
-  gtk_box_pack_start(GTK_BOX(content), estimate, FALSE, FALSE, 0);
-  g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), &preview);
+  EstimateControl estimate(drawable, config);
+  gtk_container_set_border_width(GTK_CONTAINER(estimate.widget()), 12);
+  gtk_box_pack_start(GTK_BOX(content), estimate.widget(), FALSE, FALSE, 0);
+  DialogWork work = {&preview, &estimate};
+  g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), &work);
 
   const gboolean ok = gimp_procedure_dialog_run(GIMP_PROCEDURE_DIALOG(dialog));
   preview.close();

@@ -45,7 +45,7 @@ const char *estimate_refusal(GimpDrawable *drawable)
   return nullptr;
 }
 
-Estimate drawable_estimate(GimpDrawable *drawable)
+Estimate drawable_estimate(GimpDrawable *drawable, BdClosure *progress)
 {
   gint x, y, width, height;
   if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height))
@@ -60,7 +60,7 @@ Estimate drawable_estimate(GimpDrawable *drawable)
                                y,
                                read_row,
                                &area,
-                               nullptr};
+                               progress};
   const Estimate estimate = estimate_settings(input);
   g_object_unref(area.buffer);
   return estimate;
@@ -78,7 +78,7 @@ GimpValueArray *estimate_run(GimpProcedure *procedure, GimpRunMode run_mode, Gim
   if (const char *refusal = estimate_refusal(drawable))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, refusal);
 
-  const Estimate estimate = drawable_estimate(drawable);
+  const Estimate estimate = drawable_estimate(drawable, nullptr);
   if (run_mode == GIMP_RUN_INTERACTIVE)
     gimp_message(estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)

@@ -16,4 +16,5 @@ const char *estimate_refusal(GimpDrawable *drawable);
 
 // The estimate of the selection's bounding box, or of the whole drawable, in
 // the drawable's own 8-bit bytes; for a drawable estimate_refusal accepts.
-Estimate drawable_estimate(GimpDrawable *drawable);
+// progress (or nullptr) is told how far the reading is and may stop it.
+Estimate drawable_estimate(GimpDrawable *drawable, BdClosure *progress);

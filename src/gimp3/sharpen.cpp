@@ -9,8 +9,6 @@
 namespace
 {
 
-constexpr guint64 TILE_CACHE_BYTES = 32 << 20;
-
 struct FilterRelease
 {
   void operator()(CMat *filter) const
@@ -19,6 +17,21 @@ struct FilterRelease
     g_free(filter);
   }
 };
+
+// The engine reads and writes each tile once, so GEGL's cache of the
+// drawable's tiles need hold little more than a band: with the size GIMP 3
+// hands every plug-in (its own tile cache preference, by default half the
+// memory) it would keep the whole drawable and its shadow. GIMP 3 sets that
+// size after GEGL has read GEGL_CACHE_SIZE, so a GEGL_CACHE_SIZE of the
+// user's own (in MB, as GEGL reads it) is applied here instead.
+guint64 tile_cache_bytes()
+{
+  const char *own = g_getenv("GEGL_CACHE_SIZE");
+  guint64 megabytes;
+  if (!own || !g_ascii_string_to_unsigned(own, 10, 0, G_MAXUINT64 >> 20, &megabytes, nullptr))
+    megabytes = 32;
+  return megabytes << 20;
+}
 
 gboolean progress_update(gpointer data, gdouble fraction) noexcept
 {
@@ -45,10 +58,7 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
     return true;
 
   gimp_progress_init("Applying convolution");
-  // The engine reads and writes each tile once, so GEGL's cache of the
-  // drawable's tiles need hold little more than a band: with its default
-  // size it would keep the whole drawable and its shadow.
-  g_object_set(gegl_config(), "tile-cache-size", (guint64)TILE_CACHE_BYTES, nullptr);
+  g_object_set(gegl_config(), "tile-cache-size", tile_cache_bytes(), nullptr);
   gboolean stopped = FALSE;
   BdClosure closure;
   bd_closure_init(&closure, progress_update, &stopped);

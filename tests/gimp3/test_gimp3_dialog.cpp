@@ -1,12 +1,14 @@
 // The dialog of an interactive run in the real GIMP 3 of the Debian 13 root,
 // on the test's X display, driven from outside as a user does with the
 // keyboard: the preview found on screen by its pixels and judged against
-// nitidor-cli, settings typed, Estimate and Reset, changes that overtake slow
-// renderings, OK, Cancel and the window manager's close, and the settings of
-// one session shown again in the next.
+// nitidor-cli, settings typed, Estimate (its progress watched step by step,
+// and left midway) and Reset, changes that overtake slow renderings, OK,
+// Cancel and the window manager's close, and the settings of one session
+// shown again in the next.
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "cli/imageio.h"
 #include "plugin/config.h"
@@ -191,6 +194,84 @@ private:
   std::string old_;
 };
 
+// GTK 3's default theme, which the root's GIMP 3 uses, draws the done part
+// of a progress bar and the rest of it in these colours.
+const guchar BAR_DONE[3] = {53, 132, 228};
+const guchar BAR_LEFT[3] = {225, 222, 219};
+
+// A progress bar seen part done: the longest run of the done colour on a row
+// with the rest of the bar beside it (within a few pixels of its rounded
+// edge); found false when no bar part done shows.
+struct Bar
+{
+  bool found = false;
+  int x = 0, y = 0, done = 0, left = 0;
+
+  double fraction() const { return (double)done / (done + left); }
+};
+
+Bar bar_shown(const Screenshot &shot)
+{
+  const auto is = [&](int x, int y, const guchar *rgb) {
+    return x < shot.width && std::memcmp(&shot.rgb[((size_t)y * shot.width + x) * 3], rgb, 3) == 0;
+  };
+  Bar bar;
+  for (int y = 0; y < shot.height; y++)
+    for (int x = 0; x < shot.width;)
+      {
+        int done = 0;
+        while (is(x + done, y, BAR_DONE))
+          done++;
+        int edge = x + done;
+        while (done > 0 && edge < x + done + 3 && !is(edge, y, BAR_LEFT))
+          edge++;
+        int left = 0;
+        while (done > 0 && is(edge + left, y, BAR_LEFT))
+          left++;
+        if (left >= 4 && done > bar.done)
+          bar = {true, x, y, done, left};
+        x += std::max(done, 1);
+      }
+  return bar;
+}
+
+// A process stopped as a debugger stops it and let run a few milliseconds at
+// a time, so that what it shows can be looked at step by step; it runs on
+// freely once this goes.
+class Stepped
+{
+public:
+  explicit Stepped(int pid) : pid_(pid) { stop(); }
+  ~Stepped() { kill(pid_, SIGCONT); }
+  Stepped(const Stepped &) = delete;
+  Stepped &operator=(const Stepped &) = delete;
+
+  void step()
+  {
+    kill(pid_, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    stop();
+  }
+
+private:
+  // Returns once the process is stopped (state T in /proc), or has gone.
+  void stop()
+  {
+    kill(pid_, SIGSTOP);
+    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    for (int i = 0; i < 1000; i++)
+      {
+        const std::string text = file_contents(stat);
+        const size_t name_end = text.rfind(')');
+        if (name_end == std::string::npos || text.compare(name_end + 2, 1, "T") == 0)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+  }
+
+  int pid_;
+};
+
 std::string interactive_call(const NitidorConfig &c)
 {
   return "(plug-in-nitidor #:run-mode RUN-INTERACTIVE #:image img #:drawables (vector drw)"
@@ -285,6 +366,23 @@ protected:
   }
 
   void ended(GimpProcess *gimp) { ASSERT_TRUE(session_->wait(gimp, 60)) << session_->log(); }
+
+  // Leaves the dialog with OK, Cancel or the window manager's close.
+  static void leave(const std::string &how, unsigned long window)
+  {
+    if (how == "ok")
+      x_key("alt+o");
+    else if (how == "cancel")
+      x_key("Escape");
+    else
+      {
+        gchar *argv[] = {(gchar *)NITIDOR_WM_CLOSE, g_strdup(std::to_string(window).c_str()),
+                         nullptr};
+        g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+        g_free(argv[1]);
+      }
+  }
 
   std::unique_ptr<GimpSession> session_;
 };
@@ -537,18 +635,81 @@ TEST_F(Gimp3Dialog, CancelAndTheWindowManagersCloseLeaveTheImageAsItWas)
       const unsigned long window = dialog_open(CALLER, out, &gimp, &pid);
       ASSERT_NE(window, 0u) << session_->log();
       shot_showing(window, cli(CALLER, "cli.png"));
-      if (std::string(leave) == "cancel")
-        x_key("Escape");
-      else
-        {
-          gchar *argv[] = {(gchar *)NITIDOR_WM_CLOSE, g_strdup(std::to_string(window).c_str()),
-                           nullptr};
-          g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
-          g_free(argv[1]);
-        }
+      Gimp3Dialog::leave(leave, window);
       ended(&gimp);
       EXPECT_EQ(image_loaded(path(out)).pixels, in.pixels);
+    }
+}
+
+// Estimate on a large drawable, watched step by step (the plug-in stopped
+// between steps): the bar beside the button shows the reading advance while
+// the button is greyed out, and OK, Cancel or the window manager's close
+// pressed in the middle of it stops it: OK gives the pixels of the settings
+// shown, not of the estimate's.
+TEST_F(Gimp3Dialog, EstimateShowsItsProgressAndLeavingMidwayKeepsTheSettingsShown)
+{
+  const int width = 6000, height = 800;
+  std::string error;
+  ASSERT_TRUE(
+      image_save(path("large.png"), image_random(width, height, GIMP_RGB_IMAGE, 93), &error))
+      << error;
+  const Image in = image_loaded(path("large.png"));
+  int status = 0;
+  const NitidorConfig estimated =
+      json_settings(cli_output(NITIDOR_CLI, {"estimate", path("large.png"), "--json"}, &status));
+  ASSERT_EQ(status, 0);
+  // Else OK could not tell the estimate's settings from those shown.
+  ASSERT_NE(estimated.radius, CALLER.radius);
+  const Image caller = cli_sharpened(NITIDOR_CLI, path("large.png"), path("cli.png"), CALLER);
+
+  GimpProcess gimp;
+  int pid = 0;
+  for (const char *how : {"ok", "cancel", "close"})
+    {
+      SCOPED_TRACE(how);
+      const std::string out = std::string(how) + ".png";
+      const unsigned long window = dialog_open(CALLER, out, &gimp, &pid, "large.png");
+      ASSERT_NE(window, 0u) << session_->log();
+      const Screenshot idle = x_window_shot_settled(window, path("shot.png"), TRIES);
+      std::vector<double> seen;
+      Screenshot midway;
+      Bar bar;
+      {
+        Stepped plug_in(pid);
+        x_key("alt+e");
+        for (int i = 0; i < 3000; i++)
+          {
+            plug_in.step();
+            const Screenshot shot = x_window_shot(window, path("shot.png"));
+            bar = bar_shown(shot);
+            if (!bar.found || (!seen.empty() && bar.fraction() == seen.back()))
+              continue;
+            seen.push_back(bar.fraction());
+            // Early enough that bands are left to read when the key arrives.
+            if (seen.size() >= 3 && bar.fraction() <= 0.6)
+              {
+                midway = shot;
+                break;
+              }
+          }
+        ASSERT_FALSE(midway.rgb.empty())
+            << "progress seen: " << ::testing::PrintToString(seen) << "\n"
+            << session_->log();
+        leave(how, window);
+      }
+      ended(&gimp);
+
+      EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+      // The button, left of the bar on its row, no longer looks as it did.
+      const Box button = {0, bar.y - 8, bar.x - 8, 16};
+      EXPECT_NE(midway.area(button), idle.area(button));
+      if (std::string(how) == "ok")
+        {
+          expect_stored(CALLER);
+          EXPECT_EQ(image_loaded(path(out)).pixels, caller.pixels);
+        }
+      else
+        EXPECT_EQ(image_loaded(path(out)).pixels, in.pixels);
     }
 }
 
