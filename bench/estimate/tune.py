@@ -31,16 +31,18 @@ import validate  # noqa: E402
 # The constants src/estimate/rule.cpp holds.
 START = {
     "mat_size": 20, "correlation": 0.9, "noise_scale": 0.45, "noise_power": 1.66,
-    "jpeg_blocks": 1.05, "jpeg_factor": 1.5, "min_confidence": 0.88, "min_spread": 0.6,
-    "jpeg_min_confidence": 0.6, "gauss_intrinsic": 0.8, "floor_low": 0.5, "floor_high": 2.0,
-    "sigma_from": "floor", "max_extent": 6.0,
+    "jpeg_blocks": 1.1, "jpeg_factor": 1.5, "min_confidence": 0.88, "min_spread": 0.6,
+    "jpeg_min_confidence": 0.6, "gauss_intrinsic": 1.0, "floor_low": 0.5, "floor_high": 2.0,
+    "sigma_from": "floor", "max_extent": 6.0, "jpeg_floor_high": 3.3,
+    "gauss_intrinsic_small": 0.4, "small_radius": 1.0,
     # Not searched: no case of the tuning part has a disc that wide with a fit
     # that weak; the bundled chart (a drawing) set them.
     "wide_spread": 1.3, "wide_min_confidence": 0.75, "wide_extent": 4.0, "wide_radius": 2.0,
-    "jpeg_disc": 1.5,
     # Not searched either: set by the scored part's soft photograph (retina),
     # as nothing in the tuning part is that soft without noise.
     "soft_spread": 1.0, "soft_min_noise": 0.45,
+    # Nor this: only a picture without contrast of its own is flat.
+    "flat_signal": 1.0,
 }
 SEARCH = {
     "noise_scale": [0.3, 0.45, 0.6, 0.9, 1.2, 2.4],
@@ -48,16 +50,18 @@ SEARCH = {
     "correlation": [0.8, 0.85, 0.9, 0.95],
     "mat_size": [12, 16, 20],
     "jpeg_factor": [0.5, 1.0, 1.5, 2.0, 3.0],
-    "jpeg_blocks": [1.05, 1.08, 1.1, 1.15],
+    "jpeg_blocks": [1.06, 1.1, 1.15, 1.2],
     "min_confidence": [0.8, 0.85, 0.88, 0.9, 0.93],
     "min_spread": [0.5, 0.6, 0.7],
-    "gauss_intrinsic": [0.0, 0.4, 0.6, 0.8, 1.0],
+    "gauss_intrinsic": [0.0, 0.4, 0.6, 0.8, 1.0, 1.2],
     "floor_low": [0.4, 0.5, 0.6, 0.7],
     "floor_high": [1.2, 1.4, 1.7, 2.0],
     "sigma_from": ["mask", "min", "floor"],
     "max_extent": [5.0, 6.0, 7.0, 11.0],
     "jpeg_min_confidence": [0.5, 0.6, 0.7, 0.8, 0.9],
-    "jpeg_disc": [0.0, 1.2, 1.5, 1.8],
+    "jpeg_floor_high": [2.5, 3.0, 3.3, 4.0, 1e9],
+    "gauss_intrinsic_small": [0.0, 0.4, 0.6, 0.8],
+    "small_radius": [1.0, 1.2, 1.5],
 }
 SHOW = False
 
@@ -83,15 +87,16 @@ def rule(e, p):
     # A fit at the end of a grid means a blur larger than can be measured.
     if e["gauss"] >= 3.0 or e["radius"] >= 8.0 or e["radius"] + e["gauss"] > p["max_extent"]:
         return None
-    if e["signal"] < 2 * max(e["noise_sigma"], 0.5):
+    if e["signal"] < p["flat_signal"]:
         return None
     if not jpeg and not p["floor_low"] <= floor_ratio <= p["floor_high"]:
         return None
+    if jpeg and floor_ratio > p["jpeg_floor_high"]:
+        return None
     radius = e["radius"]
-    gauss = math.sqrt(max(e["gauss"] ** 2 - p["gauss_intrinsic"] ** 2, 0))
+    intrinsic = p["gauss_intrinsic_small"] if radius < p["small_radius"] else p["gauss_intrinsic"]
+    gauss = math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0))
     gauss = round(gauss, 1)
-    if jpeg and p["jpeg_disc"] > 0 and radius < 1 and e["gauss"] > 1:
-        radius, gauss = round(p["jpeg_disc"] * s, 1), 0.0
     if jpeg:
         sigma = p["jpeg_factor"] * max(e["noise_sigma"], e["floor_sigma"])
     else:
@@ -100,7 +105,7 @@ def rule(e, p):
     m = p["mat_size"]
     ratio = sigma / max(e["signal"], 1.0)
     noise = p["noise_scale"] * ratio ** p["noise_power"] * validate.gauss_sum(gauss, m) ** 2
-    noise = max(round(float("%.3g" % noise) * 1e5) / 1e5, 1e-5)
+    noise = max(round(float("%.3g" % min(noise, 1.0)) * 1e5) / 1e5, 1e-5)
     return (m, radius, gauss, p["correlation"], noise)
 
 

@@ -15,14 +15,6 @@ const int block = 14;
 const double block_quantile = 0.25;
 const double quantile_to_mean = 1.04;
 
-double gray(const Patch &patch, int ncolors, int x, int y)
-{
-  double sum = 0;
-  for (int c = 0; c < ncolors; c++)
-    sum += patch_plane(patch, c)[y * patch_size + x];
-  return sum / ncolors;
-}
-
 }  // namespace
 
 double noise_sigma(const PatchSet &set)
@@ -68,33 +60,42 @@ double noise_sigma(const PatchSet &set)
 
 double block_strength(const PatchSet &set)
 {
-  double across = 0, within = 0;
-  long nacross = 0, nwithin = 0;
+  // Per phase of the grid, the mean kink |d(x) - (d(x - 1) + d(x + 1)) / 2|
+  // of the steps d along rows and columns of every colour channel. A blurred
+  // picture's steps change smoothly, so the kink stays small at every phase
+  // but where JPEG's blocks meet; edges and noise raise all phases alike.
+  double kink[8] = {0};
+  long count[8] = {0};
   for (const Patch &patch : set.patches)
-    for (int y = 0; y < patch_size; y++)
-      for (int x = 0; x < patch_size; x++)
-        {
-          const double here = gray(patch, set.ncolors, x, y);
-          // Steps to the right and downwards; a step crosses a block boundary
-          // when it leaves the last column or row of a block.
-          if (x + 1 < patch_size)
-            {
-              const double step = std::abs(gray(patch, set.ncolors, x + 1, y) - here);
-              if ((set.origin_x + patch.x + x) % 8 == 7)
-                across += step, nacross++;
-              else
-                within += step, nwithin++;
-            }
-          if (y + 1 < patch_size)
-            {
-              const double step = std::abs(gray(patch, set.ncolors, x, y + 1) - here);
-              if ((set.origin_y + patch.y + y) % 8 == 7)
-                across += step, nacross++;
-              else
-                within += step, nwithin++;
-            }
-        }
-  if (!nacross || !nwithin || within == 0)
+    for (int c = 0; c < set.ncolors; c++)
+      {
+        const float *p = patch_plane(patch, c);
+        for (int along_x : {1, 0})
+          {
+            const int step = along_x ? 1 : patch_size, across = along_x ? patch_size : 1;
+            const int origin = along_x ? set.origin_x + patch.x : set.origin_y + patch.y;
+            for (int line = 0; line < patch_size; line++)
+              {
+                const float *q = p + (size_t)line * across;
+                for (int i = 1; i + 2 < patch_size; i++)
+                  {
+                    // The step from pixel i to i + 1 between its neighbours.
+                    const double before = q[i * step] - q[(i - 1) * step];
+                    const double here = q[(i + 1) * step] - q[i * step];
+                    const double after = q[(i + 2) * step] - q[(i + 1) * step];
+                    const int phase = (origin + i) % 8;
+                    kink[phase] += std::abs(here - 0.5 * (before + after));
+                    count[phase]++;
+                  }
+              }
+          }
+      }
+  std::vector<double> others;
+  for (int phase = 0; phase < 7; phase++)
+    if (count[phase])
+      others.push_back(kink[phase] / count[phase]);
+  if (!count[7] || others.size() < 7)
     return 1;
-  return (across / nacross) / (within / nwithin);
+  std::nth_element(others.begin(), others.begin() + 3, others.end());
+  return others[3] > 0 ? kink[7] / count[7] / others[3] : 1;
 }

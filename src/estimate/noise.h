@@ -11,7 +11,7 @@
 // noise. Returns -1 when no block holds enough unclipped windows.
 double noise_sigma(const PatchSet &set);
 
-// Mean absolute step across the boundaries of the 8 x 8 grid of JPEG blocks
-// relative to the mean step elsewhere, on the grey of the patches: about 1
-// for an image that never was JPEG.
+// How much more the steps of the patches change where they cross a boundary
+// of the 8 x 8 grid of JPEG blocks than at the grid's median other phase:
+// about 1 for an image that never was JPEG.
 double block_strength(const PatchSet &set);

@@ -18,11 +18,13 @@ const double rule_correlation = 0.9;
 // noise = noise_scale * (sigma / signal)^noise_power, for a unit-sum blur.
 const double noise_scale = 0.45;
 const double noise_power = 1.66;
-// JPEG: blocks this much stronger than elsewhere. Its quantisation removes
-// the fine noise the mask measures, so the spectrum's floor measures it then,
+// JPEG: kinks on the block grid this much stronger than at its other phases
+// (no photograph of the tuning part that never was a JPEG measures over 1.04,
+// no JPEG of a blurred one under 1.2). Its quantisation removes the fine
+// noise the mask measures, so the spectrum's floor measures it then,
 // raised by the compression's own error; a weaker fit is accepted, as
 // compression blunts the spectral zeros.
-const double jpeg_blocks = 1.05;
+const double jpeg_blocks = 1.1;
 const double jpeg_noise_factor = 1.5;
 const double min_confidence = 0.88;
 const double jpeg_min_confidence = 0.6;
@@ -41,17 +43,22 @@ const double min_spread = 0.6;
 const double soft_spread = 1.0, soft_min_noise = 0.45;
 // A sharp photograph already measures as about this much Gaussian (optics,
 // sensor, resampling), which the reference keeps: only the excess is undone.
-const double gauss_intrinsic = 0.8;
+// Where the disc is small the Gaussian is most of the blur, and the fit gives
+// it less of the photograph's own.
+const double gauss_intrinsic = 1.0, gauss_intrinsic_small = 0.4, small_radius = 1.0;
 // Without JPEG, the spectrum's floor and the mask agree on the noise of a
 // blurred photograph; on a sharp one fine detail lifts the floor, and
 // texture lifts the mask.
 const double floor_low = 0.5, floor_high = 2.0;
+// On a JPEG the mask sees little noise; a floor this much above it is the
+// detail of an unblurred photograph (blurred ones of the tuning part measure
+// up to 3.0, unblurred ones from 3.6).
+const double jpeg_floor_high = 3.3;
+// Below this deviation, in grey levels, a picture has no contrast of its own.
+const double flat_signal = 1.0;
 // Larger blurs are beyond what the patches resolve reliably.
 const double max_extent = 6.0;
 const double max_fit_radius = 8.0, max_fit_gauss = 3.0;
-// JPEG fills the spectral zeros of a disc, which then reads as a small disc
-// with a Gaussian: undone as a disc of this many times the blur's spread.
-const double jpeg_disc = 1.5;
 
 bool is_jpeg(const Estimate &e) { return e.blockiness > jpeg_blocks; }
 
@@ -74,11 +81,13 @@ double gauss_sum(double gauss, int m)
 }
 
 // The noise to three significant digits and at most five decimals, the
-// dialog's, so that printed and shown settings are exact; at least 0.00001.
+// dialog's, so that printed and shown settings are exact; from 0.00001 to the
+// dialog's 1, which strong Gaussian blurs reach with their sum^2 (and lose
+// nothing by on the tuning part).
 double noise_rounded(double value)
 {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
+  std::snprintf(text, sizeof text, "%.3g", std::min(value, 1.0));
   return std::max(std::round(std::strtod(text, nullptr) * 1e5) / 1e5, 1e-5);
 }
 
@@ -88,7 +97,9 @@ const EstimatedSettings settings_unchanged = {0, 0.0, 0.0, 0.5, 0.01};
 
 const char *blur_decline_reason(const Estimate &e)
 {
-  if (e.signal < 2 * std::max(e.noise_sigma, 0.5))
+  // Only a picture without contrast of its own is flat: one that noise
+  // drowns still has its blur measured, and pure noise fits no blur.
+  if (e.signal < flat_signal)
     return "the area is flat";
   const double width = spread(e.radius, e.gauss);
   const bool wide =
@@ -102,7 +113,8 @@ const char *blur_decline_reason(const Estimate &e)
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
     return "the blur is larger than can be measured";
   const double floor_ratio = e.floor_sigma / std::max(e.noise_sigma, 1e-3);
-  if (!is_jpeg(e) && !(floor_ratio >= floor_low && floor_ratio <= floor_high))
+  if (is_jpeg(e) ? floor_ratio > jpeg_floor_high
+                 : !(floor_ratio >= floor_low && floor_ratio <= floor_high))
     return "detail or texture, not blur, fills the fine scales";
   return nullptr;
 }
@@ -113,15 +125,9 @@ void settings_from_estimate(Estimate *estimate)
   EstimatedSettings &s = estimate->settings;
   s.mat_size = rule_mat_size;
   s.radius = e.radius;
+  const double intrinsic = e.radius < small_radius ? gauss_intrinsic_small : gauss_intrinsic;
   s.gauss =
-      std::round(std::sqrt(std::max(e.gauss * e.gauss - gauss_intrinsic * gauss_intrinsic, 0.0)) *
-                 10) /
-      10;
-  if (is_jpeg(e) && e.radius < 1 && e.gauss > 1)
-    {
-      s.radius = std::round(jpeg_disc * spread(e.radius, e.gauss) * 10) / 10;
-      s.gauss = 0;
-    }
+      std::round(std::sqrt(std::max(e.gauss * e.gauss - intrinsic * intrinsic, 0.0)) * 10) / 10;
   s.correlation = rule_correlation;
   const double sigma =
       is_jpeg(e) ? jpeg_noise_factor * std::max(e.noise_sigma, e.floor_sigma) : e.floor_sigma;

@@ -2,9 +2,13 @@
 // known amounts, read through a plain buffer.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "cli/imageio.h"
 #include "estimate/estimate.h"
 #include "support/degrade.h"
 
@@ -92,6 +96,22 @@ TEST(Estimate, MoreNoiseOrLessContrastAsksForMoreRegularisation)
   EXPECT_GT(low.settings.noise, 4 * quiet.settings.noise);
 }
 
+TEST(Estimate, NoiseThatDrownsTheContrastIsNoReasonToDecline)
+{
+  // A faint picture under noise stronger than half its contrast: flat to the
+  // eye, but its blur still shows in the spectrum of enough patches.
+  const int large = 512;
+  std::vector<double> faint =
+      degrade::blur(degrade::dead_leaves(large, large, 2), large, large, 2.5, 0);
+  for (double &v : faint)
+    v = 128 + (v - 128) / 3;
+  const Estimate e = estimate_grey(degrade::quantise(faint, 8, 2), large, large);
+  ASSERT_EQ(ESTIMATE_BLUR, e.status) << e.message;
+  EXPECT_LT(e.signal, 2 * e.noise_sigma);
+  // Undone gently: at this noise the fit reads the blur about a third wider.
+  EXPECT_GT(e.settings.noise, 0.1);
+}
+
 TEST(Estimate, DeclinesWithoutMeasurableBlur)
 {
   struct Case
@@ -121,6 +141,71 @@ TEST(Estimate, DeclinesWithoutMeasurableBlur)
       // mat_size 0 is the 1 x 1 filter that gives the image back.
       EXPECT_EQ(0, e.settings.mat_size);
       EXPECT_NE(std::string::npos, e.message.find("No measurable blur")) << e.message;
+    }
+}
+
+namespace
+{
+
+// The grey pixels after a round trip through a JPEG file of that quality.
+std::vector<guchar> jpeg_round_trip(const std::vector<guchar> &grey, int quality)
+{
+  gchar *dir = g_dir_make_tmp("estimate-XXXXXX", nullptr);
+  const std::string path = std::string(dir) + "/photo.jpg";
+  Image image = {side, side, GIMP_GRAY_IMAGE, grey};
+  std::string error;
+  ImageSaveOptions options;
+  options.jpeg_quality = quality;
+  EXPECT_TRUE(image_save(path, image, &error, options)) << error;
+  Image read;
+  EXPECT_TRUE(image_load(path, &read, &error)) << error;
+  g_remove(path.c_str());
+  g_rmdir(dir);
+  g_free(dir);
+  return read.pixels;
+}
+
+}  // namespace
+
+TEST(Estimate, TellsJpegBlocksApartFromBlur)
+{
+  // Blurred, the steps of a picture change smoothly; JPEG's blocks put kinks
+  // into them on its 8 x 8 grid, however faint at high quality. Read from an
+  // area starting off the grid, the grid is found only where the file put it.
+  struct Case
+  {
+    double radius, sigma_blur, noise;
+    int quality;  // 0: never a JPEG
+  };
+  const Case cases[] = {
+      {2.5, 0, 1, 0},  {0, 1.2, 0.5, 0}, {0, 0, 2, 0},
+      {2.5, 0, 1, 90}, {2, 0, 2, 80},    {0, 1.2, 0.5, 95},
+  };
+  for (const Case &c : cases)
+    {
+      const std::vector<guchar> plain = photo(c.radius, c.sigma_blur, c.noise);
+      const std::vector<guchar> pixels = c.quality ? jpeg_round_trip(plain, c.quality) : plain;
+      for (int offset : {0, 3})
+        {
+          SCOPED_TRACE(testing::Message()
+                       << "disc " << c.radius << ", Gaussian " << c.sigma_blur << ", noise "
+                       << c.noise << ", JPEG " << c.quality << ", area from " << offset);
+          const int size = side - offset;
+          EstimateBuffer buffer = {pixels.data() + (size_t)offset * side + offset, (size_t)side, 0};
+          EstimateInput input = estimate_input_from_buffer(&buffer, size, size, 1, FALSE);
+          input.origin_x = input.origin_y = offset;
+          const Estimate e = estimate_settings(input);
+          if (c.quality)
+            EXPECT_GT(e.blockiness, 1.15);
+          else
+            EXPECT_LT(e.blockiness, 1.08);
+          if (c.quality && offset)
+            {
+              // The same area taken to start on the grid.
+              input.origin_x = input.origin_y = 0;
+              EXPECT_LT(estimate_settings(input).blockiness, 1.08);
+            }
+        }
     }
 }
 
