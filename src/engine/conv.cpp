@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/kernels.h"
+#include "engine/rowring.h"
 #include "engine/threadpool.h"
 #include "engine/tilebuf.h"
 #include "engine/util.h"
@@ -83,48 +84,8 @@ void convolve_tile_as(GimpTile *tile, const guchar *src, int rowstride, int ncol
                  tile->ewidth, tile->eheight);
 }
 
-// The strip buffer's rows as the tasks read them: a ring holding as many rows
-// as the buffer, filled from it after each shift. The buffer can then move on
-// and read the next tile row while tasks still read the rows it held before.
-struct RowRing
-{
-  guchar *data;
-  int nrows;
-  int rowstride;
-  int first_y;  // image row of slot 0; rows above it are never stored
-
-  const guchar *row(int y) const { return data + (size_t)((y - first_y) % nrows) * rowstride; }
-};
-
-struct RingStore
-{
-  RowRing *ring;
-  TileStripBuffer *buffer;
-  int y0;
-  int y1;
-};
-
-constexpr int RING_STORE_ROWS = 8;
-
-void ring_store_run(void *data, int task)
-{
-  const RingStore *store = static_cast<const RingStore *>(data);
-  const int y0 = store->y0 + task * RING_STORE_ROWS;
-  const int y1 = std::min(y0 + RING_STORE_ROWS, store->y1);
-  for (int y = y0; y < y1; y++)
-    std::memcpy(const_cast<guchar *>(store->ring->row(y)),
-                pixpos_in_buf(store->buffer, store->buffer->x, y), store->ring->rowstride);
-}
-
-// Copies image rows y0 .. y1 - 1 of the buffer into the ring, with the help
-// of the workers: they leave the tasks they were given for it.
-void ring_store(RowRing *ring, TileStripBuffer *buffer, int y0, int y1)
-{
-  RingStore store = {ring, buffer, y0, y1};
-  pool_run_first(ring_store_run, &store, (y1 - y0 + RING_STORE_ROWS - 1) / RING_STORE_ROWS);
-}
-
-// What every task of a run reads.
+// What every task of a run reads. The strip buffer's rows as the tasks read
+// them are in a ring holding as many rows as the buffer.
 struct Engine
 {
   RowRing ring;
@@ -311,10 +272,7 @@ void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
 
   Engine engine;
-  engine.ring.nrows = buffer.height;
-  engine.ring.rowstride = buffer.rowstride;
-  engine.ring.first_y = buffer.y;
-  engine.ring.data = (guchar *)g_malloc((gsize)buffer.height * buffer.rowstride);
+  engine.ring = row_ring_new(&buffer, buffer.height);
   engine.strip_x = buffer.strip_x;
   engine.ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
   engine.bpp = sink->bpp;

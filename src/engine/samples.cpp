@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/kernels.h"
+#include "engine/rowring.h"
 #include "engine/threadpool.h"
 #include "engine/tilebuf.h"
 #include "engine/util.h"
@@ -70,7 +71,8 @@ std::vector<int> pieces_of(const std::vector<Run> &runs, const int *xs, int ncol
 // widening of the source rows between them and each weight of the filter.
 struct SampleRows
 {
-  TileStripBuffer *buffer;
+  const RowRing *ring;
+  int buffer_x;  // image column of the ring's first
   const int *xs;
   const std::vector<Run> *runs;
   const std::vector<int> *pieces;
@@ -118,7 +120,8 @@ void sample_piece(void *data, int task)
   for (int i = 0; i < nplane; i++)
     {
       double *p = plane.data() + (size_t)i * stride;
-      path->widen_row(pixpos_in_buf(s->buffer, x0 - m, y - m + i), s->bpp, s->ncolors, npixels, p);
+      path->widen_row(s->ring->row(y - m + i) + (size_t)(x0 - m - s->buffer_x) * s->bpp, s->bpp,
+                      s->ncolors, npixels, p);
       std::fill(p + used, p + stride, 0.0);
     }
   lone.clear();
@@ -150,7 +153,8 @@ void sample_piece(void *data, int task)
           std::memcpy(pixel, row + (size_t)(s->xs[c] - x0) * s->bpp, s->ncolors);
           // Alpha is copied from the centre pixel, as convolve_image does.
           if (s->bpp > s->ncolors)
-            pixel[s->ncolors] = pixpos_in_buf(s->buffer, s->xs[c], s->ys[r0 + r])[s->ncolors];
+            pixel[s->ncolors] =
+                s->ring->row(s->ys[r0 + r])[(size_t)(s->xs[c] - s->buffer_x) * s->bpp + s->ncolors];
         }
     }
 }
@@ -158,8 +162,11 @@ void sample_piece(void *data, int task)
 }  // namespace
 
 // The strip buffer moves down the area as in convolve_image, reading the same
-// tiles, so every pixel sees the same extended source; only the sampled rows
-// of each tile row are filtered, by the pool, before the buffer moves on.
+// tiles, so every pixel sees the same extended source. The pool filters the
+// sampled rows of each tile row from a ring of the buffer's rows, which holds
+// one tile row more than the buffer: while it does, this thread reads the
+// next tile row, and its rows go into the ring's slots of those that the
+// tasks of the tile row before have done with.
 void convolve_samples(TileSource *source, int x, int y, int width, int height, const int *xs,
                       int ncols, const int *ys, int nrows, int boundary_mode, CMat *matrix,
                       int size, BdClosure *closure, guchar *out)
@@ -170,35 +177,69 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
   const int th = tile_height();
   TileStripBuffer buffer;
   initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
+  RowRing ring = row_ring_new(&buffer, buffer.height + th);
+  ring_store(&ring, &buffer, buffer.y, buffer.y + buffer.height);
   const int ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
   const std::vector<Run> runs = runs_of(xs, ncols, ncolors, size);
   const std::vector<int> pieces = pieces_of(runs, xs, ncolors, size);
   const int npieces = (int)pieces.size() - 1;
-  SampleRows rows;
-  rows.buffer = &buffer;
-  rows.xs = xs;
-  rows.runs = &runs;
-  rows.pieces = &pieces;
-  rows.ncols = ncols;
-  rows.ncolors = ncolors;
-  rows.bpp = source->bpp;
-  rows.matrix = matrix->data;
-  rows.size = size;
-
-  const int ntile_rows = (buffer.y_end - 1) / th - buffer.row_y / th + 1;
-  int done = 0;
-  for (int n = 1; done < nrows && shift_buf(&buffer, source); n++)
+  SampleRows rows[2];
+  for (SampleRows &r : rows)
     {
-      int end = done;
+      r.ring = &ring;
+      r.buffer_x = buffer.x;
+      r.xs = xs;
+      r.runs = &runs;
+      r.pieces = &pieces;
+      r.ncols = ncols;
+      r.ncolors = ncolors;
+      r.bpp = source->bpp;
+      r.matrix = matrix->data;
+      r.size = size;
+    }
+  PoolBatch batches[2];
+  int ntasks[2] = {0, 0};
+
+  // A tile row is reported once its tasks are done, after those of the next
+  // one have started, so that the pool goes on with them meanwhile.
+  const int ntile_rows = (buffer.y_end - 1) / th - buffer.row_y / th + 1;
+  int started = 0;
+  int pending = -1;  // the batch not yet reported
+  for (int n = 1; started < nrows && shift_buf(&buffer, source); n++)
+    {
+      // A shift changes no row of the buffer but those of the tile row it read.
+      if (n > 1)
+        ring_store(&ring, &buffer, buffer.row_y + th, buffer.y + buffer.height);
+      const int now = n % 2;
+      int end = started;
       while (end < nrows && ys[end] < buffer.row_y + th)
         end++;
-      rows.ys = ys + done;
-      rows.nrows = end - done;
-      rows.out = out + (size_t)done * ncols * source->bpp;
-      pool_run_first(sample_piece, &rows, (rows.nrows + 1) / 2 * npieces);
-      done = end;
-      if (!bd_closure_invoke(closure, done == nrows ? 1.0 : (double)n / ntile_rows))
-        break;
+      rows[now].ys = ys + started;
+      rows[now].nrows = end - started;
+      rows[now].out = out + (size_t)started * ncols * source->bpp;
+      ntasks[now] = (rows[now].nrows + 1) / 2 * npieces;
+      pool_batch_start(&batches[now], sample_piece, &rows[now], ntasks[now]);
+      started = end;
+      const int before = pending;
+      pending = now;
+      if (before >= 0)
+        {
+          pool_batch_wait(&batches[before], ntasks[before]);
+          pool_batch_finish(&batches[before]);
+          if (!bd_closure_invoke(closure, (double)(n - 1) / ntile_rows))
+            {
+              pool_batch_finish(&batches[now]);
+              pending = -1;
+              break;
+            }
+        }
     }
+  if (pending >= 0)
+    {
+      pool_batch_wait(&batches[pending], ntasks[pending]);
+      pool_batch_finish(&batches[pending]);
+      bd_closure_invoke(closure, 1.0);
+    }
+  g_free(ring.data);
   finalize_buf(&buffer);
 }

@@ -14,8 +14,9 @@
 // convolve_image uses for that area, into out: nrows rows of ncols pixels of
 // source->bpp bytes, packed. xs and ys increase strictly and lie inside the
 // area. The closure is told the
-// fraction done after each tile row of the area read; once it says stop,
-// nothing more is read or computed, and the rows not reached are not written.
+// fraction done after the sampled rows of each tile row of the area; once it
+// says stop, nothing more is read or started, and of the rows not reported
+// only some of the next tile row's may have been written.
 void convolve_samples(TileSource *source, int x, int y, int width, int height, const int *xs,
                       int ncols, const int *ys, int nrows, int boundary_mode, CMat *matrix,
                       int size, BdClosure *closure, guchar *out);

@@ -10,6 +10,7 @@
 #include "preview/gimppreview.h"
 
 #include <cstring>
+#include <type_traits>
 
 const gdouble preview_scale[PREVIEW_SCALE_COUNT] = {
   1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1,  2,  3,  4,  5,  6,
@@ -593,16 +594,29 @@ over_check (gint value, gint alpha, gint check)
   return (guchar) (check + (((value - check) * alpha) >> 8));
 }
 
-// The four layouts a drawable of the plug-in has.
-static gboolean
-layout_is_known (gint type)
+// Calls f with type, one of the four layouts a drawable of the plug-in has,
+// as a compile-time constant, so that the loops over a row in f test the
+// layout once, not per pixel.
+template <typename F>
+static inline void
+with_layout (gint type, F f)
 {
-  return type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE || type == GIMP_GRAY_IMAGE
-         || type == GIMP_GRAYA_IMAGE;
+  switch (type)
+    {
+    case GIMP_RGB_IMAGE:
+      return f (std::integral_constant<GimpImageType, GIMP_RGB_IMAGE> ());
+    case GIMP_RGBA_IMAGE:
+      return f (std::integral_constant<GimpImageType, GIMP_RGBA_IMAGE> ());
+    case GIMP_GRAY_IMAGE:
+      return f (std::integral_constant<GimpImageType, GIMP_GRAY_IMAGE> ());
+    case GIMP_GRAYA_IMAGE:
+      return f (std::integral_constant<GimpImageType, GIMP_GRAYA_IMAGE> ());
+    default:
+      NITIDOR_NOT_REACHED ();
+    }
 }
 
 // One pixel of a known layout as RGBA; the layouts without alpha are opaque.
-// Inlined, so that the loops over a row test the layout once.
 static inline __attribute__ ((always_inline)) void
 pixel_to_rgba (GimpImageType type, const guchar *src, guchar *dst)
 {
@@ -671,8 +685,10 @@ gimp_preview_buffer_fill (GimpPreview *preview, gint image_x, gint image_y, gint
         }
       const guchar *src_row = band + (gsize) (y - band_y) * image_width * bpp;
       guchar *dst = preview->buffer + (gsize) i * preview->width * 4;
-      for (gint j = 0; j < vis_w; j++)
-        pixel_to_rgba (type, src_row + xs[j], dst + 4 * j);
+      with_layout (type, [&] (auto layout) {
+        for (gint j = 0; j < vis_w; j++)
+          pixel_to_rgba (layout, src_row + xs[j], dst + 4 * j);
+      });
     }
   g_free (xs);
   g_free (band);
@@ -797,14 +813,12 @@ gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row
   if (row < 0 || row >= preview->height || gimp_preview_view_is_empty (preview))
     return TRUE;
 
-  if (!layout_is_known (type))
-    NITIDOR_NOT_REACHED ();
-  const GimpImageType layout = (GimpImageType) type;
-  const gint bpp = layout_bpp (layout);
   const gint y = preview->yoffset + row;
-  for (gint j = 0; j < preview->width; j++)
-    pixel_to_shown (layout, data + bpp * j, check_value (preview->xoffset + j, y),
-                    priv->row_buffers[0] + 3 * j);
+  with_layout (type, [&] (auto layout) {
+    for (gint j = 0; j < preview->width; j++)
+      pixel_to_shown (layout, data + layout_bpp (layout) * j, check_value (preview->xoffset + j, y),
+                      priv->row_buffers[0] + 3 * j);
+  });
 
   gimp_preview_image_draw_row (priv->image, priv->row_buffers[0], 0, row, preview->width);
   return TRUE;
@@ -852,19 +866,17 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
   guchar *clear_rows = priv->row_buffers[0];  // Y with bit 4 clear
   guchar *set_rows = priv->row_buffers[1];    // Y with bit 4 set
 
-  if (!layout_is_known (type))
-    NITIDOR_NOT_REACHED ();
-  const GimpImageType layout = (GimpImageType) type;
-  const gint bpp = layout_bpp (layout);
-  const gboolean two_phases = layout_has_alpha (layout);
-  for (gint n = 0; n < preview->width; n++)
-    {
-      const guchar *pixel = data + bpp * columns[n];
-      const gint x = preview->xoffset + n;
-      pixel_to_shown (layout, pixel, check_value (x, 0), clear_rows + 3 * n);
-      if (two_phases)
-        pixel_to_shown (layout, pixel, check_value (x, 16), set_rows + 3 * n);
-    }
+  const gboolean two_phases = layout_has_alpha ((GimpImageType) type);
+  with_layout (type, [&] (auto layout) {
+    for (gint n = 0; n < preview->width; n++)
+      {
+        const guchar *pixel = data + layout_bpp (layout) * columns[n];
+        const gint x = preview->xoffset + n;
+        pixel_to_shown (layout, pixel, check_value (x, 0), clear_rows + 3 * n);
+        if (layout_has_alpha (layout))
+          pixel_to_shown (layout, pixel, check_value (x, 16), set_rows + 3 * n);
+      }
+  });
 
   for (gint y = first; y < end; y++)
     gimp_preview_image_draw_row (priv->image, (two_phases && (y & 16)) ? set_rows : clear_rows, 0,

@@ -86,6 +86,8 @@ const RunCase run_cases[] = {
     {"left_edge_second_tile_row", 200, 200, RGB, 64, 5, {0, 70, 30, 40}},
     {"several_tiles_128", 300, 260, RGBA, 128, 5, {0, 0, 300, 260}},
     {"several_tiles_64", 200, 140, GRAYA, 64, 1, {0, 0, 200, 140}},
+    // More tile rows than the sampling's ring of rows holds, so it wraps.
+    {"many_tile_rows", 150, 460, RGBA, 64, 5, {10, 3, 140, 450}},
 };
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
@@ -291,6 +293,37 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
     for (int x = 0; x < 128; x++)
       for (int k = 0; k < 3; k++)
         ASSERT_EQ(want.at(x, y)[k], got[((size_t)y * 192 + x) * 3 + k]) << x << "," << y;
+}
+
+// The sampled rows of a tile row are filtered while the next one is read:
+// a refusal at the second report leaves the next tile row read, no further
+// one, and the rows reported exact.
+TEST_F(ConvTest, SamplesStopAtTheReportRefused)
+{
+  memhost::set_tile_size(64);
+  const reference::Image img = reference::random_image(192, 320, 3, 3, 12);
+  const reference::Filter f = reference::random_filter(5, 0.3, 13);
+  const Rect area = {0, 0, 192, 320};
+  std::vector<int> xs, ys;
+  for (int x = 1; x < 192; x += 3)
+    xs.push_back(x);
+  for (int y = 2; y < 320; y += 4)
+    ys.push_back(y);
+  const gint32 id = make_drawable(img, RGB);
+  Progress progress;
+  progress.refuse_at = 2;
+  const std::vector<guchar> got = run_samples(id, f, area, xs, ys, &progress);
+
+  EXPECT_EQ(2u, progress.fractions.size());
+  // The first fill reads tile rows 0 and 1, the shifts for tile rows 1 and
+  // 2 read rows 2 and 3; three tiles each.
+  EXPECT_EQ(12, memhost::counters().tile_refs);
+  const reference::Image want = reference::expected_preview(img, f, area);
+  for (size_t r = 0; r < ys.size() && ys[r] < 128; r++)
+    for (size_t c = 0; c < xs.size(); c++)
+      for (int k = 0; k < 3; k++)
+        ASSERT_EQ(want.at(xs[c], ys[r])[k], got[(r * xs.size() + c) * 3 + k])
+            << xs[c] << "," << ys[r];
 }
 
 TEST_F(ConvTest, EmptyAreaTouchesNothing)
