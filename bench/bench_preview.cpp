@@ -1,8 +1,8 @@
 // Times what a user waits for after pressing Preview in the dialog: the
-// filter's design, the preview widget's unprocessed repaint and the hook's
-// rendering of the view, until the last row is on screen. The real widget
-// runs in a window (under an X server, e.g. Xvfb), on the in-memory host
-// with GIMP's tile size, over the 6000 x 4000 photo-like picture.
+// filter's design and the hook's rendering of the view, until the last row
+// is on screen. The real widget runs in a window (under an X server, e.g.
+// Xvfb), on the in-memory host with GIMP's tile size, over the 6000 x 4000
+// photo-like picture.
 //
 //   bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS
 //
@@ -40,12 +40,11 @@ void drain()
   gdk_display_sync(gdk_display_get_default());
 }
 
-// The Preview button's work: a new design, the repaint, the rendering.
+// The Preview button's work: a new design and the rendering.
 void press()
 {
   set_matrix_needs_updating(TRUE);
-  update_matrix();
-  gimp_preview_update(GIMP_PREVIEW(my_widgets.preview));
+  preview_render_new_filter();
   drain();
 }
 

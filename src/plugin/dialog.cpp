@@ -137,8 +137,7 @@ void update_callback(GtkWidget *widget, gpointer) noexcept
 {
   spin_buttons_commit();
   set_busy_cursor(widget, TRUE);
-  update_matrix();
-  gimp_preview_update(GIMP_PREVIEW(my_widgets.preview));
+  preview_render_new_filter();
   set_busy_cursor(widget, FALSE);
 }
 

@@ -133,6 +133,20 @@ gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
                                             fraction);
 }
 
+void preview_render_new_filter() noexcept
+{
+  update_matrix();
+  GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
+  // The view is of the current area already, and the rendering draws every
+  // row of it, so repainting it unfiltered first would only cost time;
+  // without a filter nothing is rendered, and the view goes back to the
+  // drawable's own pixels.
+  if (matrix)
+    gimp_preview_schedule_update(preview);
+  else
+    gimp_preview_update(preview);
+}
+
 void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
 {
   // Until "Preview" is first pressed the unfiltered view stays.

@@ -12,6 +12,10 @@
 // stops without touching the widget.
 void preview_callback(GtkWidget *widget, GimpPreviewEvent *event) noexcept;
 
+// What Preview does with the settings in my_config: designs their filter and
+// asks the preview for a rendering with it.
+void preview_render_new_filter() noexcept;
+
 // The engine's progress function for a rendering; data is its update id.
 // FALSE once a newer update was asked for or the preview is gone.
 gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept;

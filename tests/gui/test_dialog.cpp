@@ -348,39 +348,58 @@ TEST_F(Dialog, PreviewOpensOnTheDrawablesShapeAndStaysResizable)
 
 TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)
 {
-  open(300, 200, 3);
-  dialog_drive([this] {
-    answers_watch();
-    dialog_press("Preview");
-    EXPECT_FALSE(preview_sensitive());
-    gui_drain();
-    ASSERT_EQ(answers.size(), 1u);
-    const std::vector<guchar> first = filtered_view(default_config, answers[0].event);
-    EXPECT_EQ(shown_pixels(preview()), first);
-    EXPECT_NE(first, unfiltered_view());
-    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(preview()->priv->progress_bar), 1.0);
+  // Preview draws over the view as it is: every row of the last filter's
+  // picture must be replaced, whatever the zoom and the layout.
+  struct Case
+  {
+    int zoom_index;
+    GimpImageType type;
+  };
+  const Case cases[] = {{PREVIEW_SCALE_DEFAULT, GIMP_RGB_IMAGE},
+                        {PREVIEW_SCALE_DEFAULT + 1, GIMP_GRAYA_IMAGE},
+                        {4, GIMP_RGBA_IMAGE},
+                        {0, GIMP_RGB_IMAGE}};
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(::testing::Message()
+                   << "zoom " << preview_scale[c.zoom_index] << ", type " << c.type);
+      close();
+      open(600, 400, 3, c.type);
+      dialog_drive([&] {
+        zoom_to(preview(), c.zoom_index);
+        gui_drain();
+        answers_watch();
+        dialog_press("Preview");
+        EXPECT_FALSE(preview_sensitive());
+        gui_drain();
+        ASSERT_EQ(answers.size(), 1u);
+        const std::vector<guchar> first = filtered_view(default_config, answers[0].event);
+        EXPECT_EQ(shown_pixels(preview()), first);
+        EXPECT_NE(first, unfiltered_view());
+        EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(preview()->priv->progress_bar), 1.0);
 
-    gtk_spin_button_set_value(spin(my_widgets.radius_entry), 1.1);
-    EXPECT_EQ(text_of(my_widgets.radius_entry), "1.10");
-    EXPECT_DOUBLE_EQ(my_config.radius, 1.1);
-    EXPECT_TRUE(preview_sensitive());
-    // The settings alone do not redraw.
-    gui_drain();
-    EXPECT_EQ(answers.size(), 1u);
+        gtk_spin_button_set_value(spin(my_widgets.radius_entry), 1.1);
+        EXPECT_EQ(text_of(my_widgets.radius_entry), "1.10");
+        EXPECT_DOUBLE_EQ(my_config.radius, 1.1);
+        EXPECT_TRUE(preview_sensitive());
+        // The settings alone do not redraw.
+        gui_drain();
+        EXPECT_EQ(answers.size(), 1u);
 
-    dialog_press("Preview");
-    EXPECT_FALSE(preview_sensitive());
-    gui_drain();
-    ASSERT_EQ(answers.size(), 2u);
-    NitidorConfig changed = default_config;
-    changed.radius = 1.1;
-    const std::vector<guchar> second = filtered_view(changed, answers[1].event);
-    EXPECT_EQ(shown_pixels(preview()), second);
-    EXPECT_NE(second, first);
-    // The watch cursor of the computation is gone again.
-    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_window())), nullptr);
-  });
-  dialog();
+        dialog_press("Preview");
+        EXPECT_FALSE(preview_sensitive());
+        gui_drain();
+        ASSERT_EQ(answers.size(), 2u);
+        NitidorConfig changed = default_config;
+        changed.radius = 1.1;
+        const std::vector<guchar> second = filtered_view(changed, answers[1].event);
+        EXPECT_EQ(shown_pixels(preview()), second);
+        EXPECT_NE(second, first);
+        // The watch cursor of the computation is gone again.
+        EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_window())), nullptr);
+      });
+      dialog();
+    }
 }
 
 TEST_F(Dialog, BusyCursorIsOnTheWindowTheButtonDrawsInto)
