@@ -368,7 +368,8 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
 
 // The sampled rows of a tile row are filtered while the next one is read:
 // a refusal at the second report leaves the next tile row read, no further
-// one, and the rows reported exact.
+// one, and the rows reported exact. The cache it was filling serves nothing:
+// the next rendering reads the drawable again.
 TEST_F(ConvTest, SamplesStopAtTheReportRefused)
 {
   memhost::set_tile_size(64);
@@ -381,9 +382,11 @@ TEST_F(ConvTest, SamplesStopAtTheReportRefused)
   for (int y = 2; y < 320; y += 4)
     ys.push_back(y);
   const gint32 id = make_drawable(img, RGB);
+  SampleCache cache;
+  sample_cache_init(&cache);
   Progress progress;
   progress.refuse_at = 2;
-  const std::vector<guchar> got = run_samples(id, f, area, xs, ys, &progress);
+  const std::vector<guchar> got = run_samples(id, f, area, xs, ys, &progress, &cache);
 
   EXPECT_EQ(2u, progress.fractions.size());
   // The first fill reads tile rows 0 and 1, the shifts for tile rows 1 and
@@ -395,37 +398,14 @@ TEST_F(ConvTest, SamplesStopAtTheReportRefused)
       for (int k = 0; k < 3; k++)
         ASSERT_EQ(want.at(xs[c], ys[r])[k], got[(r * xs.size() + c) * 3 + k])
             << xs[c] << "," << ys[r];
-}
 
-// A rendering stopped while it filled the cache leaves the cache unused:
-// the next one reads the drawable and is exact.
-TEST_F(ConvTest, SamplesStoppedWhileCachingAreNotServed)
-{
-  memhost::set_tile_size(64);
-  const reference::Image img = reference::random_image(192, 320, 4, 3, 21);
-  const reference::Filter f = reference::random_filter(7, 0.3, 22);
-  const Rect area = {3, 5, 180, 300};
-  std::vector<int> xs, ys;
-  for (int x = 4; x < 183; x += 5)
-    xs.push_back(x);
-  for (int y = 6; y < 305; y += 5)
-    ys.push_back(y);
-  const gint32 id = make_drawable(img, RGBA);
-  SampleCache cache;
-  sample_cache_init(&cache);
-  Progress stopped;
-  stopped.refuse_at = 2;
-  run_samples(id, f, area, xs, ys, &stopped, &cache);
-
-  const int refs = memhost::counters().tile_refs;
-  Progress progress;
-  const std::vector<guchar> got = run_samples(id, f, area, xs, ys, &progress, &cache);
-  EXPECT_GT(memhost::counters().tile_refs, refs);
-  const reference::Image want = reference::expected_preview(img, f, area);
+  Progress whole;
+  const std::vector<guchar> again = run_samples(id, f, area, xs, ys, &whole, &cache);
+  EXPECT_EQ(12 + 5 * 3, memhost::counters().tile_refs);
   for (size_t r = 0; r < ys.size(); r++)
     for (size_t c = 0; c < xs.size(); c++)
-      for (int k = 0; k < 4; k++)
-        ASSERT_EQ(want.at(xs[c] - area.x, ys[r] - area.y)[k], got[(r * xs.size() + c) * 4 + k])
+      for (int k = 0; k < 3; k++)
+        ASSERT_EQ(want.at(xs[c], ys[r])[k], again[(r * xs.size() + c) * 3 + k])
             << xs[c] << "," << ys[r];
   sample_cache_finish(&cache);
 }
