@@ -188,9 +188,15 @@ bool cache_fill_start(SampleCache *cache, const TileSource *source, const TileSt
     return false;
   if (cache->capacity < bytes)
     {
+      // Room for any area of the drawable, with any border: its pages are
+      // only taken as they are written, and zooming out or a wider filter
+      // then reuses those written so far instead of new ones.
+      const int tw = tile_width(), th = tile_height();
+      const gsize room = (gsize)(ceilm(source->height, th) + 3 * th) *
+                         (ceilm(source->width, tw) + 2 * tw) * buffer->bpp;
       g_free(cache->rows.data);
-      cache->rows.data = (guchar *)g_malloc(bytes);
-      cache->capacity = bytes;
+      cache->capacity = std::max(bytes, std::min(room, CACHE_BYTES));
+      cache->rows.data = (guchar *)g_malloc(cache->capacity);
     }
   cache->rows.nrows = nrows;
   cache->rows.rowstride = buffer->rowstride;
