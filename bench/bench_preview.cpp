@@ -4,14 +4,17 @@
 // Xvfb), on the in-memory host with GIMP's tile size, over the 6000 x 4000
 // photo-like picture.
 //
-//   bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS
+//   bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS [fresh]
 //
 // The view shows the top left of the picture. Prints one line: the median and
-// the fastest of REPS presses, in seconds, after one untimed press.
+// the fastest of REPS presses, in seconds, after one untimed press. Below
+// 100 % a press reuses the pixels the one before it read; with "fresh" each
+// press reads them anew, as the first one after a zoom or a move does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -41,8 +44,10 @@ void drain()
 }
 
 // The Preview button's work: a new design and the rendering.
-void press()
+void press(bool fresh)
 {
+  if (fresh)
+    preview_forget_source();
   set_matrix_needs_updating(TRUE);
   preview_render_new_filter();
   drain();
@@ -52,9 +57,10 @@ void press()
 
 int main(int argc, char **argv)
 {
-  if (argc != 6 || !gtk_init_check(&argc, &argv))
+  const bool fresh = argc == 7 && std::string(argv[6]) == "fresh";
+  if ((argc != 6 && !fresh) || !gtk_init_check(&argc, &argv))
     {
-      std::fputs("usage: bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS "
+      std::fputs("usage: bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS [fresh] "
                  "(needs a display)\n",
                  stderr);
       return 2;
@@ -87,16 +93,16 @@ int main(int argc, char **argv)
   for (int i = 0; i <= reps; i++)
     {
       const auto start = std::chrono::steady_clock::now();
-      press();
+      press(fresh);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (i > 0)
         seconds.push_back(took.count());
     }
   std::sort(seconds.begin(), seconds.end());
   const double median = median_of_sorted(seconds);
-  std::printf("preview mat_size=%d zoom=%g view=%dx%d threads=%d median=%.6f min=%.6f runs=%d\n",
-              my_config.mat_size, preview->scale * 100, preview->width, preview->height,
-              thread_pool_threads(), median, seconds.front(), reps);
+  std::printf("preview%s mat_size=%d zoom=%g view=%dx%d threads=%d median=%.6f min=%.6f runs=%d\n",
+              fresh ? " fresh" : "", my_config.mat_size, preview->scale * 100, preview->width,
+              preview->height, thread_pool_threads(), median, seconds.front(), reps);
   gtk_widget_destroy(window);
   gimp_drawable_detach(drawable);
   return 0;

@@ -159,26 +159,101 @@ void sample_piece(void *data, int task)
     }
 }
 
+// Most bytes of source rows a cache keeps: every row of a 24-megapixel RGB
+// picture, which a view of the whole of it at a small zoom reads.
+constexpr gsize CACHE_BYTES = (gsize)256 << 20;
+
+gint32 drawable_id_of(const TileSource *source)
+{
+  return source->storage_type == STORAGE_DRAWABLE ? source->un.drw.drawable->drawable_id : -1;
+}
+
+bool cache_serves(const SampleCache *cache, const TileSource *source, int x, int y, int width,
+                  int height, int border, int boundary_mode)
+{
+  return cache && cache->valid && !cache->filling && drawable_id_of(source) >= 0 &&
+         cache->drawable_id == drawable_id_of(source) && cache->x == x && cache->y == y &&
+         cache->width == width && cache->height == height && border <= cache->border &&
+         cache->boundary_mode == boundary_mode && cache->tile_height == tile_height();
+}
+
+// Makes the cache's rows a ring of nrows rows like the buffer's, which never
+// wraps, when it may be refilled and they fit in its budget.
+bool cache_fill_start(SampleCache *cache, const TileSource *source, const TileStripBuffer *buffer,
+                      int x, int y, int width, int height, int boundary_mode, int nrows)
+{
+  const gsize bytes = (gsize)nrows * buffer->rowstride;
+  if (!cache || cache->filling || cache->users > 0 || drawable_id_of(source) < 0 ||
+      bytes > CACHE_BYTES)
+    return false;
+  if (cache->capacity < bytes)
+    {
+      g_free(cache->rows.data);
+      cache->rows.data = (guchar *)g_malloc(bytes);
+      cache->capacity = bytes;
+    }
+  cache->rows.nrows = nrows;
+  cache->rows.rowstride = buffer->rowstride;
+  cache->rows.first_y = buffer->y;
+  cache->valid = false;
+  cache->filling = true;
+  cache->drawable_id = drawable_id_of(source);
+  cache->x = x;
+  cache->y = y;
+  cache->width = width;
+  cache->height = height;
+  cache->border = buffer->border;
+  cache->boundary_mode = boundary_mode;
+  cache->tile_height = tile_height();
+  cache->buffer_x = buffer->x;
+  return true;
+}
+
 }  // namespace
+
+void sample_cache_init(SampleCache *cache) { *cache = SampleCache(); }
+
+void sample_cache_finish(SampleCache *cache)
+{
+  g_free(cache->rows.data);
+  sample_cache_init(cache);
+}
 
 // The strip buffer moves down the area as in convolve_image, reading the same
 // tiles, so every pixel sees the same extended source. The pool filters the
 // sampled rows of each tile row from a ring of the buffer's rows, which holds
 // one tile row more than the buffer: while it does, this thread reads the
 // next tile row, and its rows go into the ring's slots of those that the
-// tasks of the tile row before have done with.
+// tasks of the tile row before have done with. A cache that keeps the rows
+// holds all of them instead; when it holds them already, nothing is read.
 void convolve_samples(TileSource *source, int x, int y, int width, int height, const int *xs,
                       int ncols, const int *ys, int nrows, int boundary_mode, CMat *matrix,
-                      int size, BdClosure *closure, guchar *out)
+                      int size, BdClosure *closure, guchar *out, SampleCache *cache)
 {
   if (ncols <= 0 || nrows <= 0)
     return;
 
   const int th = tile_height();
+  const int first_row_y = floorm(y, th);
+  const int ntile_rows = (y + height - 1) / th - first_row_y / th + 1;
+  const bool kept = cache_serves(cache, source, x, y, width, height, size / 2, boundary_mode);
   TileStripBuffer buffer;
-  initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
-  RowRing ring = row_ring_new(&buffer, buffer.height + th);
-  ring_store(&ring, &buffer, buffer.y, buffer.y + buffer.height);
+  RowRing ring;
+  bool filling = false;
+  if (kept)
+    {
+      ring = cache->rows;
+      cache->users++;
+    }
+  else
+    {
+      initialize_buf(&buffer, source, size / 2, x, y, width, height, boundary_mode);
+      // The buffer's first rows, then the tile row each shift reads.
+      filling = cache_fill_start(cache, source, &buffer, x, y, width, height, boundary_mode,
+                                 buffer.height + (ntile_rows - 1) * th);
+      ring = filling ? cache->rows : row_ring_new(&buffer, buffer.height + th);
+      ring_store(&ring, &buffer, buffer.y, buffer.y + buffer.height);
+    }
   const int ncolors = source->has_alpha ? source->bpp - 1 : source->bpp;
   const std::vector<Run> runs = runs_of(xs, ncols, ncolors, size);
   const std::vector<int> pieces = pieces_of(runs, xs, ncolors, size);
@@ -187,7 +262,7 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
   for (SampleRows &r : rows)
     {
       r.ring = &ring;
-      r.buffer_x = buffer.x;
+      r.buffer_x = kept ? cache->buffer_x : buffer.x;
       r.xs = xs;
       r.runs = &runs;
       r.pieces = &pieces;
@@ -202,17 +277,18 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
 
   // A tile row is reported once its tasks are done, after those of the next
   // one have started, so that the pool goes on with them meanwhile.
-  const int ntile_rows = (buffer.y_end - 1) / th - buffer.row_y / th + 1;
   int started = 0;
   int pending = -1;  // the batch not yet reported
-  for (int n = 1; started < nrows && shift_buf(&buffer, source); n++)
+  int n = 1;
+  for (int row_y = first_row_y; started < nrows && n <= ntile_rows; n++, row_y += th)
     {
-      // A shift changes no row of the buffer but those of the tile row it read.
-      if (n > 1)
+      // A shift changes no row of the buffer but those of the tile row it
+      // read; the first only marks the buffer as started.
+      if (!kept && shift_buf(&buffer, source) && n > 1)
         ring_store(&ring, &buffer, buffer.row_y + th, buffer.y + buffer.height);
       const int now = n % 2;
       int end = started;
-      while (end < nrows && ys[end] < buffer.row_y + th)
+      while (end < nrows && ys[end] < row_y + th)
         end++;
       rows[now].ys = ys + started;
       rows[now].nrows = end - started;
@@ -240,6 +316,20 @@ void convolve_samples(TileSource *source, int x, int y, int width, int height, c
       pool_batch_finish(&batches[pending]);
       bd_closure_invoke(closure, 1.0);
     }
-  g_free(ring.data);
-  finalize_buf(&buffer);
+
+  if (kept)
+    cache->users--;
+  else
+    {
+      if (filling)
+        {
+          // Rows a later rendering may read were not all read when it stopped
+          // early, or when the last tile rows held no sampled row.
+          cache->filling = false;
+          cache->valid = pending >= 0 && n > ntile_rows;
+        }
+      else
+        g_free(ring.data);
+      finalize_buf(&buffer);
+    }
 }

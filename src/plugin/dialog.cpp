@@ -302,5 +302,6 @@ gboolean dialog()
 
   gtk_main();
   gdk_flush();
+  preview_forget_source();
   return run_flag;
 }

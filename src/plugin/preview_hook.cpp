@@ -17,6 +17,9 @@
 namespace
 {
 
+// The source rows of the view's area, kept while the view stays on it.
+SampleCache kept_source;
+
 // The image coordinates that view coordinates first .. first + count - 1
 // show at the scale, each once and in order, within [lo, lo + extent); into
 // coords, which has room for count. Returns how many there are.
@@ -82,7 +85,7 @@ void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *fil
   guchar *samples = g_new(guchar, MAX(1, (gsize)ncols * nrows * bpp));
   preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
   convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, BOUNDARY_MIRROR, filter,
-                   2 * filter->half_size + 1, closure, samples);
+                   2 * filter->half_size + 1, closure, samples, &kept_source);
 
   if (my_widgets.preview)
     {
@@ -132,6 +135,8 @@ gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
   return gimp_preview_progress_set_fraction(GIMP_PREVIEW(my_widgets.preview), GPOINTER_TO_INT(data),
                                             fraction);
 }
+
+void preview_forget_source() noexcept { sample_cache_finish(&kept_source); }
 
 void preview_render_new_filter() noexcept
 {

@@ -12,6 +12,11 @@
 // stops without touching the widget.
 void preview_callback(GtkWidget *widget, GimpPreviewEvent *event) noexcept;
 
+// Releases the drawable's pixels that renderings below 100 % keep for the
+// next ones; the next rendering reads the drawable again. Never called while
+// a rendering runs: the dialog calls it once its main loop has returned.
+void preview_forget_source() noexcept;
+
 // What Preview does with the settings in my_config: designs their filter and
 // asks the preview for a rendering with it.
 void preview_render_new_filter() noexcept;
