@@ -18,6 +18,6 @@ static void design(benchmark::State &state)
       g_free(filter);
     }
 }
-BENCHMARK(design)->Arg(5)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(design)->Arg(5)->Arg(10)->Arg(12)->Arg(25)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

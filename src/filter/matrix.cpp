@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/threadpool.h"
 #include "filter/fwlapack.h"
 
 #define SQR(x) ((x) * (x))
@@ -88,6 +89,28 @@ void print_c_mat(FILE *file, CMat *mat)
         std::fprintf(file, "%f ", c_mat_elt(mat, x, y));
       std::fprintf(file, "\n");
     }
+}
+
+// Multiplications and additions of a table worth sharing with the pool: below
+// this, waking the workers costs more than they save.
+static const double PARALLEL_TERMS = 2e5;
+
+// Calls row(0) ... row(count - 1), on the pool when terms (the work of all of
+// them) is enough. Each call must compute elements of its own, so every
+// element is summed by one thread in the order of the plain loop and comes out
+// the same to the bit on any number of threads. A design may be asked for
+// while a rendering holds the pool (the preview's progress closure starts one):
+// its rows go before the rendering's tasks instead of waiting behind them.
+template <typename Row> static void for_each_row(int count, double terms, const Row &row)
+{
+  if (terms < PARALLEL_TERMS || count < 2)
+    {
+      for (int i = 0; i < count; i++)
+        row(i);
+      return;
+    }
+  pool_run_first([](void *data, int task) { (*static_cast<const Row *>(data))(task); },
+                 const_cast<Row *>(&row), count);
 }
 
 // Sixteen neighbouring elements of a result row, each summed in its own lane.
@@ -171,11 +194,16 @@ template <int sign> static void combine_row(CMat *result, CMat *a, CMat *b, int 
     }
 }
 
+static double combine_terms(CMat *a, int elements)
+{
+  return (double)elements * a->row_stride * a->row_stride;
+}
+
 template <int sign> static void combine_mats(CMat *result, CMat *a, CMat *b)
 {
   const int rr = result->half_size;
-  for (int y = -rr; y <= rr; y++)
-    combine_row<sign>(result, a, b, y, -rr, rr);
+  for_each_row(result->row_stride, combine_terms(a, SQR(result->row_stride)),
+               [=](int i) { combine_row<sign>(result, a, b, i - rr, -rr, rr); });
 }
 
 // The elements with 0 <= x <= y, then their images under the eight
@@ -183,8 +211,11 @@ template <int sign> static void combine_mats(CMat *result, CMat *a, CMat *b)
 template <int sign> static void combine_mats_octant(CMat *result, CMat *a, CMat *b)
 {
   const int rr = result->half_size;
-  for (int y = 0; y <= rr; y++)
+  // The longest rows first, so that no thread is left with one at the end.
+  for_each_row(rr + 1, combine_terms(a, as_cidx(rr + 1, 0)), [=](int i) {
+    const int y = rr - i;
     combine_row<sign>(result, a, b, y, 0, y);
+  });
   for (int y = 0; y <= rr; y++)
     for (int x = 0; x <= y; x++)
       {
@@ -256,9 +287,12 @@ void fill_matrix(CMat *mat, int r, double (*fun)(int, int, double), double p)
 void fill_matrix2(CMat *mat, int r, double (*fun)(int, int, double, double), double p1, double p2)
 {
   init_c_mat(mat, r);
-  for (int y = -r; y <= r; y++)
+  // The correlation's pow is worth some tens of terms.
+  for_each_row(mat->row_stride, 30.0 * SQR(mat->row_stride), [=](int i) {
+    const int y = i - r;
     for (int x = -r; x <= r; x++)
       *c_mat_eltptr(mat, x, y) = fun(x, y, p1, p2);
+  });
 }
 
 void make_gaussian_convolution(double gauss, CMat *mat, int r)
@@ -368,26 +402,47 @@ Mat *make_s_matrix(CMat *q, int m, double noise)
 
 Mat *make_s_cmatrix(CMat *q, int m, double noise)
 {
-  const int n = as_cidx(m + 1, 0);
+  const int n = as_cidx(m + 1, 0), side = 2 * m + 1;
   Mat *s = allocate_matrix(n, n);
+  // The representative of each element of the window, in the order of the
+  // sums.
+  std::vector<int> folded(SQR(side));
+  for (int y2 = -m; y2 <= m; y2++)
+    for (int x2 = -m; x2 <= m; x2++)
+      folded[(y2 + m) * side + (x2 + m)] = as_cidx(x2, y2);
   // Each row is gathered contiguously, then stored: the matrix itself is
-  // column by column, and the scattered additions into it dominated.
-  std::vector<double> sums(n);
-  for (int y1 = 0; y1 <= m; y1++)
-    for (int x1 = 0; x1 <= y1; x1++)
+  // column by column, and the scattered additions into it dominated. A task
+  // takes a run of rows, so that the threads do not store into the same
+  // cache lines.
+  const int run = 8;
+  for_each_row((n + run - 1) / run, (double)n * SQR(side), [&](int task) {
+    const int row0 = task * run, rows = std::min(run, n - row0);
+    int y1 = 0;
+    while (as_cidx(0, y1 + 1) <= row0)
+      y1++;
+    int x1 = row0 - as_cidx(0, y1);
+    std::vector<double> sums((size_t)rows * n);
+    for (int k = 0; k < rows; k++)
       {
-        const int row = as_cidx(x1, y1);
-        std::fill(sums.begin(), sums.end(), 0.0);
+        double *row_sums = sums.data() + (size_t)k * n;
+        const int *to = folded.data();
         for (int y2 = -m; y2 <= m; y2++)
           for (int x2 = -m; x2 <= m; x2++)
             {
-              sums[as_cidx(x2, y2)] += c_mat_elt(q, x1 - x2, y1 - y2);
+              row_sums[*to++] += c_mat_elt(q, x1 - x2, y1 - y2);
               if (x1 == x2 && y1 == y2)
-                sums[row] += noise;
+                row_sums[row0 + k] += noise;
             }
-        for (int col = 0; col < n; col++)
-          *mat_eltptr(s, row, col) = sums[col];
+        if (++x1 > y1)
+          {
+            x1 = 0;
+            y1++;
+          }
       }
+    for (int col = 0; col < n; col++)
+      for (int k = 0; k < rows; k++)
+        *mat_eltptr(s, row0 + k, col) = sums[(size_t)k * n + col];
+  });
   return s;
 }
 

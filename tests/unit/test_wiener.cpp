@@ -5,11 +5,15 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "engine/threadpool.h"
 #include "filter/matrix.h"
 #include "support/blur_model.h"
 
@@ -333,6 +337,85 @@ TEST(Filter, NoUsableFilterGivesNull)
             << c.zero_kernel << " " << c.rho << " " << c.noise;
         finish_c_mat(&h);
       }
+}
+
+// The tables and the folded system are shared out over the pool from about
+// this size on; every element must still be summed by one thread in one order.
+// The reference is the design on the calling thread alone.
+class DesignThreads : public ::testing::Test
+{
+protected:
+  void SetUp() override { threads_before = thread_pool_threads(); }
+  void TearDown() override { thread_pool_set_threads(threads_before); }
+
+  int threads_before = 0;
+};
+
+struct Design
+{
+  Settings s;
+  int symmetric;
+
+  std::vector<double> run() const
+  {
+    CMat h;
+    make_blur(&h, s.m, s.radius, s.gauss);
+    CMat *g = compute_g_matrix(&h, s.m, s.rho, s.noise, s.kappa, symmetric);
+    finish_c_mat(&h);
+    if (!g)
+      return {};
+    std::vector<double> values(g->data, g->data + g->row_stride * g->row_stride);
+    free_c_mat(g);
+    return values;
+  }
+};
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Tasks that hold every worker until the design beside them is done, as a
+// long rendering does when its progress closure asks for a new filter.
+struct BusyPool
+{
+  std::atomic<bool> release{false};
+
+  static void hold(void *data, int)
+  {
+    BusyPool *busy = static_cast<BusyPool *>(data);
+    while (!busy->release.load())
+      std::this_thread::yield();
+  }
+};
+
+TEST_F(DesignThreads, SameBitsOnAnyNumberOfThreadsAndBesideARendering)
+{
+  const Design designs[] = {
+      {{12, 1.5, 1.0, 0.9, 0.01, 0.0}, 1},
+      {{18, 4.0, 0.0, 0.5, 0.0, 0.0}, 1},
+      {{12, 1.5, 0.0, 0.5, 1.0, 0.1}, 0},
+  };
+  for (const Design &d : designs)
+    {
+      SCOPED_TRACE(::testing::Message() << "m " << d.s.m << " symmetric " << d.symmetric);
+      thread_pool_set_threads(1);
+      const std::vector<double> alone = d.run();
+      ASSERT_FALSE(alone.empty());
+      for (int threads : {2, 5})
+        {
+          thread_pool_set_threads(threads);
+          EXPECT_TRUE(same_bits(alone, d.run())) << threads << " threads";
+        }
+
+      BusyPool busy;
+      PoolBatch rendering;
+      pool_batch_start(&rendering, BusyPool::hold, &busy, 5);
+      const std::vector<double> beside = d.run();
+      busy.release.store(true);
+      pool_batch_finish(&rendering);
+      EXPECT_TRUE(same_bits(alone, beside)) << "beside a batch holding the workers";
+    }
 }
 
 TEST(FilterDeathTest, NegativeHalfSizeIsFatal)
