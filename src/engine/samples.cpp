@@ -159,8 +159,8 @@ void sample_piece(void *data, int task)
     }
 }
 
-// Most bytes of source rows a cache keeps: every row of a 24-megapixel RGB
-// picture, which a view of the whole of it at a small zoom reads.
+// Most bytes of source rows a cache keeps: every row of an RGB picture of
+// about 85 megapixels, which a view of the whole of it at a small zoom reads.
 constexpr gsize CACHE_BYTES = (gsize)256 << 20;
 
 gint32 drawable_id_of(const TileSource *source)
