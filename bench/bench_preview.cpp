@@ -8,8 +8,9 @@
 //
 // The view shows the top left of the picture. Prints one line: the median and
 // the fastest of REPS presses, in seconds, after one untimed press. Below
-// 100 % a press reuses the pixels the one before it read; with "fresh" each
-// press reads them anew, as the first one after a zoom or a move does.
+// 100 % a press reuses the pixels the one before it read; with "fresh" the
+// kept pixels are freed before each press, which reads them anew into memory
+// never written before, as the first press in a dialog just opened does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
