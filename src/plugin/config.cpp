@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/util.h"
+#include "filter/blur.h"
 
 const NitidorConfig default_config = {5, 1.0, 0.0, 0.5, 0.01};
 
@@ -58,19 +59,15 @@ std::string config_error(const NitidorConfig &config)
   return std::string();
 }
 
-CMat *design_filter(const NitidorConfig &config, int symmetric)
+CMat *design_filter(const NitidorConfig &config, int symmetric, double motion_length,
+                    double motion_angle, const UserKernel *kernel)
 {
   const int m = config.mat_size;
-  CMat gaussian, disc, blur;
-  make_gaussian_convolution(config.gauss, &gaussian, m);
-  make_circle_convolution(config.radius, &disc, m);
-  init_c_mat(&blur, m);
-  convolve_star_mat(&blur, &gaussian, &disc);
-
-  CMat *filter = compute_g_matrix(&blur, m, config.correlation, config.noise, 0.0, symmetric);
-
+  const Blur model = {config.radius, config.gauss, motion_length, motion_angle, kernel};
+  CMat blur;
+  const int scheme = make_blur_kernel(model, &blur, m);
+  CMat *filter = compute_g_matrix(&blur, m, config.correlation, config.noise, 0.0,
+                                  symmetric ? scheme : DESIGN_FULL);
   finish_c_mat(&blur);
-  finish_c_mat(&gaussian);
-  finish_c_mat(&disc);
   return filter;
 }
