@@ -51,6 +51,7 @@ void sharpen_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  print_blur_help(out, true);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -127,6 +128,7 @@ struct Arguments
   const char *out_dir;
   const char *suffix;
   bool help;
+  BlurOptions blur;
 };
 
 // A whole number from low to high, all of text.
@@ -170,6 +172,11 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
           args->given_settings.push_back(arg);
+        }
+      else if (is_blur_option(arg))
+        {
+          if (!blur_option_read(argc, argv, &i, &args->blur, &error))
+            return error;
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
@@ -227,6 +234,17 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
       else
         args->files.push_back(arg);
     }
+  if (args->blur.kernel)
+    {
+      if (args->auto_settings)
+        return "--kernel cannot be combined with --auto, which estimates a disc and a motion";
+      const auto &given = args->given_settings;
+      if (args->blur.motion_given ||
+          std::find_if(given.begin(), given.end(), [](const std::string &name) {
+            return name == "--radius" || name == "--gauss";
+          }) != given.end())
+        return "--kernel replaces --radius, --gauss and the motion: give one or the other";
+    }
   if (args->out_dir)
     {
       if (args->files.empty())
@@ -271,6 +289,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
                             std::to_string(image.height) + " image");
 
   NitidorConfig config = args.config;
+  NitidorMotion motion = {args.blur.motion_length, args.blur.motion_angle};
   if (args.auto_settings)
     {
       const Estimate estimate =
@@ -289,14 +308,30 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   if (args.has_rect)
     memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
+  const char *procedure = PROCEDURE_NAME;
   std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  if (args.blur.kernel)
+    {
+      Image kernel;
+      if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
+        return command_fail("sharpen", 2, "--kernel: " + error);
+      procedure = KERNEL_PROCEDURE_NAME;
+      params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
+                                    config);
+    }
+  else if (motion.length > 0)
+    {
+      procedure = MOTION_PROCEDURE_NAME;
+      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion.length,
+                                    motion.angle);
+    }
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
     memhost::set_progress_hook(progress_show);
   gint nvalues = 0;
   GimpParam *values = nullptr;
-  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  run(procedure, (gint)params.size(), params.data(), &nvalues, &values);
   memhost::set_progress_hook(nullptr);
   if (bar)
     std::fputc('\n', stderr);
@@ -371,7 +406,7 @@ int sharpen_into_folder(const Arguments &args)
 int cmd_sharpen(int argc, char **argv)
 {
   Arguments args = {{},  default_config,   false, {},      false,   {0, 0, 0, 0},
-                    128, IMAGE_MAX_PIXELS, {},    nullptr, nullptr, false};
+                    128, IMAGE_MAX_PIXELS, {},    nullptr, nullptr, false, {}};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

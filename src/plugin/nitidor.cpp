@@ -8,6 +8,7 @@
 #include "engine/conv.h"
 #include "engine/util.h"
 #include "pixels/eightbit.h"
+#include "pixels/kernel_pixels.h"
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
@@ -19,8 +20,12 @@
 const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 const char *const PROCEDURE_NAME = "plug_in_nitidor";
+const char *const MOTION_PROCEDURE_NAME = "plug_in_nitidor_motion";
+const char *const KERNEL_PROCEDURE_NAME = "plug_in_nitidor_kernel";
 
 NitidorConfig my_config = default_config;
+NitidorMotion my_motion = {0, 0};
+std::shared_ptr<const UserKernel> my_kernel;
 GimpDrawable *drawable = nullptr;
 gint sx1, sy1, sx2, sy2;
 std::shared_ptr<CMat> matrix;
@@ -42,6 +47,23 @@ const GimpParamDef args[NARGS] = {
     {GIMP_PDB_FLOAT, (gchar *)"gauss", (gchar *)"Parameter for Gaussian convolution"},
     {GIMP_PDB_FLOAT, (gchar *)"correlation", (gchar *)"Correlation"},
     {GIMP_PDB_FLOAT, (gchar *)"noise", (gchar *)"Noise to Signal ratio"},
+};
+
+const int MOTION_NARGS = 10;
+
+const GimpParamDef motion_args[MOTION_NARGS] = {
+    args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
+    {GIMP_PDB_FLOAT, (gchar *)"motion_length", (gchar *)"Length of the straight motion, in pixels"},
+    {GIMP_PDB_FLOAT, (gchar *)"motion_angle",
+     (gchar *)"Its direction, in degrees anticlockwise from the horizontal"},
+};
+
+const int KERNEL_NARGS = 7;
+
+const GimpParamDef kernel_args[KERNEL_NARGS] = {
+    args[0], args[1], args[2],
+    {GIMP_PDB_DRAWABLE, (gchar *)"kernel", (gchar *)"Grey drawable holding the blur kernel"},
+    args[3], args[6], args[7],
 };
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
@@ -76,6 +98,8 @@ void config_set_defaults(NitidorConfig *config)
 // the tests make several runs in one process.
 void run_state_reset()
 {
+  my_motion = {0, 0};
+  my_kernel.reset();
   matrix.reset();
   matrix_needs_updating = TRUE;
   run_flag = FALSE;
@@ -148,10 +172,49 @@ const gchar *drawable_refusal(gint32 drawable_id)
   return nullptr;
 }
 
-// Where the settings come from, by run mode; on a refusal sets *message.
+// The procedure of the current run: PROCEDURE_NAME, MOTION_PROCEDURE_NAME or
+// KERNEL_PROCEDURE_NAME itself.
+const char *procedure = PROCEDURE_NAME;
+
+// Where the settings come from, by procedure and run mode: the motion's and
+// the kernel's procedures take theirs from their arguments in every run mode.
+// On a refusal sets *message.
 GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
                                   std::string *message)
 {
+  if (procedure == MOTION_PROCEDURE_NAME)
+    {
+      my_config.mat_size = param[3].data.d_int32;
+      my_config.radius = param[4].data.d_float;
+      my_config.gauss = param[5].data.d_float;
+      my_config.correlation = param[6].data.d_float;
+      my_config.noise = param[7].data.d_float;
+      my_motion = {param[8].data.d_float, param[9].data.d_float};
+      *message = config_error(my_config);
+      if (message->empty())
+        *message = motion_error(my_motion.length, my_motion.angle);
+      return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
+    }
+  if (procedure == KERNEL_PROCEDURE_NAME)
+    {
+      my_config.mat_size = param[4].data.d_int32;
+      my_config.radius = 0;
+      my_config.gauss = 0;
+      my_config.correlation = param[5].data.d_float;
+      my_config.noise = param[6].data.d_float;
+      *message = config_error(my_config);
+      if (!message->empty())
+        return GIMP_PDB_CALLING_ERROR;
+      auto kernel = std::make_shared<UserKernel>();
+      *message = drawable_kernel(param[3].data.d_drawable, my_config.mat_size, kernel.get());
+      if (!message->empty())
+        {
+          *message = "The kernel cannot be used: " + *message;
+          return GIMP_PDB_CALLING_ERROR;
+        }
+      my_kernel = kernel;
+      return GIMP_PDB_SUCCESS;
+    }
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
       my_config.mat_size = param[3].data.d_int32;
@@ -193,7 +256,7 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
     }
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
-  if (run_mode == GIMP_RUN_INTERACTIVE)
+  if (run_mode == GIMP_RUN_INTERACTIVE && procedure == PROCEDURE_NAME)
     gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
   return GIMP_PDB_SUCCESS;
 }
@@ -202,10 +265,30 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 
 void query() noexcept
 {
-  const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
+  const std::string version = " Version " NITIDOR_VERSION ".";
+  const std::string help = procedure_help() + version;
   gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
                          AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
                          "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  const std::string motion_help =
+      "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
+      "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
+      "least 0; 0 is no motion) at motion_angle degrees anticlockwise from the horizontal (a "
+      "finite number; 0 and 180 are the same). Takes its settings from its arguments in every "
+      "run mode." + version;
+  gimp_install_procedure(MOTION_PROCEDURE_NAME, "Nitidor for camera shake", motion_help.c_str(),
+                         AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
+                         MOTION_NARGS, 0, motion_args, nullptr);
+  const std::string kernel_help =
+      "Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel of "
+      "your own: the grey drawable kernel (without alpha, at most 2 mat_size + 1 pixels wide "
+      "and high), its values normalised to unit sum and centred on the pixel nearest their "
+      "centroid. mat_size, correlation and noise are those of plug_in_nitidor. An empty or "
+      "negative kernel, or one larger than the filter, is refused with a calling error. Takes "
+      "its settings from its arguments in every run mode." + version;
+  gimp_install_procedure(KERNEL_PROCEDURE_NAME, "Nitidor with a kernel of your own",
+                         kernel_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
+                         GIMP_PLUGIN, KERNEL_NARGS, 0, kernel_args, nullptr);
   estimate_procedure_install();
 }
 
@@ -228,10 +311,17 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   // run mode and the drawable are needed before anything else.
   const GimpRunMode run_mode =
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
-  if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
+  procedure = PROCEDURE_NAME;
+  int nargs = NARGS;
+  if (name && !std::strcmp(name, MOTION_PROCEDURE_NAME))
+    procedure = MOTION_PROCEDURE_NAME, nargs = MOTION_NARGS;
+  else if (name && !std::strcmp(name, KERNEL_PROCEDURE_NAME))
+    procedure = KERNEL_PROCEDURE_NAME, nargs = KERNEL_NARGS;
+  const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE || procedure != PROCEDURE_NAME;
+  if (nparams < 3 || (all_arguments && nparams != nargs))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = "plug_in_nitidor takes " + std::to_string(NARGS) + " arguments, not " +
+      message = std::string(procedure) + " takes " + std::to_string(nargs) + " arguments, not " +
                 std::to_string(nparams);
     }
   else if (!(drawable = gimp_drawable_get(param[2].data.d_drawable)))
@@ -293,7 +383,7 @@ void update_matrix()
 {
   if (!matrix_needs_updating)
     return;
-  CMat *filter = design_filter(my_config, TRUE);
+  CMat *filter = design_filter(my_config, TRUE, my_motion.length, my_motion.angle, my_kernel.get());
   if (!filter)
     {
       matrix.reset();

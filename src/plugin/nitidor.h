@@ -16,6 +16,10 @@ extern const GimpPlugInInfo PLUG_IN_INFO;
 
 // The name under which the procedure is registered and its settings stored.
 extern const char *const PROCEDURE_NAME;
+// The procedures for a straight camera motion (the five settings, then its
+// length and angle) and for a kernel taken from another drawable.
+extern const char *const MOTION_PROCEDURE_NAME;
+extern const char *const KERNEL_PROCEDURE_NAME;
 
 // The dialog's widgets; every field stays empty until the dialog fills it.
 struct NitidorWidgets
@@ -33,6 +37,16 @@ struct NitidorWidgets
 };
 
 extern NitidorConfig my_config;
+// The blur the current run undoes besides the disc and the Gaussian: a
+// straight motion (length 0: none), or a kernel of the user's own in place of
+// all three.
+struct NitidorMotion
+{
+  gdouble length;  // pixels
+  gdouble angle;   // degrees anticlockwise from the horizontal
+};
+extern NitidorMotion my_motion;
+extern std::shared_ptr<const UserKernel> my_kernel;
 extern GimpDrawable *drawable;
 // Bounding box of the selection in drawable coordinates; sx2 and sy2 are one
 // past the last column and row.

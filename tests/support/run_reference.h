@@ -21,6 +21,9 @@ reference::Filter designed_filter(const NitidorConfig &config);
 // not depend on the tile size; tile is the one the run used.
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
                                  const reference::Rect &box, int tile);
+// The same with a given filter.
+std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
+                                 const reference::Rect &box, int tile);
 
 // Random pixels of the layout, the same on every run; alpha kept at 1 or
 // more, so that no file format may drop the colour of a transparent pixel.

@@ -303,7 +303,8 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
 {
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
+  // with plug_in_nitidor_motion, plug_in_nitidor_kernel and plug_in_nitidor_estimate
+  ASSERT_EQ(memhost::registrations().size(), 4u);
   ASSERT_EQ(memhost::registrations()[0].name, PROCEDURE_NAME);
   const std::string help = memhost::registrations()[0].help;
   gchar *readme_text = nullptr;
