@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 static void design(benchmark::State &state)
 {

@@ -12,7 +12,7 @@
 
 #include "filter/blur.h"
 #include "filter/motion.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/blur_model.h"
 #include "support/motion_reference.h"
 #include "support/wiener_reference.h"
