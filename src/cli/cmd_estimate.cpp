@@ -63,14 +63,17 @@ void print_json(const Estimate &e)
   const std::pair<const char *, double> measures[] = {
       {"radius", e.radius},           {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
       {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
-      {"confidence", e.confidence}};
+      {"confidence", e.confidence}, {"motion_length", e.motion_length},
+      {"motion_angle", e.motion_angle}, {"motion_confidence", e.motion_confidence}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
   for (const auto &[name, value] : measures)
     json += std::string(", \"") + name + "\": " + number_text(value);
   json += ", \"settings\": {\"mat_size\": " + std::to_string(s.mat_size) +
           ", \"radius\": " + number_text(s.radius) + ", \"gauss\": " + number_text(s.gauss) +
           ", \"correlation\": " + number_text(s.correlation) +
-          ", \"noise\": " + number_text(s.noise) + "}, \"message\": " + json_string(e.message) +
+          ", \"noise\": " + number_text(s.noise) +
+          ", \"motion_length\": " + number_text(e.motion_length) +
+          ", \"motion_angle\": " + number_text(e.motion_angle) + "}, \"message\": " + json_string(e.message) +
           "}";
   std::printf("%s\n", json.c_str());
 }
@@ -81,8 +84,15 @@ void print_text(const Estimate &e)
   std::printf("%s\n", e.message.c_str());
   std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
               e.gauss, e.confidence);
+  std::printf("shake:    %.1f px at %.0f degrees (confidence %.2f)%s\n", e.motion_length,
+              e.motion_angle, e.motion_confidence,
+              e.motion_length > 0 ? "" : ", taken for no shake");
   std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
-  std::printf("settings: %s\n", settings_options(s).c_str());
+  std::string options = settings_options(s);
+  if (e.motion_length > 0)
+    options += " --motion-length " + number_text(e.motion_length) + " --motion-angle " +
+               number_text(e.motion_angle);
+  std::printf("settings: %s\n", options.c_str());
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
       if (estimate.status == ESTIMATE_TOO_SMALL)
         return command_fail("sharpen", 2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
+      if (!args.blur.motion_given)
+        motion = {estimate.motion_length, estimate.motion_angle};
       const std::string merged = settings_error(config);
       if (!merged.empty())
         return command_fail("sharpen", 2, merged);

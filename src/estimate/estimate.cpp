@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "estimate/blurfit.h"
+#include "estimate/motion.h"
 #include "estimate/noise.h"
 #include "estimate/patches.h"
 #include "estimate/rule.h"
@@ -48,13 +49,38 @@ void read_buffer_row(void *data, guchar *row, int y)
   std::memcpy(row, buffer->pixels + (size_t)y * buffer->rowstride, buffer->row_bytes);
 }
 
+// The settings for a photo taken for shaken: the motion, and the disc and
+// Gaussian that the radial spectrum shows once the motion's share of it is
+// divided out.
+void shaken_settings(Estimate *estimate, const RadialSpectrum &spectrum, double floor,
+                     const MotionFit &motion)
+{
+  RadialSpectrum rest = spectrum;
+  for (int k = 0; k < spectrum_bins; k++)
+    rest.power[k] = (spectrum.power[k] - floor) / std::max(motion.ring_gain[k], 1e-3) + floor;
+  const BlurFits fits = blur_fit(rest);
+  estimate->radius = fits.best.radius;
+  estimate->gauss = fits.best.gauss;
+  estimate->motion_length = motion.length;
+  estimate->motion_angle = motion.angle;
+  estimate->status = ESTIMATE_BLUR;
+  settings_from_estimate(estimate);
+  estimate->settings.mat_size = motion_mat_size(motion.length);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Blur: camera shake of %.1f px at %.0f degrees, with a disc of radius %.1f px; "
+                "noise %.2f",
+                motion.length, motion.angle, estimate->radius, estimate->noise_sigma);
+  estimate->message = text;
+}
+
 }  // namespace
 
 const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -88,6 +114,15 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.gauss = fits.best.gauss;
   estimate.confidence =
       fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
+
+  // Shake first: a motion's streak spoils the disc's fit, which would decline.
+  const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
+  estimate.motion_confidence = motion.confidence;
+  if (motion_chosen(motion))
+    {
+      shaken_settings(&estimate, spectrum, fits.best.floor, motion);
+      return estimate;
+    }
 
   if (const char *why = blur_decline_reason(estimate))
     {
