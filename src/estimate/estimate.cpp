@@ -49,28 +49,20 @@ void read_buffer_row(void *data, guchar *row, int y)
   std::memcpy(row, buffer->pixels + (size_t)y * buffer->rowstride, buffer->row_bytes);
 }
 
-// The settings for a photo taken for shaken: the motion, and the disc and
-// Gaussian that the radial spectrum shows once the motion's share of it is
-// divided out.
-void shaken_settings(Estimate *estimate, const RadialSpectrum &spectrum, double floor,
-                     const MotionFit &motion)
+// The settings for a photo taken for shaken: the motion alone, as the disc
+// the radial fit sees then is mostly the motion's own spread.
+void shaken_settings(Estimate *estimate, const MotionFit &motion)
 {
-  RadialSpectrum rest = spectrum;
-  for (int k = 0; k < spectrum_bins; k++)
-    rest.power[k] = (spectrum.power[k] - floor) / std::max(motion.ring_gain[k], 1e-3) + floor;
-  const BlurFits fits = blur_fit(rest);
-  estimate->radius = fits.best.radius;
-  estimate->gauss = fits.best.gauss;
+  estimate->radius = 0;
+  estimate->gauss = 0;
   estimate->motion_length = motion.length;
   estimate->motion_angle = motion.angle;
   estimate->status = ESTIMATE_BLUR;
   settings_from_estimate(estimate);
   estimate->settings.mat_size = motion_mat_size(motion.length);
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "Blur: camera shake of %.1f px at %.0f degrees, with a disc of radius %.1f px; "
-                "noise %.2f",
-                motion.length, motion.angle, estimate->radius, estimate->noise_sigma);
+  char text[160];
+  std::snprintf(text, sizeof text, "Blur: camera shake of %.1f px at %.0f degrees; noise %.2f",
+                motion.length, motion.angle, estimate->noise_sigma);
   estimate->message = text;
 }
 
@@ -118,9 +110,9 @@ Estimate estimate_settings(const EstimateInput &input)
   // Shake first: a motion's streak spoils the disc's fit, which would decline.
   const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
   estimate.motion_confidence = motion.confidence;
-  if (motion_chosen(motion))
+  if (motion_chosen(motion, estimate))
     {
-      shaken_settings(&estimate, spectrum, fits.best.floor, motion);
+      shaken_settings(&estimate, motion);
       return estimate;
     }
 

@@ -13,8 +13,13 @@ namespace
 typedef std::complex<double> Complex;
 
 // Tuned on the tuning part of bench/motion's development set.
-const double min_confidence = 0.25;
+const double min_confidence = 0.55;
 const double min_length = 2.5;
+// A spectrum floor this much above the mask's noise is fine detail (sharp
+// text measures 2.85, shaken photographs up to 2.5), except on a JPEG, whose
+// quantisation removes the noise the mask sees.
+const double max_floor_ratio = 2.5;
+const double jpeg_blocks = 1.1;
 
 // The search: a coarse grid, then a finer one around its best.
 const double coarse_lengths[] = {2.0, 30.0, 0.5};
@@ -135,8 +140,7 @@ struct Candidate
 
 // Squared log error of the spectrum against its ring averages reshaped by the
 // motion's sinc^2, floor kept flat; length 0 is no motion.
-double motion_error(const Spectrum2d &s, double length, double angle,
-                    std::vector<double> *ring_gain = nullptr)
+double motion_error(const Spectrum2d &s, double length, double angle)
 {
   const double a = angle * M_PI / 180, dx = std::cos(a), dy = std::sin(a);
   std::vector<double> gains(s.bins.size());
@@ -159,8 +163,6 @@ double motion_error(const Spectrum2d &s, double length, double angle,
       const double d = b.log_power - std::log(model);
       error += d * d;
     }
-  if (ring_gain)
-    *ring_gain = ring;
   return error;
 }
 
@@ -189,7 +191,7 @@ Candidate best_of(const Spectrum2d &s, std::vector<Candidate> candidates)
 
 MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
 {
-  MotionFit fit = {0, 0, 0, std::vector<double>(spectrum_bins, 1.0)};
+  MotionFit fit = {0, 0, 0};
   const Spectrum2d s = spectrum_2d(set, max_clipped, floor);
   if (s.bins.empty())
     return fit;
@@ -212,13 +214,14 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
   fit.length = best.length;
   fit.angle = std::fmod(best.angle + 180, 180.0);
   fit.confidence = none > 0 ? std::clamp(1 - best.error / none, 0.0, 1.0) : 0;
-  motion_error(s, best.length, best.angle, &fit.ring_gain);
   return fit;
 }
 
-bool motion_chosen(const MotionFit &fit)
+bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
 {
-  return fit.confidence >= min_confidence && fit.length >= min_length;
+  return fit.confidence >= min_confidence && fit.length >= min_length &&
+         (estimate.blockiness > jpeg_blocks ||
+          estimate.floor_sigma <= max_floor_ratio * estimate.noise_sigma);
 }
 
 int motion_mat_size(double length) { return std::clamp((int)std::ceil(length) + 8, 12, 25); }

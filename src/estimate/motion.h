@@ -14,9 +14,6 @@ struct MotionFit
   double length;      // pixels; 0 when none was tried
   double angle;       // degrees anticlockwise from the horizontal, 0 to 180
   double confidence;  // share of the spectrum's anisotropy the motion explains, 0 to 1
-  // The ring averages of the motion's sinc^2 (bins as spectrum_bin's), by
-  // which a radial spectrum is divided to leave the rest of the blur.
-  std::vector<double> ring_gain;
 };
 
 // The best straight motion for the patches (those with more than max_clipped
@@ -25,8 +22,10 @@ struct MotionFit
 MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor);
 
 // Whether the photo is taken for shaken rather than out of focus: the
-// motion's fit is clear and its length more than a disc explains.
-bool motion_chosen(const MotionFit &fit);
+// motion's fit is clear, its length more than a disc explains, and the
+// finest scales hold noise rather than the detail of a sharp picture (whose
+// own strokes, as in text, can look like a motion's lines).
+bool motion_chosen(const MotionFit &fit, const Estimate &estimate);
 
 // The filter's half-size that undoes a motion of this length.
 int motion_mat_size(double length);
