@@ -70,5 +70,6 @@ void EstimateControl::estimate()
   // One change for the preview rather than five.
   g_object_freeze_notify(G_OBJECT(config_));
   settings_set(config_, {s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  motion_set(config_, {estimate.motion_length, estimate.motion_angle});
   g_object_thaw_notify(G_OBJECT(config_));
 }
