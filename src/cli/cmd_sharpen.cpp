@@ -289,7 +289,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
                             std::to_string(image.height) + " image");
 
   NitidorConfig config = args.config;
-  NitidorMotion motion = {args.blur.motion_length, args.blur.motion_angle};
+  double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
   if (args.auto_settings)
     {
       const Estimate estimate =
@@ -299,7 +299,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
         return command_fail("sharpen", 2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
       if (!args.blur.motion_given)
-        motion = {estimate.motion_length, estimate.motion_angle};
+        motion_length = estimate.motion_length, motion_angle = estimate.motion_angle;
       const std::string merged = settings_error(config);
       if (!merged.empty())
         return command_fail("sharpen", 2, merged);
@@ -321,11 +321,11 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
       params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
                                     config);
     }
-  else if (motion.length > 0)
+  else if (motion_length > 0)
     {
       procedure = MOTION_PROCEDURE_NAME;
-      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion.length,
-                                    motion.angle);
+      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion_length,
+                                    motion_angle);
     }
 
   const bool bar = isatty(STDERR_FILENO);

@@ -22,7 +22,7 @@ const double max_floor_ratio = 2.5;
 const double jpeg_blocks = 1.1;
 
 // The search: a coarse grid, then a finer one around its best.
-const double coarse_lengths[] = {2.0, 30.0, 0.5};
+const double coarse_lengths[] = {2.0, 40.0, 0.5};
 const double coarse_angle_step = 2.0;
 const double fine_length_span = 0.5, fine_length_step = 0.05;
 const double fine_angle_span = 2.0, fine_angle_step = 0.2;

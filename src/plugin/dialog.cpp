@@ -56,6 +56,47 @@ const SettingRow SETTING_ROWS[5] = {
      gdouble_entry_callback},
 };
 
+// The motion's spin buttons, below the preview, as the settings' table
+// has them.
+const SettingRow MOTION_ROWS[2] = {
+    {"Length", 0, 50, 0.1, 2, &NitidorWidgets::motion_length_entry, &my_motion.length,
+     gdouble_entry_callback},
+    {"Angle", 0, 180, 1, 1, &NitidorWidgets::motion_angle_entry, &my_motion.angle,
+     gdouble_entry_callback},
+};
+
+// The motion's settings show for a camera shake only, so that the dialog
+// for a defocus is the one it always was.
+void motion_box_show()
+{
+  if (my_motion.shake)
+    gtk_widget_show(my_widgets.motion_box);
+  else
+    gtk_widget_hide(my_widgets.motion_box);
+}
+
+void blur_kind_callback(GtkWidget *widget, gpointer) noexcept
+{
+  const gint32 shake = gtk_combo_box_get_active(GTK_COMBO_BOX(widget)) == 1;
+  if (shake == my_motion.shake)
+    return;
+  my_motion.shake = shake;
+  motion_box_show();
+  set_matrix_needs_updating(TRUE);
+}
+
+void motion_set(const NitidorMotion &motion)
+{
+  gtk_combo_box_set_active(GTK_COMBO_BOX(my_widgets.blur_kind), motion.shake ? 1 : 0);
+  const gdouble values[2] = {motion.length, motion.angle};
+  for (int i = 0; i < 2; i++)
+    {
+      const SettingRow &row = MOTION_ROWS[i];
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.*row.entry), values[i]);
+      row.handler(my_widgets.*row.entry, row.setting);
+    }
+}
+
 // Sets the spin buttons in table order. A value outside a button's range is
 // clamped, and when the clamped value is the one the button already shows
 // GTK emits nothing, so the handler is run here to bring it into my_config.
@@ -79,6 +120,47 @@ void spin_buttons_commit()
 {
   for (const SettingRow &row : SETTING_ROWS)
     gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+  for (const SettingRow &row : MOTION_ROWS)
+    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+}
+
+GtkWidget *spin_button_add(const SettingRow &row, GtkWidget *box)
+{
+  GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
+  my_widgets.*row.entry = spin;
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
+  g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
+  // A committed value whose text was already in its shown form emits
+  // no "changed"; the value's own signal still tells.
+  g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
+  gtk_widget_show(spin);
+  if (box)
+    gtk_box_pack_start(GTK_BOX(box), spin, FALSE, FALSE, 0);
+  return spin;
+}
+
+// Below the preview: the blur's kind, and a camera shake's length and angle.
+void blur_kind_add(GtkWidget *box)
+{
+  GtkWidget *kind_box = gtk_hbox_new(FALSE, 6);
+  GtkWidget *label = gtk_label_new("Blur");
+  gtk_box_pack_start(GTK_BOX(kind_box), label, FALSE, FALSE, 0);
+  my_widgets.blur_kind = gtk_combo_box_new_text();
+  gtk_combo_box_append_text(GTK_COMBO_BOX(my_widgets.blur_kind), "Out of focus");
+  gtk_combo_box_append_text(GTK_COMBO_BOX(my_widgets.blur_kind), "Camera shake");
+  g_signal_connect(my_widgets.blur_kind, "changed", G_CALLBACK(blur_kind_callback), nullptr);
+  gtk_box_pack_start(GTK_BOX(kind_box), my_widgets.blur_kind, FALSE, FALSE, 0);
+  my_widgets.motion_box = gtk_hbox_new(FALSE, 6);
+  for (const SettingRow &row : MOTION_ROWS)
+    {
+      GtkWidget *name = gtk_label_new(row.label);
+      gtk_box_pack_start(GTK_BOX(my_widgets.motion_box), name, FALSE, FALSE, 0);
+      gtk_widget_show(name);
+      spin_button_add(row, my_widgets.motion_box);
+    }
+  gtk_box_pack_start(GTK_BOX(kind_box), my_widgets.motion_box, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), kind_box, FALSE, FALSE, 0);
+  gtk_widget_show_all(kind_box);
 }
 
 // Handlers and renderings still on the stack when the window goes must not
@@ -129,6 +211,7 @@ void defaults_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
   spin_buttons_set(default_config);
+  motion_set({FALSE, 0, 0});
   check_config();
   redraw_all();
 }
@@ -168,6 +251,10 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
     return;
   const EstimatedSettings &s = estimate.settings;
   spin_buttons_set({s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  if (estimate.motion_length > 0)
+    motion_set({TRUE, estimate.motion_length, estimate.motion_angle});
+  else
+    motion_set({FALSE, my_motion.length, my_motion.angle});
   check_config();
   update_callback(widget, nullptr);
 }
@@ -254,6 +341,10 @@ gboolean dialog()
   gtk_paned_pack1(GTK_PANED(vpaned), my_widgets.preview, TRUE, TRUE);
   GtkWidget *box = gtk_hbox_new(TRUE, 0);
   gtk_paned_pack2(GTK_PANED(vpaned), box, TRUE, TRUE);
+  blur_kind_add(box);
+  // Before the window takes its size: a defocus's dialog has no motion row.
+  motion_set(my_motion);
+  motion_box_show();
   gtk_widget_show(box);
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
@@ -267,15 +358,7 @@ gboolean dialog()
       gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
       gtk_widget_show(label);
 
-      GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
-      my_widgets.*row.entry = spin;
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
-      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
-      g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
-      // A committed value whose text was already in its shown form emits
-      // no "changed"; the value's own signal still tells.
-      g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
-      gtk_widget_show(spin);
+      gtk_table_attach_defaults(GTK_TABLE(table), spin_button_add(row, nullptr), 1, 2, i, i + 1);
     }
 
   // Beside the settings it fills: the estimate from the image, and what it found.

@@ -24,7 +24,7 @@ const char *const MOTION_PROCEDURE_NAME = "plug_in_nitidor_motion";
 const char *const KERNEL_PROCEDURE_NAME = "plug_in_nitidor_kernel";
 
 NitidorConfig my_config = default_config;
-NitidorMotion my_motion = {0, 0};
+NitidorMotion my_motion = {0, 0, 0};
 std::shared_ptr<const UserKernel> my_kernel;
 GimpDrawable *drawable = nullptr;
 gint sx1, sy1, sx2, sy2;
@@ -98,7 +98,7 @@ void config_set_defaults(NitidorConfig *config)
 // the tests make several runs in one process.
 void run_state_reset()
 {
-  my_motion = {0, 0};
+  my_motion = {0, 0, 0};
   my_kernel.reset();
   matrix.reset();
   matrix_needs_updating = TRUE;
@@ -162,6 +162,16 @@ bool stored_config_fetch(NitidorConfig *config)
   return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
 }
 
+// The motion the dialog chose last, when a valid one is stored.
+void stored_motion_fetch()
+{
+  NitidorMotion stored;
+  if (gimp_procedural_db_get_data_size(MOTION_PROCEDURE_NAME) == (gint)sizeof stored &&
+      gimp_procedural_db_get_data(MOTION_PROCEDURE_NAME, &stored) &&
+      motion_error(stored.length, stored.angle).empty())
+    my_motion = {stored.shake ? TRUE : FALSE, stored.length, stored.angle};
+}
+
 // Why the drawable cannot be filtered, or nullptr: a group cannot take a
 // merged shadow.
 const gchar *drawable_refusal(gint32 drawable_id)
@@ -189,7 +199,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
       my_config.gauss = param[5].data.d_float;
       my_config.correlation = param[6].data.d_float;
       my_config.noise = param[7].data.d_float;
-      my_motion = {param[8].data.d_float, param[9].data.d_float};
+      my_motion = {TRUE, param[8].data.d_float, param[9].data.d_float};
       *message = config_error(my_config);
       if (message->empty())
         *message = motion_error(my_motion.length, my_motion.angle);
@@ -232,6 +242,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
   if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
       (run_mode != GIMP_RUN_INTERACTIVE && !config_error(my_config).empty()))
     config_set_defaults(&my_config);
+  stored_motion_fetch();
   if (run_mode == GIMP_RUN_INTERACTIVE && !dialog())
     return GIMP_PDB_EXECUTION_ERROR;
   return GIMP_PDB_SUCCESS;
@@ -257,7 +268,16 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
   if (run_mode == GIMP_RUN_INTERACTIVE && procedure == PROCEDURE_NAME)
-    gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+    {
+      gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+      // Field by field over zeros, so that the alignment bytes are zero too.
+      NitidorMotion stored;
+      std::memset(&stored, 0, sizeof stored);
+      stored.shake = my_motion.shake;
+      stored.length = my_motion.length;
+      stored.angle = my_motion.angle;
+      gimp_procedural_db_set_data(MOTION_PROCEDURE_NAME, &stored, sizeof stored);
+    }
   return GIMP_PDB_SUCCESS;
 }
 
@@ -383,7 +403,8 @@ void update_matrix()
 {
   if (!matrix_needs_updating)
     return;
-  CMat *filter = design_filter(my_config, TRUE, my_motion.length, my_motion.angle, my_kernel.get());
+  CMat *filter = design_filter(my_config, TRUE, my_motion.shake ? my_motion.length : 0,
+                               my_motion.angle, my_kernel.get());
   if (!filter)
     {
       matrix.reset();

@@ -34,14 +34,20 @@ struct NitidorWidgets
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
+  GtkWidget *blur_kind;       // Out of focus or Camera shake
+  GtkWidget *motion_length_entry;
+  GtkWidget *motion_angle_entry;
+  GtkWidget *motion_box;      // the motion's settings, shown for a camera shake
 };
 
 extern NitidorConfig my_config;
 // The blur the current run undoes besides the disc and the Gaussian: a
 // straight motion (length 0: none), or a kernel of the user's own in place of
 // all three.
+// Stored, as the dialog left it, under MOTION_PROCEDURE_NAME.
 struct NitidorMotion
 {
+  gint32 shake;    // the blur kind: camera shake, else out of focus (no motion)
   gdouble length;  // pixels
   gdouble angle;   // degrees anticlockwise from the horizontal
 };

@@ -112,7 +112,8 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   // What the plug-in gives GIMP, to compare GIMP's report with.
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
+  // with plug_in_nitidor_motion, plug_in_nitidor_kernel and plug_in_nitidor_estimate
+  ASSERT_EQ(memhost::registrations().size(), 4u);
   const memhost::Registration &registered = memhost::registrations()[0];
   ASSERT_EQ(registered.name, PROCEDURE_NAME);
 

@@ -7,10 +7,11 @@
 
 #include "common/layout.h"
 
-reference::Filter designed_filter(const NitidorConfig &config)
+reference::Filter designed_filter(const NitidorConfig &config, double motion_length,
+                                  double motion_angle)
 {
   reference::Filter filter;
-  CMat *designed = design_filter(config, TRUE);
+  CMat *designed = design_filter(config, TRUE, motion_length, motion_angle);
   EXPECT_NE(designed, nullptr) << "no usable filter";
   if (!designed)
     {

@@ -14,7 +14,8 @@
 
 // The designed filter in the reference's form. Fails the current test (and
 // returns a one-element filter) when the settings give no usable filter.
-reference::Filter designed_filter(const NitidorConfig &config);
+reference::Filter designed_filter(const NitidorConfig &config, double motion_length = 0,
+                                  double motion_angle = 0);
 
 // The drawable's pixels after a complete run over the selection's bounding
 // box: the reference inside the box, src unchanged around it. The result does
