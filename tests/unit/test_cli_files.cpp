@@ -378,7 +378,7 @@ TEST_F(CliFiles, AnInterruptedSaveLeavesNoTemporaryAndEndsByTheSignal)
   // Noise compresses slowly and badly: the save takes a while.
   std::string error;
   ASSERT_TRUE(image_save(path("in.tif"), image_random(3000, 2000, GIMP_RGB_IMAGE, 9), &error));
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
     {
       SCOPED_TRACE(sig);
       const CliProcess p = cli_start(NITIDOR_CLI, {"sharpen", path("in.tif"), path("out.png"),
@@ -396,6 +396,26 @@ TEST_F(CliFiles, AnInterruptedSaveLeavesNoTemporaryAndEndsByTheSignal)
       const CliResult r = cli_finish(p);
       EXPECT_EQ(r.signal, sig);
       EXPECT_EQ(entries(), std::vector<std::string>({"in.tif"}));
+    }
+}
+
+// The file-size limit does not end the run by SIGXFSZ, leaving the
+// temporary: the write fails, and the run says so in one line.
+TEST_F(CliFiles, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporary)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(300, 200, GIMP_RGB_IMAGE, 4), &error));
+  for (const char *out : {"out.png", "out.tif", "out.jpg"})
+    {
+      SCOPED_TRACE(out);
+      // ulimit counts blocks of 512 bytes: 20 kB, far below the output.
+      const CliResult r = cli_finish(cli_start(
+          "/bin/sh", {"-c", "ulimit -f 40; exec \"$0\" \"$@\"", NITIDOR_CLI, "sharpen",
+                      path("in.png"), path(out), "--mat-size", "1"}));
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_NE(r.status, 0);
+      expect_one_line(r.err, std::string("cannot write '") + path(out) + "': " + g_strerror(EFBIG));
+      EXPECT_EQ(entries(), std::vector<std::string>({"in.png"}));
     }
 }
 
