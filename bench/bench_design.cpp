@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "plugin/config.h"
+#include "settings/table.h"
 
 static void design(benchmark::State &state)
 {

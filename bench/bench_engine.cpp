@@ -40,6 +40,7 @@
 #include "photo.h"
 #include "plain_conv.h"
 #include "plugin/config.h"
+#include "settings/table.h"
 #include "plugin/deep_run.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "host/memhost.h"
 #include "plugin/config.h"
+#include "settings/table.h"
 
 namespace
 {
