@@ -39,7 +39,7 @@ void spin_buttons_fit(GimpProcedureDialog *dialog)
   for (const Setting &setting : setting_table)
     {
       GtkWidget *widget = gimp_procedure_dialog_get_widget(
-          dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_SCALE_ENTRY);
+          dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_LABEL_SPIN);
       gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), setting.step, setting.step * 10);
       gimp_label_spin_set_digits(GIMP_LABEL_SPIN(widget), setting.digits);
     }

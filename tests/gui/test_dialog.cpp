@@ -245,6 +245,12 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
       {
         const Row &row = rows_expected[i];
         SCOPED_TRACE(row.label);
+        // The row of the settings' table the dialog is made from.
+        const Setting &setting = setting_table[i];
+        EXPECT_EQ(row.minimum, setting.dialog_minimum);
+        EXPECT_EQ(row.maximum, setting.dialog_maximum);
+        EXPECT_EQ(row.step, setting.step);
+        EXPECT_EQ(row.digits, setting.digits);
         EXPECT_EQ(label_rows[i], row.label);
         ASSERT_TRUE(GTK_IS_SPIN_BUTTON(row.entry));
         guint top, bottom, left;
