@@ -6,7 +6,7 @@
 
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/table.h"
 
 // The estimate of the rectangle (x, y, width, height) of the image, which

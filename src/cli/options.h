@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/table.h"
 
 // A decimal integer that fits an int, all of text and nothing else. On

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/table.h"
 
 // The registered arguments of plug_in_nitidor for a run on the

@@ -7,8 +7,8 @@
 
 #include <glib.h>
 
-#include "engine/bdclosure.h"
-#include "plugin/config.h"
+#include "common/bdclosure.h"
+#include "settings/config.h"
 
 #include <string>
 

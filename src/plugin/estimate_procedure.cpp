@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "estimate/procedure_text.h"
-#include "estimate/source_input.h"
+#include "pixels/source_input.h"
 #include "pixels/prevman.h"
 #include "plugin/nitidor.h"
 #include "settings/messages.h"

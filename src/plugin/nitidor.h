@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "filter/matrix.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/table.h"
 
 // No init, no quit; query and run.

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/i18n.h"
 
 // The maximum of a setting that calls may raise to the host's tile size.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "settings/table.h"
 #include "plugin/dialog.h"
 #include "plugin/nitidor.h"

@@ -1,8 +1,8 @@
-#include "plugin/config.h"
+#include "settings/config.h"
 
 #include <algorithm>
 
-#include "engine/util.h"
+#include "common/util.h"
 
 int max_mat_size() { return std::min(tile_width(), tile_height()); }
 
