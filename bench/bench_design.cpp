@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/config.h"
+#include "settings/table.h"
 
 static void design(benchmark::State &state)
 {

@@ -1,6 +1,9 @@
 #include "gimp3/procedure.h"
 
+#include <string>
+
 #include "gimp3/run.h"
+#include "settings/table.h"
 
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
 const char *const MOTION_PROCEDURE = "plug-in-nitidor-motion";
@@ -9,100 +12,82 @@ const char *const KERNEL_PROCEDURE = "plug-in-nitidor-kernel";
 namespace
 {
 
-const char BLURB[] = "Sharpen a blurred or out-of-focus photo by deconvolution";
+const char BLURB[] = N_("Sharpen a blurred or out-of-focus photo by deconvolution");
 
 const char HELP[] =
-    "Undoes a known blur: describe it with Radius (a defocus disc) and Gauss (a soft, "
+    N_("Undoes a known blur: describe it with Radius (a defocus disc) and Gauss (a soft, "
     "Gaussian blur), and Nitidor designs the filter that best reverses it for a photo with "
     "the given Correlation and Noise, then applies it to the selection (the pixels around "
     "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
     "channels of any precision; 8-bit images get exactly the bytes of the command-line "
-    "nitidor-cli. Version " NITIDOR_VERSION ".";
+    "nitidor-cli.");
 
-// The four real-valued settings, in the order of the arguments after
-// mat-size. Their mnemonics leave R, C, O and H to the dialog's Reset, Cancel,
-// OK and Help. Their ranges are the dialog's (within what the design and the
-// engine accept); the defaults are the plug-in's documented ones.
-struct RealSetting
+void setting_argument_add(GimpProcedure *procedure, const Setting &setting)
 {
-  const char *name;
-  const char *nick;
-  const char *blurb;
-  gdouble minimum, maximum;
-  gdouble NitidorConfig::*field;
-};
-
-const RealSetting REAL_SETTINGS[4] = {
-    {"radius", "Rad_ius",
-     "Radius in pixels of the out-of-focus blur to undo, which spreads each point into a "
-     "uniform disc; 0 when the photo is in focus",
-     0.0, 25.0, &NitidorConfig::radius},
-    {"gauss", "_Gauss",
-     "Width in pixels of the soft, Gaussian part of the blur to undo (lens softness, "
-     "slight shake, haze); 0 for none",
-     0.0, 25.0, &NitidorConfig::gauss},
-    {"correlation", "Correla_tion",
-     "How much neighbouring pixels of the sharp picture resemble each other, from 0 to 1: "
-     "higher values keep smooth areas smooth, lower ones bring out finer detail",
-     0.0, 1.0, &NitidorConfig::correlation},
-    {"noise", "_Noise",
-     "How noisy the photo is, as a noise to signal ratio from 0 to 1: raise it when the "
-     "result shows grain or rings around edges, lower it for clean photos to sharpen more",
-     0.0, 1.0, &NitidorConfig::noise},
-};
-
-void mat_size_add(GimpProcedure *procedure)
-{
-  gimp_procedure_add_int_argument(
-      procedure, "mat-size", "_Matrix size",
-      "How far the filter reaches, in pixels each way from the pixel it sharpens (the "
-      "filter is 2 x size + 1 pixels square). Use a few times the blur's radius: larger "
-      "sizes restore more detail and take longer",
-      0, 25, default_config.mat_size, G_PARAM_READWRITE);
-}
-
-void real_setting_add(GimpProcedure *procedure, const RealSetting &setting)
-{
-  gimp_procedure_add_double_argument(procedure, setting.name, setting.nick, setting.blurb,
-                                     setting.minimum, setting.maximum,
-                                     default_config.*setting.field, G_PARAM_READWRITE);
+  const std::string name = setting_dashed_name(setting);
+  if (setting.integer)
+    gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label), _(setting.help),
+                                    (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
+                                    (gint)setting.default_value, G_PARAM_READWRITE);
+  else
+    gimp_procedure_add_double_argument(procedure, name.c_str(), _(setting.label),
+                                       _(setting.help), setting.dialog_minimum,
+                                       setting.dialog_maximum, setting.default_value,
+                                       G_PARAM_READWRITE);
 }
 
 void settings_add(GimpProcedure *procedure)
 {
-  mat_size_add(procedure);
-  for (const RealSetting &setting : REAL_SETTINGS)
-    real_setting_add(procedure, setting);
+  for (const Setting &setting : setting_table)
+    setting_argument_add(procedure, setting);
 }
 
-const char LENGTH_BLURB[] = "Length in pixels of the straight camera motion to undo, each point "
-                            "smeared along a line; 0 for none";
-const char ANGLE_BLURB[] = "Direction of the motion in degrees, anticlockwise from the "
-                           "horizontal as the picture is seen (90 is up and down)";
+const char LENGTH_BLURB[] = N_("Length in pixels of the straight camera motion to undo, each "
+                               "point smeared along a line; 0 for none");
+const char ANGLE_BLURB[] = N_("Direction of the motion in degrees, anticlockwise from the "
+                              "horizontal as the picture is seen (90 is up and down)");
 const double MAX_LENGTH = 50, MAX_ANGLE = 180;
 
 const char MOTION_HELP[] =
-    "As plug-in-nitidor, for a photo blurred by the camera moving while the shutter was "
-    "open: the disc and Gaussian are combined with a straight motion of motion-length pixels "
-    "at motion-angle degrees. Version " NITIDOR_VERSION ".";
+    N_("As plug-in-nitidor, for a photo blurred by the camera moving while the shutter was "
+       "open: the disc and Gaussian are combined with a straight motion of motion-length "
+       "pixels at motion-angle degrees.");
 
 const char KERNEL_HELP[] =
-    "Sharpens the selection by deconvolution with a blur kernel of your own: the grey "
-    "drawable kernel (without alpha, at most 2 x mat-size + 1 pixels wide and high), such as "
-    "a star's image or a measured point spread function, its values normalised to unit sum "
-    "and centred on the pixel nearest their centroid. An empty or negative kernel, or one "
-    "larger than the filter, is refused. Version " NITIDOR_VERSION ".";
+    N_("Sharpens the selection by deconvolution with a blur kernel of your own: the grey "
+       "drawable kernel (without alpha, at most 2 x mat-size + 1 pixels wide and high), such "
+       "as a star's image or a measured point spread function, its values normalised to unit "
+       "sum and centred on the pixel nearest their centroid. An empty or negative kernel, or "
+       "one larger than the filter, is refused.");
 
-GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, GimpRunImageFunc run,
-                                const char *blurb, const char *help)
+GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, const char *blurb,
+                                const char *help)
 {
-  GimpProcedure *procedure =
-      gimp_image_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN, run, nullptr, nullptr);
+  GimpProcedure *procedure = gimp_image_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN,
+                                                      nitidor_run, nullptr, nullptr);
   gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
   gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
-  gimp_procedure_set_documentation(procedure, blurb, help, name);
+  const std::string text = std::string(_(help)) + " Version " NITIDOR_VERSION ".";
+  gimp_procedure_set_documentation(procedure, _(blurb), text.c_str(), name);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "2027");
   return procedure;
+}
+
+void motion_arguments_add(GimpProcedure *procedure, bool aux)
+{
+  auto add = aux ? gimp_procedure_add_double_aux_argument : gimp_procedure_add_double_argument;
+  add(procedure, "motion-length", _("_Length"), _(LENGTH_BLURB), 0, MAX_LENGTH, 0,
+      G_PARAM_READWRITE);
+  add(procedure, "motion-angle", _("_Angle"), _(ANGLE_BLURB), 0, MAX_ANGLE, 0,
+      G_PARAM_READWRITE);
+}
+
+void setting_value_set(GimpProcedureConfig *config, const char *name, GValue *value)
+{
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
+  // Clamps, where GObject would refuse an out-of-range value with a warning.
+  g_param_value_validate(pspec, value);
+  g_object_set_property(G_OBJECT(config), name, value);
 }
 
 }  // namespace
@@ -113,60 +98,80 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
       plug_in, NITIDOR_PROCEDURE, GIMP_PDB_PROC_TYPE_PLUGIN, nitidor_run, nullptr, nullptr);
   gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
   gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
-  gimp_procedure_set_menu_label(procedure, "_Nitidor...");
+  gimp_procedure_set_menu_label(procedure, _("_Nitidor..."));
   gimp_procedure_add_menu_path(procedure, "<Image>/Filters/Enhance");
-  gimp_procedure_set_documentation(procedure, BLURB, HELP, NITIDOR_PROCEDURE);
+  const std::string help = std::string(_(HELP)) + " Version " NITIDOR_VERSION ".";
+  gimp_procedure_set_documentation(procedure, _(BLURB), help.c_str(), NITIDOR_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
   settings_add(procedure);
   // The dialog's choice of blur, kept with the settings but no argument of
   // the procedure's, whose calls stay as they are.
   gimp_procedure_add_choice_aux_argument(
-      procedure, "blur-kind", "_Blur", "What blurred the photo",
-      gimp_choice_new_with_values("focus", 0, "Out of focus", nullptr, "shake", 1,
-                                  "Camera shake", nullptr, nullptr),
+      procedure, "blur-kind", _("_Blur"), _("What blurred the photo"),
+      gimp_choice_new_with_values("focus", 0, _("Out of focus"), nullptr, "shake", 1,
+                                  _("Camera shake"), nullptr, nullptr),
       "focus", G_PARAM_READWRITE);
-  gimp_procedure_add_double_aux_argument(procedure, "motion-length", "_Length", LENGTH_BLURB,
-                                         0, MAX_LENGTH, 0, G_PARAM_READWRITE);
-  gimp_procedure_add_double_aux_argument(procedure, "motion-angle", "_Angle", ANGLE_BLURB,
-                                         0, MAX_ANGLE, 0, G_PARAM_READWRITE);
+  motion_arguments_add(procedure, true);
   return procedure;
 }
 
 GimpProcedure *motion_procedure_new(GimpPlugIn *plug_in)
 {
-  GimpProcedure *procedure = procedure_common(plug_in, MOTION_PROCEDURE, nitidor_run,
-                                              "Sharpen a photo blurred by camera shake",
-                                              MOTION_HELP);
+  GimpProcedure *procedure = procedure_common(
+      plug_in, MOTION_PROCEDURE, N_("Sharpen a photo blurred by camera shake"), MOTION_HELP);
   settings_add(procedure);
-  gimp_procedure_add_double_argument(procedure, "motion-length", "_Length", LENGTH_BLURB, 0,
-                                     MAX_LENGTH, 0, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(procedure, "motion-angle", "_Angle", ANGLE_BLURB, 0,
-                                     MAX_ANGLE, 0, G_PARAM_READWRITE);
+  motion_arguments_add(procedure, false);
   return procedure;
 }
 
 GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
 {
   GimpProcedure *procedure =
-      procedure_common(plug_in, KERNEL_PROCEDURE, nitidor_run,
-                       "Sharpen by deconvolution with a kernel of your own", KERNEL_HELP);
-  gimp_procedure_add_drawable_argument(procedure, "kernel", "_Kernel",
-                                       "The grey drawable that holds the blur kernel", FALSE,
+      procedure_common(plug_in, KERNEL_PROCEDURE,
+                       N_("Sharpen by deconvolution with a kernel of your own"), KERNEL_HELP);
+  gimp_procedure_add_drawable_argument(procedure, "kernel", _("_Kernel"),
+                                       _("The grey drawable that holds the blur kernel"), FALSE,
                                        G_PARAM_READWRITE);
-  mat_size_add(procedure);
-  real_setting_add(procedure, REAL_SETTINGS[2]);
-  real_setting_add(procedure, REAL_SETTINGS[3]);
+  // The kernel takes the place of the disc and the Gaussian.
+  for (const Setting &setting : setting_table)
+    if (setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss)
+      setting_argument_add(procedure, setting);
   return procedure;
 }
 
 NitidorConfig settings_of(GimpProcedureConfig *config)
 {
   NitidorConfig settings = default_config;
-  g_object_get(config, "mat-size", &settings.mat_size, nullptr);
-  for (const RealSetting &setting : REAL_SETTINGS)
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(config), setting.name))
-      g_object_get(config, setting.name, &(settings.*setting.field), nullptr);
+  for (const Setting &setting : setting_table)
+    {
+      const std::string name = setting_dashed_name(setting);
+      if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str()))
+        continue;
+      if (setting.integer)
+        g_object_get(config, name.c_str(), &(settings.*setting.integer), nullptr);
+      else
+        g_object_get(config, name.c_str(), &(settings.*setting.real), nullptr);
+    }
   return settings;
+}
+
+void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
+{
+  for (const Setting &setting : setting_table)
+    {
+      const std::string name = setting_dashed_name(setting);
+      GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str());
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(pspec));
+      if (setting.integer)
+        g_value_set_int(&value, settings.*setting.integer);
+      else
+        g_value_set_double(&value, settings.*setting.real);
+      // Clamps, where GObject would refuse an out-of-range value with a warning.
+      g_param_value_validate(pspec, &value);
+      g_object_set_property(G_OBJECT(config), name.c_str(), &value);
+      g_value_unset(&value);
+    }
 }
 
 MotionSettings motion_of(GimpProcedureConfig *config)
@@ -182,35 +187,6 @@ MotionSettings motion_of(GimpProcedureConfig *config)
   return motion;
 }
 
-namespace
-{
-
-void setting_set(GimpProcedureConfig *config, const char *name, GValue *value)
-{
-  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
-  // Clamps, where GObject would refuse an out-of-range value with a warning.
-  g_param_value_validate(pspec, value);
-  g_object_set_property(G_OBJECT(config), name, value);
-}
-
-}  // namespace
-
-void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
-{
-  GValue value = G_VALUE_INIT;
-  g_value_init(&value, G_TYPE_INT);
-  g_value_set_int(&value, settings.mat_size);
-  setting_set(config, "mat-size", &value);
-  g_value_unset(&value);
-  g_value_init(&value, G_TYPE_DOUBLE);
-  for (const RealSetting &setting : REAL_SETTINGS)
-    {
-      g_value_set_double(&value, settings.*setting.field);
-      setting_set(config, setting.name, &value);
-    }
-  g_value_unset(&value);
-}
-
 void motion_set(GimpProcedureConfig *config, const MotionSettings &motion)
 {
   g_object_set(config, "blur-kind", motion.length > 0 ? "shake" : "focus", nullptr);
@@ -219,8 +195,8 @@ void motion_set(GimpProcedureConfig *config, const MotionSettings &motion)
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_DOUBLE);
   g_value_set_double(&value, motion.length);
-  setting_set(config, "motion-length", &value);
+  setting_value_set(config, "motion-length", &value);
   g_value_set_double(&value, motion.angle);
-  setting_set(config, "motion-angle", &value);
+  setting_value_set(config, "motion-angle", &value);
   g_value_unset(&value);
 }

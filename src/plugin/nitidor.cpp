@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/bdclosure.h"
 #include "engine/conv.h"
@@ -13,6 +14,8 @@
 #include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
 #include "plugin/run_threads.h"
+#include "settings/messages.h"
+#include "settings/table.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -36,54 +39,87 @@ NitidorWidgets my_widgets = {};
 namespace
 {
 
-const int NARGS = 8;
+// The run mode, the image and the drawable, then one argument per setting.
+const int NARGS = 3 + setting_count;
 
-const GimpParamDef args[NARGS] = {
-    {GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
-    {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
-    {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
-    {GIMP_PDB_INT32, (gchar *)"mat_size", (gchar *)"Size of matrix"},
-    {GIMP_PDB_FLOAT, (gchar *)"radius", (gchar *)"Circle radius"},
-    {GIMP_PDB_FLOAT, (gchar *)"gauss", (gchar *)"Parameter for Gaussian convolution"},
-    {GIMP_PDB_FLOAT, (gchar *)"correlation", (gchar *)"Correlation"},
-    {GIMP_PDB_FLOAT, (gchar *)"noise", (gchar *)"Noise to Signal ratio"},
-};
-
-const int MOTION_NARGS = 10;
-
-const GimpParamDef motion_args[MOTION_NARGS] = {
-    args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
-    {GIMP_PDB_FLOAT, (gchar *)"motion_length", (gchar *)"Length of the straight motion, in pixels"},
-    {GIMP_PDB_FLOAT, (gchar *)"motion_angle",
-     (gchar *)"Its direction, in degrees anticlockwise from the horizontal"},
-};
-
-const int KERNEL_NARGS = 7;
-
-const GimpParamDef kernel_args[KERNEL_NARGS] = {
-    args[0], args[1], args[2],
-    {GIMP_PDB_DRAWABLE, (gchar *)"kernel", (gchar *)"Grey drawable holding the blur kernel"},
-    args[3], args[6], args[7],
-};
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
 std::string procedure_help()
 {
   std::string help =
-      "Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
-      "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
-      "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
-      "(2 mat_size + 1) weights designed for it. Accepted values: ";
-  for (const SettingRange &range : setting_ranges)
+      _("Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
+        "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
+        "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
+        "(2 mat_size + 1) weights designed for it.");
+  std::string accepted, offered;
+  for (const Setting &setting : setting_table)
     {
-      if (&range != setting_ranges)
-        help += ", ";
-      help += std::string(range.name) + " " +
-              setting_range_words(range, "the tile size (128 in GIMP 2.10)");
+      const std::string separator = &setting == setting_table ? " " : ", ";
+      accepted += separator + setting.name + " " +
+                  setting_range_words(setting, _("the tile size (128 in GIMP 2.10)"));
+      offered += separator + setting.name + " " + setting_number_words(setting.dialog_minimum) +
+                 _(" to ") + setting_number_words(setting.dialog_maximum);
     }
-  return help + ". The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
-                "and noise 0 to 1. Works at the image's own precision.";
+  return help + _(" Accepted values:") + accepted + _(". The dialog offers") + offered +
+         _(". Works at the image's own precision.");
+}
+
+// GIMP keeps the pointers until the plug-in exits.
+const std::vector<GimpParamDef> &procedure_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = {{GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
+              {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
+              {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"}};
+      for (const Setting &setting : setting_table)
+        args.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT, (gchar *)setting.name,
+                        (gchar *)_(setting.blurb)});
+    }
+  return args;
+}
+
+// Whether the setting is one of the kernel procedure's: the kernel takes the
+// place of the disc and the Gaussian.
+bool kernel_takes(const Setting &setting)
+{
+  return setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss;
+}
+
+// plug_in_nitidor's arguments, then the motion's length and angle.
+const int MOTION_NARGS = NARGS + 2;
+
+const std::vector<GimpParamDef> &motion_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = procedure_args();
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_length",
+                      (gchar *)"Length of the straight motion, in pixels"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_angle",
+                      (gchar *)"Its direction, in degrees anticlockwise from the horizontal"});
+    }
+  return args;
+}
+
+// The run mode, the image, the drawable and the kernel's drawable, then the
+// settings the kernel leaves.
+const std::vector<GimpParamDef> &kernel_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      const std::vector<GimpParamDef> &plain = procedure_args();
+      args = {plain[0], plain[1], plain[2],
+              {GIMP_PDB_DRAWABLE, (gchar *)"kernel", (gchar *)"Grey drawable holding the blur kernel"}};
+      for (int k = 0; k < setting_count; k++)
+        if (kernel_takes(setting_table[k]))
+          args.push_back(plain[3 + k]);
+    }
+  return args;
 }
 
 const char AUTHOR[] = "Nitidor developers";
@@ -149,8 +185,10 @@ void shadow_fill_unreached(GimpDrawable *target, int x, int y, int width, int he
 
 bool config_is_finite(const NitidorConfig &config)
 {
-  return std::isfinite(config.radius) && std::isfinite(config.gauss) &&
-         std::isfinite(config.correlation) && std::isfinite(config.noise);
+  for (const Setting &setting : setting_table)
+    if (!std::isfinite(setting_get(setting, config)))
+      return false;
+  return true;
 }
 
 // The record stored by the last successful interactive run. GIMP copies the
@@ -177,9 +215,20 @@ void stored_motion_fetch()
 const gchar *drawable_refusal(gint32 drawable_id)
 {
   if (gimp_item_is_group(drawable_id))
-    return "The drawable is a layer group, which cannot be filtered; select one of its "
-           "layers";
+    return _(MESSAGE_LAYER_GROUP);
   return nullptr;
+}
+
+// The settings from the arguments that hold them, in the table's order: all,
+// or only those the kernel procedure takes.
+void settings_from_args(const GimpParam *arg, bool kernel)
+{
+  for (const Setting &setting : setting_table)
+    if (!kernel || kernel_takes(setting))
+      {
+        setting_set(setting, &my_config, setting.integer ? arg->data.d_int32 : arg->data.d_float);
+        arg++;
+      }
 }
 
 // The procedure of the current run: PROCEDURE_NAME, MOTION_PROCEDURE_NAME or
@@ -194,12 +243,8 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
 {
   if (procedure == MOTION_PROCEDURE_NAME)
     {
-      my_config.mat_size = param[3].data.d_int32;
-      my_config.radius = param[4].data.d_float;
-      my_config.gauss = param[5].data.d_float;
-      my_config.correlation = param[6].data.d_float;
-      my_config.noise = param[7].data.d_float;
-      my_motion = {TRUE, param[8].data.d_float, param[9].data.d_float};
+      settings_from_args(param + 3, false);
+      my_motion = {TRUE, param[NARGS].data.d_float, param[NARGS + 1].data.d_float};
       *message = config_error(my_config);
       if (message->empty())
         *message = motion_error(my_motion.length, my_motion.angle);
@@ -207,11 +252,9 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
     }
   if (procedure == KERNEL_PROCEDURE_NAME)
     {
-      my_config.mat_size = param[4].data.d_int32;
       my_config.radius = 0;
       my_config.gauss = 0;
-      my_config.correlation = param[5].data.d_float;
-      my_config.noise = param[6].data.d_float;
+      settings_from_args(param + 4, true);
       *message = config_error(my_config);
       if (!message->empty())
         return GIMP_PDB_CALLING_ERROR;
@@ -227,11 +270,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
     }
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
-      my_config.mat_size = param[3].data.d_int32;
-      my_config.radius = param[4].data.d_float;
-      my_config.gauss = param[5].data.d_float;
-      my_config.correlation = param[6].data.d_float;
-      my_config.noise = param[7].data.d_float;
+      settings_from_args(param + 3, false);
       // The returned message is the caller's whole report: a batch run has no
       // user to show a gimp_message to.
       *message = config_error(my_config);
@@ -254,8 +293,7 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 {
   if (!gimp_drawable_is_rgb(drawable->drawable_id) && !gimp_drawable_is_gray(drawable->drawable_id))
     {
-      *message = "The drawable is neither RGB nor grey; convert the image with "
-                 "Image > Mode > RGB or Grayscale first";
+      *message = _(MESSAGE_NOT_RGB_OR_GREY);
       return GIMP_PDB_EXECUTION_ERROR;
     }
   const gchar *error = nullptr;
@@ -287,9 +325,10 @@ void query() noexcept
 {
   const std::string version = " Version " NITIDOR_VERSION ".";
   const std::string help = procedure_help() + version;
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
-                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
-                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"),
+                         help.c_str(), AUTHOR, AUTHOR, "1999",
+                         "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
+                         NARGS, 0, procedure_args().data(), nullptr);
   const std::string motion_help =
       "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
       "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
@@ -298,7 +337,7 @@ void query() noexcept
       "run mode." + version;
   gimp_install_procedure(MOTION_PROCEDURE_NAME, "Nitidor for camera shake", motion_help.c_str(),
                          AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
-                         MOTION_NARGS, 0, motion_args, nullptr);
+                         MOTION_NARGS, 0, motion_args().data(), nullptr);
   const std::string kernel_help =
       "Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel of "
       "your own: the grey drawable kernel (without alpha, at most 2 mat_size + 1 pixels wide "
@@ -308,7 +347,8 @@ void query() noexcept
       "its settings from its arguments in every run mode." + version;
   gimp_install_procedure(KERNEL_PROCEDURE_NAME, "Nitidor with a kernel of your own",
                          kernel_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
-                         GIMP_PLUGIN, KERNEL_NARGS, 0, kernel_args, nullptr);
+                         GIMP_PLUGIN, (gint)kernel_args().size(), 0, kernel_args().data(),
+                         nullptr);
   estimate_procedure_install();
 }
 
@@ -336,18 +376,20 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   if (name && !std::strcmp(name, MOTION_PROCEDURE_NAME))
     procedure = MOTION_PROCEDURE_NAME, nargs = MOTION_NARGS;
   else if (name && !std::strcmp(name, KERNEL_PROCEDURE_NAME))
-    procedure = KERNEL_PROCEDURE_NAME, nargs = KERNEL_NARGS;
+    procedure = KERNEL_PROCEDURE_NAME, nargs = (int)kernel_args().size();
   const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE || procedure != PROCEDURE_NAME;
   if (nparams < 3 || (all_arguments && nparams != nargs))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = std::string(procedure) + " takes " + std::to_string(nargs) + " arguments, not " +
-                std::to_string(nparams);
+      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), procedure, nargs,
+                                    nparams);
+      message = text;
+      g_free(text);
     }
   else if (!(drawable = gimp_drawable_get(param[2].data.d_drawable)))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = "There is no drawable with the given id";
+      message = _(MESSAGE_NO_DRAWABLE);
     }
   else
     {
@@ -420,7 +462,7 @@ GimpPDBStatusType doit(const gchar **error)
   BdClosure closure;
   bd_closure_init(&closure, gimp_progress_update_fun, &progress);
 
-  gimp_progress_init("Computing matrix");
+  gimp_progress_init(_("Computing matrix"));
   update_matrix();
   // This run is the filter's last user: take it out of the cache, so it is
   // released when the run returns, however it returns.
@@ -429,12 +471,11 @@ GimpPDBStatusType doit(const gchar **error)
   set_matrix_needs_updating(TRUE);
   if (!filter)
     {
-      *error = "The settings give no usable filter; try a smaller radius or gauss, "
-               "or more noise";
+      *error = _(MESSAGE_NO_USABLE_FILTER);
       return GIMP_PDB_EXECUTION_ERROR;
     }
 
-  gimp_progress_init("Applying convolution");
+  gimp_progress_init(_("Applying convolution"));
   const gint32 id = drawable->drawable_id;
   gimp_drawable_mask_bounds(id, &sx1, &sy1, &sx2, &sy2);
   const int width = sx2 - sx1;
@@ -458,7 +499,7 @@ GimpPDBStatusType doit(const gchar **error)
   gimp_drawable_flush(drawable);
   if (!gimp_drawable_merge_shadow(id, TRUE))
     {
-      *error = "The result could not be merged into the drawable";
+      *error = _(MESSAGE_NOT_MERGED);
       return GIMP_PDB_EXECUTION_ERROR;
     }
   gimp_drawable_update(id, sx1, sy1, width, height);
