@@ -329,6 +329,7 @@ void query() noexcept
                          help.c_str(), AUTHOR, AUTHOR, "1999",
                          "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
                          NARGS, 0, procedure_args().data(), nullptr);
+  estimate_procedure_install();
   const std::string motion_help =
       "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
       "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
@@ -349,7 +350,6 @@ void query() noexcept
                          kernel_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
                          GIMP_PLUGIN, (gint)kernel_args().size(), 0, kernel_args().data(),
                          nullptr);
-  estimate_procedure_install();
 }
 
 void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,

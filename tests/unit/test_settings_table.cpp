@@ -75,7 +75,8 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
 {
   memhost::reset();  // GIMP's tile size, as the CLI has it
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);
+  // then plug_in_nitidor_motion and plug_in_nitidor_kernel
+  ASSERT_EQ(memhost::registrations().size(), 4u);
   const memhost::Registration &sharpen = memhost::registrations()[0];
   const memhost::Registration &estimate = memhost::registrations()[1];
   ASSERT_EQ(sharpen.name, PROCEDURE_NAME);
