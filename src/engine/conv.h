@@ -17,14 +17,17 @@
 #include "engine/bdclosure.h"
 #include "engine/tilebuf.h"
 #include "filter/matrix.h"
+#include "kernels/post_filter.h"
 #include "pixels/prevman.h"
 
 // Filters the area (x, y, width, height) of source into sink with the filter
 // matrix of size x size weights (size = 2 * half_size + 1), extending the
 // image's edges as boundary_mode says (tilebuf.h). After each stored tile it
 // reports the fraction of tiles done to closure and stops when that says so.
+// The stages of post follow the filter (post_filter.h); by default none.
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
-                    int boundary_mode, CMat *matrix, int size, BdClosure *closure);
+                    int boundary_mode, CMat *matrix, int size, BdClosure *closure,
+                    const PostFilter &post = post_filter_off);
 
 // One destination tile from src, the strip buffer's pixel at the tile's
 // top-left corner (rowstride bytes between rows); convolve_tile picks the

@@ -56,7 +56,7 @@ gint32 make_drawable(const reference::Image &img, GimpImageType type)
 }
 
 void convolve_drawable(gint32 id, const reference::Filter &f, const reference::Rect &area,
-                       Progress *progress)
+                       Progress *progress, const PostFilter &post)
 {
   GimpDrawable *drawable = gimp_drawable_get(id);
   TileSource source;
@@ -67,13 +67,14 @@ void convolve_drawable(gint32 id, const reference::Filter &f, const reference::R
   BdClosure closure;
   bd_closure_init(&closure, Progress::report, progress);
   convolve_image(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat, f.size,
-                 &closure);
+                 &closure, post);
   gimp_drawable_flush(drawable);
   gimp_drawable_detach(drawable);
 }
 
 std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f,
-                                   const reference::Rect &rect, Progress *progress)
+                                   const reference::Rect &rect, Progress *progress,
+                                   const PostFilter &post)
 {
   GimpDrawable *drawable = gimp_drawable_get(id);
   TileSource source;
@@ -84,7 +85,7 @@ std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f,
   BdClosure closure;
   bd_closure_init(&closure, Progress::report, progress);
   convolve_image(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat, f.size,
-                 &closure);
+                 &closure, post);
   std::vector<guchar> out((size_t)rect.width * rect.height * sink.bpp);
   for (int row = 0; row < rect.height; row++)
     tile_sink_get_row(&sink, &out[(size_t)row * rect.width * sink.bpp], rect.x, rect.y + row,
