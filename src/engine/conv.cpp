@@ -304,8 +304,15 @@ void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int 
 // which the pool serves after the tasks queued before it. Once the closure
 // says stop, the tasks not yet begun are dropped and nothing is touched again.
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
-                    int boundary_mode, CMat *matrix, int size, BdClosure *closure,
-                    const PostFilter &post)
+                    int boundary_mode, CMat *matrix, int size, BdClosure *closure)
+{
+  convolve_image_post(source, sink, x, y, width, height, boundary_mode, matrix, size, closure,
+                      post_filter_off);
+}
+
+void convolve_image_post(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                         int boundary_mode, CMat *matrix, int size, BdClosure *closure,
+                         const PostFilter &post)
 {
   // An empty area touches nothing: not even the first tile row.
   if (width <= 0 || height <= 0)

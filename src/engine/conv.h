@@ -24,10 +24,13 @@
 // matrix of size x size weights (size = 2 * half_size + 1), extending the
 // image's edges as boundary_mode says (tilebuf.h). After each stored tile it
 // reports the fraction of tiles done to closure and stops when that says so.
-// The stages of post follow the filter (post_filter.h); by default none.
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
-                    int boundary_mode, CMat *matrix, int size, BdClosure *closure,
-                    const PostFilter &post = post_filter_off);
+                    int boundary_mode, CMat *matrix, int size, BdClosure *closure);
+
+// The same, with the stages of post after the filter (post_filter.h).
+void convolve_image_post(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                         int boundary_mode, CMat *matrix, int size, BdClosure *closure,
+                         const PostFilter &post);
 
 // One destination tile from src, the strip buffer's pixel at the tile's
 // top-left corner (rowstride bytes between rows); convolve_tile picks the

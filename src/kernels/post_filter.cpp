@@ -16,7 +16,7 @@ bool post_filter_is_off(const PostFilter &post)
 
 int halo_radius_for_blur(double radius, double gauss)
 {
-  return (int)std::ceil(std::max(radius, 0.0) + std::max(gauss, 0.0)) + 1;
+  return std::max(1, (int)std::ceil((std::max(radius, 0.0) + std::max(gauss, 0.0)) / 2));
 }
 
 void post_filter_rows(const PostFilter &post, const double *plane, int stride, int m, int ncolors,

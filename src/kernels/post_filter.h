@@ -20,8 +20,9 @@ extern const PostFilter post_filter_off;
 bool post_filter_is_off(const PostFilter &post);
 
 // The halo limit's window for a blur of the model's disc radius and Gaussian
-// (half-maximum radius), in pixels: about the distance over which the blur
-// spreads an edge, so the window of a pixel on the edge reaches both sides.
+// (half-maximum radius), in pixels: half the distance over which the blur
+// spreads an edge. Measured on defocused photographs, wider windows let
+// more of the rings through at the same loss of detail.
 int halo_radius_for_blur(double radius, double gauss);
 
 // Runs the stages on height rows of width results out[y * rowstride + x *

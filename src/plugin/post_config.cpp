@@ -1,0 +1,34 @@
+#include "plugin/post_config.h"
+
+#include <cmath>
+
+const double default_halo_margin = 0.0;
+
+const NitidorPost default_post = {FALSE, FALSE, default_halo_margin, 100.0};
+
+std::string post_config_error(const NitidorPost &post)
+{
+  if (post.halo_limit != FALSE && post.halo_limit != TRUE)
+    return "the setting halo_limit must be 0 or 1";
+  if (post.linear_light != FALSE && post.linear_light != TRUE)
+    return "the setting linear_light must be 0 or 1";
+  if (!std::isfinite(post.halo_margin) || post.halo_margin < 0 || post.halo_margin > 255)
+    return "the setting halo_margin must be a number from 0 to 255";
+  if (!std::isfinite(post.strength) || post.strength < 0 || post.strength > 100)
+    return "the setting strength must be a number from 0 to 100";
+  return std::string();
+}
+
+PostFilter post_filter_for(const NitidorConfig &config, const NitidorPost &post,
+                           bool image_is_linear)
+{
+  PostFilter stages = post_filter_off;
+  if (post.halo_limit)
+    {
+      stages.halo_radius = halo_radius_for_blur(config.radius, std::fabs(config.gauss));
+      stages.halo_margin = post.halo_margin;
+    }
+  stages.strength = post.strength / 100;
+  stages.linear_light = post.linear_light && !image_is_linear;
+  return stages;
+}
