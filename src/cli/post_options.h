@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/post_config.h"
+#include "settings/post_config.h"
 
 bool is_post_option(const char *arg);
 bool post_option_read(int argc, char **argv, int *i, NitidorPost *post, std::string *error);

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "plugin/config.h"
-#include "plugin/post_config.h"
+#include "settings/config.h"
+#include "settings/post_config.h"
 
 // The eight registered arguments of plug_in_nitidor for a run on the
 // drawable with the given settings.

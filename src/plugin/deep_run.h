@@ -4,7 +4,7 @@
 
 #include <libgimp/gimp.h>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "filter/matrix.h"
 #include "kernels/post_filter.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "filter/matrix.h"
-#include "plugin/config.h"
-#include "plugin/post_config.h"
+#include "settings/config.h"
+#include "settings/post_config.h"
 
 // No init, no quit; query and run.
 extern const GimpPlugInInfo PLUG_IN_INFO;

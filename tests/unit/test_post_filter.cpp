@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/threadpool.h"
-#include "engine/floatconv.h"
+#include "common/threadpool.h"
+#include "kernels/floatconv.h"
 #include "host/memhost.h"
 #include "kernels/halo.h"
 #include "kernels/transfer.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kernels/post_filter.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // Laid out as the record stored for the procedure that takes all settings.
 struct NitidorPost

@@ -1,4 +1,4 @@
-#include "plugin/post_config.h"
+#include "settings/post_config.h"
 
 #include <cmath>
 
