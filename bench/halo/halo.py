@@ -13,16 +13,17 @@ strong edge of the original, the share that leaves the original's local
   filter       nitidor-cli sharpen given the true blur, the noise setting best
                for PSNR among NOISES (an oracle, the same for every variant of
                the row), without stages
-  +halo        the same with --halo-limit on
-  halo, own noise  --halo-limit on with the noise setting best for it
+  +halo        the same with --halo-limit 60 (the suggested value); +halo P
+               with --halo-limit P for each P of --limits
+  halo, own noise  --halo-limit 60 with the noise setting best for it
   linear       the true blur filtered with --linear-light on (its own best
                noise), and +halo the same with the halo limit
-  auto         --auto, and auto+stages with --halo-limit on --linear-light on
+  auto         --auto, auto+halo with --halo-limit 60, auto+stages with
+               --linear-light on as well
   wiener       scikit-image's Wiener filter given the true blur, its balance
                the best for mean PSNR over all cases
 
-Usage: halo.py [--cli PATH] [--jobs N] [--margins 0,1,2,4]
-       (--margins adds a row per halo margin, for tuning)
+Usage: halo.py [--cli PATH] [--jobs N] [--limits 30,60,100] [--images a,b]
 """
 
 import argparse
@@ -60,7 +61,8 @@ DEGRADATIONS = [
 ]
 
 CLI = None
-MARGINS = []
+LIMITS = []
+HALO = ["--halo-limit", "60"]
 
 
 def decode(v):
@@ -177,16 +179,16 @@ def run_case(job):
     image = degrade(sharp, kernel(), sigma, quality, linear, seed)
     row = {"image": name, "case": label, "blur_linear": linear, "input": judge.score(image)}
     row["filter"], options = best_filter(judge, image, radius, gauss, [])
-    row["+halo"] = judge.score(sharpen(image, options + ["--halo-limit", "on"]))
-    row["halo, own noise"], _ = best_filter(judge, image, radius, gauss, ["--halo-limit", "on"])
-    for margin in MARGINS:
-        row[f"+halo m{margin:g}"] = judge.score(
-            sharpen(image, options + ["--halo-limit", "on", "--halo-margin", repr(margin)]))
+    row["+halo"] = judge.score(sharpen(image, options + HALO))
+    row["halo, own noise"], _ = best_filter(judge, image, radius, gauss, HALO)
+    for limit in LIMITS:
+        row[f"+halo {limit:g}"] = judge.score(
+            sharpen(image, options + ["--halo-limit", repr(limit)]))
     row["linear"], options = best_filter(judge, image, radius, gauss, ["--linear-light", "on"])
-    row["linear+halo"] = judge.score(sharpen(image, options + ["--halo-limit", "on"]))
+    row["linear+halo"] = judge.score(sharpen(image, options + HALO))
     row["auto"] = judge.score(sharpen(image, ["--auto"]))
-    row["auto+stages"] = judge.score(sharpen(image, ["--auto", "--halo-limit", "on",
-                                                     "--linear-light", "on"]))
+    row["auto+halo"] = judge.score(sharpen(image, ["--auto"] + HALO))
+    row["auto+stages"] = judge.score(sharpen(image, ["--auto", "--linear-light", "on"] + HALO))
     row["wiener_all"] = wiener_scores(judge, image, kernel())
     return row
 
@@ -204,20 +206,20 @@ def table(title, rows, keys):
 
 
 def main():
-    global CLI, MARGINS
+    global CLI, LIMITS
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cli", default=os.path.join(here, "..", "..", "build", "src", "cli",
                                                        "nitidor-cli"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
-    parser.add_argument("--margins", default="")
+    parser.add_argument("--limits", default="")
     parser.add_argument("--images", default=",".join(devset.TUNE + devset.SCORE))
     args = parser.parse_args()
     CLI = os.path.abspath(args.cli)
-    MARGINS = [float(m) for m in args.margins.split(",") if m]
+    LIMITS = [float(m) for m in args.limits.split(",") if m]
     names = args.images.split(",")
     jobs = [(n, d, linear) for n in names for d in range(len(DEGRADATIONS)) for linear in (0, 1)]
-    with multiprocessing.Pool(args.jobs, initializer=init, initargs=(CLI, MARGINS)) as pool:
+    with multiprocessing.Pool(args.jobs, initializer=init, initargs=(CLI, LIMITS)) as pool:
         rows = pool.map(run_case, jobs, chunksize=1)
 
     means = np.array([[r["wiener_all"][k][0] for k in range(len(BALANCES))] for r in rows])
@@ -225,8 +227,8 @@ def main():
     for r in rows:
         r["wiener"] = r["wiener_all"][k]
     print(f"scikit-image Wiener balance: {BALANCES[k]}")
-    keys = ["input", "filter", "+halo", "halo, own noise"] + [f"+halo m{m:g}" for m in MARGINS] + \
-        ["linear", "linear+halo", "auto", "auto+stages", "wiener"]
+    keys = ["input", "filter", "+halo", "halo, own noise"] + [f"+halo {m:g}" for m in LIMITS] + \
+        ["linear", "linear+halo", "auto", "auto+halo", "auto+stages", "wiener"]
     for linear in (0, 1):
         subset = [r for r in rows if r["blur_linear"] == linear]
         table("blurred in " + ("linear light" if linear else "the encoded values"), subset, keys)
@@ -236,9 +238,9 @@ def main():
             table("both blurs, " + part, subset, keys)
 
 
-def init(cli, margins):
-    global CLI, MARGINS
-    CLI, MARGINS = cli, margins
+def init(cli, limits):
+    global CLI, LIMITS
+    CLI, LIMITS = cli, limits
 
 
 if __name__ == "__main__":

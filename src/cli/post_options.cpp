@@ -10,6 +10,7 @@ namespace
 struct PostOption
 {
   const char *name;
+  const char *value_name;
   gint32 NitidorPost::*flag;   // an on|off option, or
   gdouble NitidorPost::*value; // a number from 0 to maximum
   double maximum;
@@ -17,17 +18,18 @@ struct PostOption
 };
 
 const PostOption post_options[] = {
-    {"--halo-limit", &NitidorPost::halo_limit, nullptr, 0,
-     "Keep each sharpened pixel within the range of the pixels around it (over\n"
-     "a window as wide as the blur), so that edges and highlights sharpen without\n"
-     "dark or bright rings."},
-    {"--halo-margin", nullptr, &NitidorPost::halo_margin, 255,
+    {"--halo-limit", "P", nullptr, &NitidorPost::halo_limit, 100,
+     "Take back this percentage of what a sharpened pixel overshoots the range\n"
+     "of the pixels around it (over a window half as wide as the blur), so that\n"
+     "edges and highlights sharpen without dark or bright rings; 0 for none.\n"
+     "100 holds every pixel within that range, at some cost in fine detail."},
+    {"--halo-margin", "L", nullptr, &NitidorPost::halo_margin, 255,
      "How many levels (of 255) beyond that range the halo limit lets a pixel go;\n"
      "none towards a clipped highlight or shadow."},
-    {"--strength", nullptr, &NitidorPost::strength, 100,
+    {"--strength", "P", nullptr, &NitidorPost::strength, 100,
      "Percent of the sharpened result blended with the original: 100 is the\n"
      "filter's result, 0 the original."},
-    {"--linear-light", &NitidorPost::linear_light, nullptr, 0,
+    {"--linear-light", "on|off", &NitidorPost::linear_light, nullptr, 0,
      "Sharpen in linear light: the sRGB curve is undone first and applied again\n"
      "after, as light was blurred by the lens (files of linear values already\n"
      "are)."},
@@ -78,7 +80,7 @@ void print_post_help(FILE *out)
 {
   for (const PostOption &option : post_options)
     {
-      std::fprintf(out, "  %s %s\n", option.name, option.flag ? "on|off" : "L");
+      std::fprintf(out, "  %s %s\n", option.name, option.value_name);
       for (const char *line = option.help; *line;)
         {
           const char *eol = std::strchr(line, '\n');
@@ -91,5 +93,8 @@ void print_post_help(FILE *out)
       else
         std::fprintf(out, "      Default %g; 0 to %g.\n", default_post.*option.value,
                      option.maximum);
+      if (option.value == &NitidorPost::halo_limit)
+        std::fprintf(out, "      %g takes back most rings and keeps the detail.\n",
+                     suggested_halo_limit);
     }
 }

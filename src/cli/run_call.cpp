@@ -28,8 +28,8 @@ std::vector<GimpParam> run_arguments_full(GimpRunMode run_mode, gint32 drawable_
 {
   std::vector<GimpParam> params = run_arguments(run_mode, drawable_id, config);
   params.resize(12);
-  params[8].type = GIMP_PDB_INT32;
-  params[8].data.d_int32 = post.halo_limit;
+  params[8].type = GIMP_PDB_FLOAT;
+  params[8].data.d_float = post.halo_limit;
   params[9].type = GIMP_PDB_FLOAT;
   params[9].data.d_float = post.halo_margin;
   params[10].type = GIMP_PDB_FLOAT;

@@ -22,8 +22,8 @@ inline void widen_range(double v, double *lo, double *hi)
 // The window's range is separable: each input row's range over 2 radius + 1
 // pixels first, then the range of those over 2 radius + 1 rows.
 void halo_limit_rows(const double *plane, int stride, int m, int ncolors, int width, int height,
-                     int radius, double margin, double white, double *out, int step,
-                     int rowstride)
+                     int radius, double margin, double amount, double white, double *out,
+                     int step, int rowstride)
 {
   thread_local std::vector<double> lows, highs;
   const int n = width * ncolors;
@@ -54,12 +54,14 @@ void halo_limit_rows(const double *plane, int stride, int m, int ncolors, int wi
           }
         if (!(lo <= hi))
           continue;
-        const double floor = hi >= white ? lo : lo - margin;
-        const double ceiling = lo <= 0 ? hi : hi + margin;
         double *v = out + (ptrdiff_t)y * rowstride + (ptrdiff_t)(e / ncolors) * step + e % ncolors;
-        if (*v < floor)
-          *v = floor;
-        else if (*v > ceiling)
-          *v = ceiling;
+        if (hi >= white && *v < lo)
+          *v = lo;
+        else if (lo <= 0 && *v > hi)
+          *v = hi;
+        else if (*v < lo - margin)
+          *v = lo - margin + (1 - amount) * (*v - (lo - margin));
+        else if (*v > hi + margin)
+          *v = hi + margin + (1 - amount) * (*v - (hi + margin));
       }
 }

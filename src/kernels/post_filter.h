@@ -10,6 +10,7 @@ struct PostFilter
 {
   int halo_radius;     // half-size of the halo limit's window; 0: no halo limit
   double halo_margin;  // how far a result may leave its window's range, in levels of 255
+  double halo_amount;  // share of the excursion beyond that the limit takes back, 0 .. 1
   double strength;     // share of the filter's result in the blend with the input, 0 .. 1
   bool linear_light;   // the filter ran on decoded values (transfer.h)
 };

@@ -50,8 +50,9 @@ const int FULL_NARGS = 12;
 
 const GimpParamDef full_args[FULL_NARGS] = {
     args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
-    {GIMP_PDB_INT32, (gchar *)"halo_limit",
-     (gchar *)"Keep each result within the range of the input around it (TRUE, FALSE)"},
+    {GIMP_PDB_FLOAT, (gchar *)"halo_limit",
+     (gchar *)"Percent of the overshoot beyond the range of the input around each pixel "
+              "taken back (0: none - 100)"},
     {GIMP_PDB_FLOAT, (gchar *)"halo_margin",
      (gchar *)"How far beyond that range a result may go, in levels of 255 (0 - 255)"},
     {GIMP_PDB_FLOAT, (gchar *)"strength",
@@ -97,7 +98,7 @@ void run_state_reset()
   matrix_needs_updating = TRUE;
   run_flag = FALSE;
   config_set_defaults(&my_config);
-  my_post = default_post;
+  std::memcpy(&my_post, &default_post, sizeof my_post);
 }
 
 void filter_release(CMat *filter)
@@ -186,7 +187,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpPar
       my_config.noise = param[7].data.d_float;
       if (full)
         {
-          my_post.halo_limit = param[8].data.d_int32;
+          my_post.halo_limit = param[8].data.d_float;
           my_post.halo_margin = param[9].data.d_float;
           my_post.strength = param[10].data.d_float;
           my_post.linear_light = param[11].data.d_int32;
@@ -199,7 +200,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpPar
       return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
   if (!stored_post_fetch(&my_post) || !post_config_error(my_post).empty())
-    my_post = default_post;
+    std::memcpy(&my_post, &default_post, sizeof my_post);
   // The stored record is untrusted. The dialog brings finite values into its
   // ranges; a last-values run has no dialog to do it.
   if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
@@ -247,9 +248,10 @@ void query() noexcept
                          "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
   const std::string full_help =
       "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
-      "keeps each result within the range of the drawable around it (over a window as wide "
-      "as the blur, widened by halo_margin levels, with no margin towards a clipped area), so "
-      "that edges sharpen without rings; strength blends the result with the drawable; "
+      "takes back that percentage of what a result overshoots the range of the drawable "
+      "around it (over a window half as wide as the blur, widened by halo_margin levels; "
+      "all of it towards a clipped area), so that edges sharpen without rings; strength "
+      "blends the result with the drawable; "
       "linear_light filters in linear light, the sRGB curve undone first and applied again "
       "after (an image of linear precision already is). " +
       procedure_help() + " Version " NITIDOR_VERSION ".";

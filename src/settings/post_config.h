@@ -11,21 +11,25 @@
 #include "kernels/post_filter.h"
 #include "settings/config.h"
 
-// Laid out as the record stored for the procedure that takes all settings.
+// Laid out as the record stored for the procedure that takes all settings:
+// linear_light, four alignment bytes, then the three doubles.
 struct NitidorPost
 {
-  gint32 halo_limit;    // TRUE: each result stays within its neighbourhood's range
   gint32 linear_light;  // TRUE: filter in linear light
-  gdouble halo_margin;  // how far beyond that range, in levels of 255
+  gdouble halo_limit;   // percent of the overshoot beyond the neighbourhood's range taken
+                        // back, 0 (no halo limit) to 100
+  gdouble halo_margin;  // how far beyond that range it starts, in levels of 255
   gdouble strength;     // percent of the filter's result blended with the input
 };
-static_assert(sizeof(NitidorPost) == 24, "the stored post settings record is 24 bytes");
+static_assert(sizeof(NitidorPost) == 32, "the stored post settings record is 32 bytes");
 
 // Every stage off: the filter's result as plug_in_nitidor gives it.
 extern const NitidorPost default_post;
 
-// The halo limit's margin where it is switched on without one.
-extern const double default_halo_margin;
+// The halo limit where it is switched on without a value: measured on
+// defocused photographs, it takes back most of the rings for a small loss
+// of fine detail (bench/halo).
+extern const double suggested_halo_limit;
 
 // Why the settings cannot be served, naming the setting and its range; the
 // empty string when they can.

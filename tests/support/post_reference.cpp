@@ -66,9 +66,15 @@ void pixel(const Image &src, const Filter &filter, const Post &post, int px, int
                 lo = std::min(lo, byte_at(src, px + dx, py + dy, k));
                 hi = std::max(hi, byte_at(src, px + dx, py + dy, k));
               }
-          const double floor = hi == 255 ? lo : lo - post.halo_margin;
-          const double ceiling = lo == 0 ? hi : hi + post.halo_margin;
-          sum = std::min(std::max(sum, floor), ceiling);
+          const double keep = 1 - post.halo_amount;
+          if (hi == 255 && sum < lo)
+            sum = lo;
+          else if (lo == 0 && sum > hi)
+            sum = hi;
+          else if (sum < lo - post.halo_margin)
+            sum = lo - post.halo_margin + keep * (sum - (lo - post.halo_margin));
+          else if (sum > hi + post.halo_margin)
+            sum = hi + post.halo_margin + keep * (sum - (hi + post.halo_margin));
         }
       const double in = src.at(px, py)[k];
       if (post.strength == 0)

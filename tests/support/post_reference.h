@@ -8,9 +8,9 @@
 //         as 255 * encode(sum / 255) (the sRGB curve, mirrored below 0);
 //   halo  with a window radius r > 0 (at most m): lo and hi, the channel's
 //         least and greatest byte over the (2r + 1)^2 mirrored pixels round
-//         (px, py); the sum is brought into [lo - margin, hi + margin],
-//         except that hi = 255 drops the margin below and lo = 0 the one
-//         above;
+//         (px, py); a sum below lo with hi = 255 becomes lo, one above hi with
+//         lo = 0 becomes hi; else a sum beyond [lo - margin, hi + margin]
+//         keeps the share 1 - amount of its distance from that end;
 //   blend the input byte at strength 0, else s * sum + (1 - s) * byte;
 //   store as reference.h stores sums, but rounded to nearest (0.5 added)
 //         with linear light.
@@ -25,6 +25,7 @@ struct Post
 {
   int halo_radius = 0;
   double halo_margin = 0;
+  double halo_amount = 1;
   double strength = 1;
   bool linear_light = false;
 };

@@ -29,30 +29,42 @@ using reference::Rect;
 struct HaloCase
 {
   const char *name;
+  double amount;
   std::vector<double> input;    // one row, the window's margin of 1 on each side
   std::vector<double> results;  // one per inner pixel
   std::vector<double> want;
 };
 
-// Window radius 1 and margin 2, with 255 as full light.
+// Window radius 1 and margin 2, with 255 as full light; the excursion beyond
+// taken back whole, or half of it.
 const HaloCase halo_cases[] = {
     {"step_edge",
+     1.0,
      {10, 10, 10, 10, 200, 200, 200, 200},
      {12, 3, -30, 240, 203, 199},
      {12, 8, 8, 202, 202, 199}},
+    {"step_edge_half_taken_back",
+     0.5,
+     {10, 10, 10, 10, 200, 200, 200, 200},
+     {12, 3, -30, 240, 203, 199},
+     {12, 5.5, -11, 221, 202.5, 199}},
     {"clipped_highlight_gets_no_dark_ring",
+     0.5,
      {40, 40, 40, 255, 255, 40, 40, 40},
      {36, 30, 255, 270, 25, 41},
-     {38, 40, 255, 257, 40, 41}},
+     {37, 40, 255, 263.5, 40, 41}},
     {"clipped_shadow_gets_no_bright_ring",
+     1.0,
      {0, 0, 0, 0, 120, 120, 120, 120},
      {5, -3, 30, 130, 119, 125},
      {0, -2, 30, 120, 119, 122}},
     {"flat_area",
+     1.0,
      {100, 100, 100, 100, 100, 100, 100, 100},
      {97, 100, 104, 101, 98, 103},
      {98, 100, 102, 101, 98, 102}},
     {"not_a_number_is_no_bound",
+     1.0,
      {NAN, 50, 50, NAN, 60, 60, 60, 60},
      {40, 70, 55, 61, 63, 59},
      {48, 52, 55, 61, 62, 59}},
@@ -70,14 +82,14 @@ TEST(HaloLimit, ExactValues)
       for (int k = 0; k < 3; k++)
         rows.insert(rows.end(), c.input.begin(), c.input.end());
       std::vector<double> out = c.results;
-      halo_limit_rows(rows.data(), n + 2, 1, 1, n, 1, 1, 2.0, 255.0, out.data(), 1, n);
+      halo_limit_rows(rows.data(), n + 2, 1, 1, n, 1, 1, 2.0, c.amount, 255.0, out.data(), 1, n);
       EXPECT_EQ(c.want, out);
 
       std::vector<double> column;
       for (double v : c.input)
         column.insert(column.end(), {v, v, v});
       out = c.results;
-      halo_limit_rows(column.data(), 3, 1, 1, 1, n, 1, 2.0, 255.0, out.data(), 1, 1);
+      halo_limit_rows(column.data(), 3, 1, 1, 1, n, 1, 2.0, c.amount, 255.0, out.data(), 1, 1);
       EXPECT_EQ(c.want, out);
     }
 }
@@ -144,7 +156,7 @@ reference::Filter unit_filter(int size, unsigned seed)
 
 PostFilter engine_post(const post_reference::Post &p)
 {
-  return {p.halo_radius, p.halo_margin, p.strength, p.linear_light};
+  return {p.halo_radius, p.halo_margin, p.halo_amount, p.strength, p.linear_light};
 }
 
 // A run into the drawable's shadow, merged over the whole drawable: the
@@ -163,11 +175,11 @@ std::vector<guchar> drawable_run(gint32 id, const reference::Filter &f, const Re
 TEST_F(PostEngine, RunsMatchReferenceAtEveryTileSizeAndThreadCount)
 {
   const post_reference::Post posts[] = {
-      {3, 2.0, 1.0, false},  // the halo limit alone
-      {2, 0.0, 0.6, false},  // with strength
-      {0, 0.0, 0.35, false}, // strength alone
-      {0, 0.0, 1.0, true},   // linear light alone
-      {4, 3.5, 0.8, true},   // all three, the window wider than some filters
+      {3, 2.0, 1.0, 1.0, false},   // the halo limit alone
+      {2, 0.0, 0.6, 0.6, false},   // taking back a share, with strength
+      {0, 0.0, 1.0, 0.35, false},  // strength alone
+      {0, 0.0, 1.0, 1.0, true},    // linear light alone
+      {4, 3.5, 0.8, 0.8, true},    // all three, the window wider than some filters
   };
   const Layout layouts[] = {GRAY, GRAYA, RGB, RGBA};
   int n = 0;
@@ -183,7 +195,8 @@ TEST_F(PostEngine, RunsMatchReferenceAtEveryTileSizeAndThreadCount)
           const Rect area = preview ? Rect{n % 11, 3 + n % 9, width - 20, height - 15}
                                     : Rect{n % 11, 3 + n % 9, width - n % 11, height - 3 - n % 9};
           SCOPED_TRACE(::testing::Message()
-                       << "post " << p.halo_radius << "/" << p.halo_margin << "/" << p.strength
+                       << "post " << p.halo_radius << "/" << p.halo_margin << "/"
+                       << p.halo_amount << "/" << p.strength
                        << "/" << p.linear_light << ", tile " << tile << ", threads " << threads
                        << ", bpp " << layout.bpp << ", size " << size
                        << (preview ? ", preview" : ", drawable"));
@@ -218,15 +231,15 @@ TEST_F(PostEngine, StrengthEnds)
 
       memhost::reset();
       EXPECT_EQ("", first_difference(img, drawable_run(make_drawable(img, layout), f, whole,
-                                                       {0, 0.0, 0.0, false})));
+                                                       {0, 0.0, 1.0, 0.0, false})));
       EXPECT_EQ("", first_difference(img, drawable_run(make_drawable(img, layout), f, whole,
-                                                       {3, 0.0, 0.0, true})));
+                                                       {3, 0.0, 1.0, 0.0, true})));
       const std::vector<guchar> plain =
           drawable_run(make_drawable(img, layout), f, whole, post_filter_off);
       const reference::Image want = reference::expected_drawable(img, f, whole, 128, 128);
       EXPECT_EQ("", first_difference(want, plain));
       EXPECT_EQ("", first_difference(want, drawable_run(make_drawable(img, layout), f, whole,
-                                                        {2, 1e9, 1.0, false})));
+                                                        {2, 1e9, 1.0, 1.0, false})));
     }
 }
 
@@ -242,7 +255,7 @@ TEST_F(PostEngine, LinearLightKeepsFlatAreasFlat)
       std::fill(img.pixels.begin(), img.pixels.end(), (guchar)level);
       memhost::reset();
       EXPECT_EQ("", first_difference(img, drawable_run(make_drawable(img, RGB), f, {0, 0, 80, 70},
-                                                       {0, 0.0, 1.0, true})));
+                                                       {0, 0.0, 1.0, 1.0, true})));
     }
 }
 
@@ -271,7 +284,7 @@ TEST(PostFloat, AgreesWithTheEightBitPath)
   const reference::Image img = block_image(width, height, 3, 3, 12);
   const reference::Filter f = unit_filter(9, 13);
   for (const post_reference::Post &p :
-       {post_reference::Post{3, 2.0, 0.7, false}, post_reference::Post{2, 1.0, 1.0, true}})
+       {post_reference::Post{3, 2.0, 0.6, 0.7, false}, post_reference::Post{2, 1.0, 1.0, 1.0, true}})
     {
       Host host{{}, width};
       for (guchar b : img.pixels)

@@ -349,7 +349,7 @@ TEST_F(Run, FullProcedureRunsTheStages)
   ASSERT_EQ(run_full(id, config, default_post).status, GIMP_PDB_SUCCESS);
   EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 70, 50}, 64));
 
-  const NitidorPost post = {TRUE, TRUE, 1.5, 70.0};
+  const NitidorPost post = {TRUE, 60.0, 1.5, 70.0};
   memhost::reset();
   memhost::set_tile_size(64);
   id = drawable_random(70, 50, GIMP_RGB_IMAGE, 3, &src);
@@ -357,16 +357,17 @@ TEST_F(Run, FullProcedureRunsTheStages)
   post_reference::Post stages;
   stages.halo_radius = 2;  // half of 2.2 + 0.5, rounded up
   stages.halo_margin = 1.5;
+  stages.halo_amount = 0.6;
   stages.strength = 0.7;
   stages.linear_light = true;
   const reference::Image want = post_reference::expected_drawable(
       src, designed_filter(config), stages, {0, 0, 70, 50}, 64);
   EXPECT_EQ(memhost::pixels(id), want.pixels);
 
-  for (const NitidorPost &bad : {NitidorPost{2, FALSE, 0.0, 100.0},
-                                 NitidorPost{TRUE, FALSE, -1.0, 100.0},
-                                 NitidorPost{FALSE, FALSE, 0.0, 100.5},
-                                 NitidorPost{FALSE, 7, 0.0, 50.0}})
+  for (const NitidorPost &bad : {NitidorPost{FALSE, 101.0, 0.0, 100.0},
+                                 NitidorPost{FALSE, 50.0, -1.0, 100.0},
+                                 NitidorPost{FALSE, 0.0, 0.0, 100.5},
+                                 NitidorPost{7, 0.0, 0.0, 50.0}})
     {
       memhost::reset();
       id = drawable_random(30, 20, GIMP_GRAY_IMAGE, 4, &src);
