@@ -1,5 +1,6 @@
 // The settings dialog of interactive runs: the preview beside a table of the
-// five settings, and the buttons "OK", "Defaults", "Preview" and "Cancel".
+// five settings and, below the estimate, the stages after the filter, and
+// the buttons "OK", "Defaults", "Preview" and "Cancel".
 #include "plugin/dialog.h"
 
 #include <algorithm>
@@ -56,6 +57,56 @@ const SettingRow SETTING_ROWS[5] = {
      gdouble_entry_callback},
 };
 
+// The stages after the filter. Their changes mark the filter out of date too,
+// so that Preview shows them.
+const SettingRow STAGE_ROWS[2] = {
+    {"Halo Limit (%)", 0.0, 100.0, 5.0, 0, &NitidorWidgets::halo_limit_entry,
+     &my_post.halo_limit, gdouble_entry_callback},
+    {"Strength (%)", 0.0, 100.0, 5.0, 0, &NitidorWidgets::strength_entry, &my_post.strength,
+     gdouble_entry_callback},
+};
+
+void linear_light_toggled(GtkToggleButton *button, gpointer) noexcept
+{
+  const gint32 active = gtk_toggle_button_get_active(button) ? TRUE : FALSE;
+  if (active != my_post.linear_light)
+    {
+      my_post.linear_light = active;
+      set_matrix_needs_updating(TRUE);
+    }
+}
+
+GtkWidget *spin_row_attach(GtkWidget *table, const SettingRow &row, int i)
+{
+  GtkWidget *label = gtk_label_new(row.label);
+  gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
+  gtk_widget_show(label);
+
+  GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
+  my_widgets.*row.entry = spin;
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
+  gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
+  g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
+  // A committed value whose text was already in its shown form emits
+  // no "changed"; the value's own signal still tells.
+  g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
+  gtk_widget_show(spin);
+  return spin;
+}
+
+void stage_widgets_set(const NitidorPost &post)
+{
+  const gdouble values[2] = {post.halo_limit, post.strength};
+  for (int i = 0; i < 2; i++)
+    {
+      GtkWidget *entry = my_widgets.*STAGE_ROWS[i].entry;
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), values[i]);
+      STAGE_ROWS[i].handler(entry, STAGE_ROWS[i].setting);
+    }
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check),
+                               post.linear_light);
+}
+
 // Sets the spin buttons in table order. A value outside a button's range is
 // clamped, and when the clamped value is the one the button already shows
 // GTK emits nothing, so the handler is run here to bring it into my_config.
@@ -78,6 +129,8 @@ void spin_buttons_set(const NitidorConfig &config)
 void spin_buttons_commit()
 {
   for (const SettingRow &row : SETTING_ROWS)
+    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+  for (const SettingRow &row : STAGE_ROWS)
     gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
 }
 
@@ -129,6 +182,7 @@ void defaults_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
   spin_buttons_set(default_config);
+  stage_widgets_set(default_post);
   check_config();
   redraw_all();
 }
@@ -172,7 +226,11 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   update_callback(widget, nullptr);
 }
 
-void redraw_all() { spin_buttons_set(my_config); }
+void redraw_all()
+{
+  spin_buttons_set(my_config);
+  stage_widgets_set(my_post);
+}
 
 void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept
 {
@@ -258,25 +316,10 @@ gboolean dialog()
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
 
-  GtkWidget *table = gtk_table_new(7, 2, FALSE);
+  GtkWidget *table = gtk_table_new(10, 2, FALSE);
   gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
   for (int i = 0; i < 5; i++)
-    {
-      const SettingRow &row = SETTING_ROWS[i];
-      GtkWidget *label = gtk_label_new(row.label);
-      gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
-      gtk_widget_show(label);
-
-      GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
-      my_widgets.*row.entry = spin;
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
-      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
-      g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
-      // A committed value whose text was already in its shown form emits
-      // no "changed"; the value's own signal still tells.
-      g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
-      gtk_widget_show(spin);
-    }
+    spin_row_attach(table, SETTING_ROWS[i], i);
 
   // Beside the settings it fills: the estimate from the image, and what it found.
   my_widgets.estimate_button = gtk_button_new_with_label("Estimate");
@@ -289,6 +332,14 @@ gboolean dialog()
   gtk_widget_set_size_request(my_widgets.estimate_label, 220, 72);
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, 6, 7);
   gtk_widget_show(my_widgets.estimate_label);
+
+  for (int i = 0; i < 2; i++)
+    spin_row_attach(table, STAGE_ROWS[i], 7 + i);
+  my_widgets.linear_light_check = gtk_check_button_new_with_label("Linear Light");
+  g_signal_connect(my_widgets.linear_light_check, "toggled", G_CALLBACK(linear_light_toggled),
+                   nullptr);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.linear_light_check, 0, 2, 9, 10);
+  gtk_widget_show(my_widgets.linear_light_check);
 
   gtk_widget_show(table);
   gtk_widget_show(hpaned);

@@ -18,8 +18,9 @@ void update_callback(GtkWidget *widget, gpointer data) noexcept;
 // and shows the result in the preview.
 void estimate_callback(GtkWidget *widget, gpointer data) noexcept;
 
-// Sets the five spin buttons to my_config; values outside a button's range
-// are clamped, and the clamped value reaches my_config.
+// Sets the five spin buttons to my_config and the stages' widgets to
+// my_post; values outside a button's range are clamped, and the clamped
+// value reaches the settings.
 void redraw_all();
 
 // Change handlers of the spin buttons; data is the address of the setting.

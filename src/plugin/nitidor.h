@@ -35,6 +35,9 @@ struct NitidorWidgets
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
+  GtkWidget *halo_limit_entry;
+  GtkWidget *strength_entry;
+  GtkWidget *linear_light_check;
 };
 
 extern NitidorConfig my_config;
