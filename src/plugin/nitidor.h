@@ -11,6 +11,7 @@
 #include "filter/matrix.h"
 #include "settings/config.h"
 #include "settings/post_config.h"
+#include "settings/table.h"
 
 // No init, no quit; query and run.
 extern const GimpPlugInInfo PLUG_IN_INFO;
@@ -26,11 +27,7 @@ extern const char *const FULL_PROCEDURE_NAME;
 struct NitidorWidgets
 {
   GtkWidget *preview;
-  GtkWidget *mat_size_entry;
-  GtkWidget *radius_entry;
-  GtkWidget *gauss_entry;
-  GtkWidget *correlation_entry;
-  GtkWidget *noise_entry;
+  GtkWidget *entries[setting_count];  // the spin buttons, in the table's order
   GtkWidget *ok_button;
   GtkWidget *update_button;
   GtkWidget *estimate_button;
@@ -39,6 +36,9 @@ struct NitidorWidgets
   GtkWidget *strength_entry;
   GtkWidget *linear_light_check;
 };
+
+// The spin button of the setting of that name.
+GtkWidget *setting_entry(const char *name);
 
 extern NitidorConfig my_config;
 extern NitidorPost my_post;
