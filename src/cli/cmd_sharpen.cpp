@@ -18,6 +18,7 @@
 #include "cli/fail.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
+#include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -53,6 +54,10 @@ void sharpen_usage(FILE *out)
              out);
   print_settings_help(out);
   print_blur_help(out, true);
+  std::fputs("\n"
+             "After the filter:\n",
+             out);
+  print_post_help(out);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -121,6 +126,8 @@ struct Arguments
   NitidorConfig config;
   bool auto_settings;
   std::vector<std::string> given_settings;  // the settings options on the command line
+  NitidorPost post;
+  bool post_given;  // a stage's option is on the command line
   bool has_rect;
   int rect[4];
   int tile_size;
@@ -179,6 +186,12 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!blur_option_read(argc, argv, &i, &args->blur, &error))
             return error;
         }
+      else if (is_post_option(arg))
+        {
+          if (!post_option_read(argc, argv, &i, &args->post, &error))
+            return error;
+          args->post_given = true;
+        }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
       else if (!std::strcmp(arg, "--rect"))
@@ -235,6 +248,9 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
       else
         args->files.push_back(arg);
     }
+  if (args->post_given && (args->blur.kernel || args->blur.motion_length > 0))
+    return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
+           "disc and Gaussian only, not yet with --motion-length or --kernel";
   if (args->blur.kernel)
     {
       if (args->auto_settings)
@@ -311,8 +327,12 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   if (args.has_rect)
     memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
-  const char *procedure = PROCEDURE_NAME;
-  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  // Without a stage the run is plug_in_nitidor's own, as scripts call it.
+  const bool full = args.post_given;
+  const char *procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
+  std::vector<GimpParam> params =
+      full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
+           : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
   if (args.blur.kernel)
     {
       Image kernel;
@@ -408,8 +428,8 @@ int sharpen_into_folder(const Arguments &args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{},  default_config,   false, {},      false,   {0, 0, 0, 0},
-                    128, IMAGE_MAX_PIXELS, {},    nullptr, nullptr, false, {}};
+  Arguments args = {{}, default_config, false, {}, default_post, false, false, {0, 0, 0, 0}, 128,
+                    IMAGE_MAX_PIXELS, {}, nullptr, nullptr, false, {}};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

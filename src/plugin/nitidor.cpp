@@ -23,10 +23,12 @@
 const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 const char *const PROCEDURE_NAME = "plug_in_nitidor";
+const char *const FULL_PROCEDURE_NAME = "plug_in_nitidor_full";
 const char *const MOTION_PROCEDURE_NAME = "plug_in_nitidor_motion";
 const char *const KERNEL_PROCEDURE_NAME = "plug_in_nitidor_kernel";
 
 NitidorConfig my_config = default_config;
+NitidorPost my_post = default_post;
 NitidorMotion my_motion = {0, 0, 0};
 std::shared_ptr<const UserKernel> my_kernel;
 GimpDrawable *drawable = nullptr;
@@ -42,6 +44,8 @@ namespace
 // The run mode, the image and the drawable, then one argument per setting.
 const int NARGS = 3 + setting_count;
 
+// Those, then the stages after the filter.
+const int FULL_NARGS = NARGS + 4;
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
@@ -81,6 +85,28 @@ const std::vector<GimpParamDef> &procedure_args()
   return args;
 }
 
+const std::vector<GimpParamDef> &full_procedure_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = procedure_args();
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_limit",
+                      (gchar *)"Percent of the overshoot beyond the range of the input around "
+                               "each pixel taken back (0: none - 100)"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_margin",
+                      (gchar *)"How far beyond that range a result may go, in levels of 255 "
+                               "(0 - 255)"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"strength",
+                      (gchar *)"Percent of the filter's result blended with the drawable "
+                               "(0 - 100)"});
+      args.push_back({GIMP_PDB_INT32, (gchar *)"linear_light",
+                      (gchar *)"Filter in linear light: the sRGB curve undone first, applied "
+                               "again after (TRUE, FALSE)"});
+    }
+  return args;
+}
+
 // Whether the setting is one of the kernel procedure's: the kernel takes the
 // place of the disc and the Gaussian.
 bool kernel_takes(const Setting &setting)
@@ -114,7 +140,8 @@ const std::vector<GimpParamDef> &kernel_args()
     {
       const std::vector<GimpParamDef> &plain = procedure_args();
       args = {plain[0], plain[1], plain[2],
-              {GIMP_PDB_DRAWABLE, (gchar *)"kernel", (gchar *)"Grey drawable holding the blur kernel"}};
+              {GIMP_PDB_DRAWABLE, (gchar *)"kernel",
+               (gchar *)"Grey drawable holding the blur kernel"}};
       for (int k = 0; k < setting_count; k++)
         if (kernel_takes(setting_table[k]))
           args.push_back(plain[3 + k]);
@@ -134,12 +161,13 @@ void config_set_defaults(NitidorConfig *config)
 // the tests make several runs in one process.
 void run_state_reset()
 {
-  my_motion = {0, 0, 0};
-  my_kernel.reset();
   matrix.reset();
   matrix_needs_updating = TRUE;
   run_flag = FALSE;
   config_set_defaults(&my_config);
+  std::memcpy(&my_post, &default_post, sizeof my_post);
+  my_motion = {0, 0, 0};
+  my_kernel.reset();
 }
 
 void filter_release(CMat *filter)
@@ -200,6 +228,13 @@ bool stored_config_fetch(NitidorConfig *config)
   return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
 }
 
+bool stored_post_fetch(NitidorPost *post)
+{
+  if (gimp_procedural_db_get_data_size(FULL_PROCEDURE_NAME) != (gint)sizeof(NitidorPost))
+    return false;
+  return gimp_procedural_db_get_data(FULL_PROCEDURE_NAME, post);
+}
+
 // The motion the dialog chose last, when a valid one is stored.
 void stored_motion_fetch()
 {
@@ -231,15 +266,13 @@ void settings_from_args(const GimpParam *arg, bool kernel)
       }
 }
 
-// The procedure of the current run: PROCEDURE_NAME, MOTION_PROCEDURE_NAME or
-// KERNEL_PROCEDURE_NAME itself.
+// The procedure of the current run: PROCEDURE_NAME, FULL_PROCEDURE_NAME,
+// MOTION_PROCEDURE_NAME or KERNEL_PROCEDURE_NAME itself.
 const char *procedure = PROCEDURE_NAME;
 
-// Where the settings come from, by procedure and run mode: the motion's and
-// the kernel's procedures take theirs from their arguments in every run mode.
-// On a refusal sets *message.
-GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
-                                  std::string *message)
+// The motion's and the kernel's procedures take their settings from their
+// arguments in every run mode; on a refusal sets *message.
+GimpPDBStatusType shake_settings_settle(const GimpParam *param, std::string *message)
 {
   if (procedure == MOTION_PROCEDURE_NAME)
     {
@@ -250,32 +283,49 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
         *message = motion_error(my_motion.length, my_motion.angle);
       return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
-  if (procedure == KERNEL_PROCEDURE_NAME)
+  my_config.radius = 0;
+  my_config.gauss = 0;
+  settings_from_args(param + 4, true);
+  *message = config_error(my_config);
+  if (!message->empty())
+    return GIMP_PDB_CALLING_ERROR;
+  auto kernel = std::make_shared<UserKernel>();
+  *message = drawable_kernel(param[3].data.d_drawable, my_config.mat_size, kernel.get());
+  if (!message->empty())
     {
-      my_config.radius = 0;
-      my_config.gauss = 0;
-      settings_from_args(param + 4, true);
-      *message = config_error(my_config);
-      if (!message->empty())
-        return GIMP_PDB_CALLING_ERROR;
-      auto kernel = std::make_shared<UserKernel>();
-      *message = drawable_kernel(param[3].data.d_drawable, my_config.mat_size, kernel.get());
-      if (!message->empty())
-        {
-          *message = "The kernel cannot be used: " + *message;
-          return GIMP_PDB_CALLING_ERROR;
-        }
-      my_kernel = kernel;
-      return GIMP_PDB_SUCCESS;
+      *message = "The kernel cannot be used: " + *message;
+      return GIMP_PDB_CALLING_ERROR;
     }
+  my_kernel = kernel;
+  return GIMP_PDB_SUCCESS;
+}
+
+// Where the settings come from, by procedure and run mode; on a refusal sets
+// *message.
+GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpParam *param,
+                                  std::string *message)
+{
+  if (procedure == MOTION_PROCEDURE_NAME || procedure == KERNEL_PROCEDURE_NAME)
+    return shake_settings_settle(param, message);
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
       settings_from_args(param + 3, false);
+      if (full)
+        {
+          my_post.halo_limit = param[NARGS].data.d_float;
+          my_post.halo_margin = param[NARGS + 1].data.d_float;
+          my_post.strength = param[NARGS + 2].data.d_float;
+          my_post.linear_light = param[NARGS + 3].data.d_int32;
+        }
       // The returned message is the caller's whole report: a batch run has no
       // user to show a gimp_message to.
       *message = config_error(my_config);
+      if (message->empty())
+        *message = post_config_error(my_post);
       return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
+  if (!stored_post_fetch(&my_post) || !post_config_error(my_post).empty())
+    std::memcpy(&my_post, &default_post, sizeof my_post);
   // The stored record is untrusted. The dialog brings finite values into its
   // ranges; a last-values run has no dialog to do it.
   if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
@@ -305,9 +355,11 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
     }
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
-  if (run_mode == GIMP_RUN_INTERACTIVE && procedure == PROCEDURE_NAME)
+  if (run_mode == GIMP_RUN_INTERACTIVE && procedure != MOTION_PROCEDURE_NAME &&
+      procedure != KERNEL_PROCEDURE_NAME)
     {
       gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+      gimp_procedural_db_set_data(FULL_PROCEDURE_NAME, &my_post, sizeof my_post);
       // Field by field over zeros, so that the alignment bytes are zero too.
       NitidorMotion stored;
       std::memset(&stored, 0, sizeof stored);
@@ -323,13 +375,25 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 
 void query() noexcept
 {
-  const std::string version = " Version " NITIDOR_VERSION ".";
-  const std::string help = procedure_help() + version;
+  const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
   gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"),
                          help.c_str(), AUTHOR, AUTHOR, "1999",
                          "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
                          NARGS, 0, procedure_args().data(), nullptr);
+  const std::string full_help =
+      "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
+      "takes back that percentage of what a result overshoots the range of the drawable "
+      "around it (over a window half as wide as the blur, widened by halo_margin levels; "
+      "all of it towards a clipped area), so that edges sharpen without rings; strength "
+      "blends the result with the drawable; "
+      "linear_light filters in linear light, the sRGB curve undone first and applied again "
+      "after (an image of linear precision already is). " +
+      procedure_help() + " Version " NITIDOR_VERSION ".";
+  gimp_install_procedure(FULL_PROCEDURE_NAME, "Nitidor with a halo limit, strength and linear light",
+                         full_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
+                         GIMP_PLUGIN, FULL_NARGS, 0, full_procedure_args().data(), nullptr);
   estimate_procedure_install();
+  const std::string version = " Version " NITIDOR_VERSION ".";
   const std::string motion_help =
       "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
       "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
@@ -371,13 +435,16 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   // run mode and the drawable are needed before anything else.
   const GimpRunMode run_mode =
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
-  procedure = PROCEDURE_NAME;
-  int nargs = NARGS;
+  const bool full = name && !std::strcmp(name, FULL_PROCEDURE_NAME);
+  procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
+  int nargs = full ? FULL_NARGS : NARGS;
   if (name && !std::strcmp(name, MOTION_PROCEDURE_NAME))
     procedure = MOTION_PROCEDURE_NAME, nargs = MOTION_NARGS;
   else if (name && !std::strcmp(name, KERNEL_PROCEDURE_NAME))
     procedure = KERNEL_PROCEDURE_NAME, nargs = (int)kernel_args().size();
-  const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE || procedure != PROCEDURE_NAME;
+  const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE ||
+                             procedure == MOTION_PROCEDURE_NAME ||
+                             procedure == KERNEL_PROCEDURE_NAME;
   if (nparams < 3 || (all_arguments && nparams != nargs))
     {
       status = GIMP_PDB_CALLING_ERROR;
@@ -402,7 +469,7 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
           message = refusal;
         }
       else
-        status = settings_settle(run_mode, param, &message);
+        status = settings_settle(run_mode, full, param, &message);
       if (status == GIMP_PDB_SUCCESS)
         status = drawable_sharpen(run_mode, &message);
       gimp_drawable_detach(drawable);
@@ -456,6 +523,14 @@ void update_matrix()
   set_matrix_needs_updating(FALSE);
 }
 
+PostFilter current_post_filter()
+{
+  // Linear precisions hold linear light already, in bytes as in floats.
+  const GimpPrecision precision =
+      gimp_image_get_precision(gimp_item_get_image(drawable->drawable_id));
+  return post_filter_for(my_config, my_post, precision % 100 == 0);
+}
+
 GimpPDBStatusType doit(const gchar **error)
 {
   ConvolutionProgress progress = {0, FALSE};
@@ -483,16 +558,17 @@ GimpPDBStatusType doit(const gchar **error)
   // A selection that misses the drawable leaves nothing to filter.
   if (width <= 0 || height <= 0)
     return GIMP_PDB_SUCCESS;
+  const PostFilter post = current_post_filter();
   if (drawable_is_deep(id))
-    return drawable_convolve_deep(id, sx1, sy1, width, height, filter.get(), error);
+    return drawable_convolve_deep(id, sx1, sy1, width, height, filter.get(), post, error);
 
   TileSource source;
   TileSink sink;
   tile_source_init_from_drawable(&source, drawable, sx1, sy1, width, height);
   tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
   run_threads_settle(2 * filter->half_size + 1, &source);
-  convolve_image(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
-                 2 * filter->half_size + 1, &closure);
+  convolve_image_post(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
+                      2 * filter->half_size + 1, &closure, post);
   if (progress.stopped)
     shadow_fill_unreached(drawable, sx1, sy1, width, height, progress.tiles_stored);
 

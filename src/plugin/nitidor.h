@@ -10,6 +10,7 @@
 
 #include "filter/matrix.h"
 #include "settings/config.h"
+#include "settings/post_config.h"
 #include "settings/table.h"
 
 // No init, no quit; query and run.
@@ -21,6 +22,10 @@ extern const char *const PROCEDURE_NAME;
 // length and angle) and for a kernel taken from another drawable.
 extern const char *const MOTION_PROCEDURE_NAME;
 extern const char *const KERNEL_PROCEDURE_NAME;
+
+// The procedure that takes the stages after the filter as well, and the key
+// of their stored record.
+extern const char *const FULL_PROCEDURE_NAME;
 
 // The dialog's widgets; every field stays empty until the dialog fills it.
 struct NitidorWidgets
@@ -35,6 +40,9 @@ struct NitidorWidgets
   GtkWidget *motion_length_entry;
   GtkWidget *motion_angle_entry;
   GtkWidget *motion_box;      // the motion's settings, shown for a camera shake
+  GtkWidget *halo_limit_entry;
+  GtkWidget *strength_entry;
+  GtkWidget *linear_light_check;
 };
 
 // The spin button of the setting of that name.
@@ -53,6 +61,7 @@ struct NitidorMotion
 };
 extern NitidorMotion my_motion;
 extern std::shared_ptr<const UserKernel> my_kernel;
+extern NitidorPost my_post;
 extern GimpDrawable *drawable;
 // Bounding box of the selection in drawable coordinates; sx2 and sy2 are one
 // past the last column and row.
@@ -86,6 +95,10 @@ void set_matrix_needs_updating(gboolean flag);
 // changed. When the settings give no usable filter, `matrix` is left empty and
 // the filter stays out of date.
 void update_matrix();
+
+// The engine's stages after the filter for my_config and my_post on the
+// drawable.
+PostFilter current_post_filter();
 
 // Filters the selection's bounding box of `drawable` in place, as one undoable
 // step, with GIMP's progress bar. On failure returns an error status, sets
