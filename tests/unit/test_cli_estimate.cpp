@@ -153,6 +153,24 @@ TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
   EXPECT_NE(std::string::npos, e.out.find("settings: --mat-size 0 ")) << e.out;
 }
 
+// Every window of a picture clipped to black and white leaves the noise
+// unmeasured: it is said so, not given as a level.
+TEST_F(CliEstimate, ANoiseNotMeasuredIsSaidSo)
+{
+  Image clipped = {side, side, GIMP_GRAY_IMAGE, std::vector<guchar>(side * side)};
+  for (int i = 0; i < side * side; i++)
+    clipped.pixels[i] = (i / 7 + i / side) % 2 ? 255 : 0;
+  const std::string in = save("clipped.png", clipped);
+  const Output text = run_command(cmd_estimate, {"estimate", in});
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_NE(std::string::npos, text.out.find("noise:    not measured")) << text.out;
+  const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_NE(std::string::npos, json.out.find("\"noise_sigma\": null")) << json.out;
+  EXPECT_EQ(std::string::npos, text.out.find("-1")) << text.out;
+  EXPECT_EQ(std::string::npos, json.out.find("-1")) << json.out;
+}
+
 TEST_F(CliEstimate, RefusesWhatItCannotMeasure)
 {
   const std::string small =
