@@ -65,8 +65,10 @@ void print_json(const Estimate &e)
       {"confidence", e.confidence}, {"motion_length", e.motion_length},
       {"motion_angle", e.motion_angle}, {"motion_confidence", e.motion_confidence}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
+  // A noise that was not measured (every window clipped) is null.
   for (const auto &[name, value] : measures)
-    json += std::string(", \"") + name + "\": " + number_text(value);
+    json += std::string(", \"") + name + "\": " +
+            (value < 0 && !std::strcmp(name, "noise_sigma") ? "null" : number_text(value));
   json += ", \"settings\": {";
   for (const Setting &setting : setting_table)
     json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
@@ -85,7 +87,10 @@ void print_text(const Estimate &e)
   std::printf("shake:    %.1f px at %.0f degrees (confidence %.2f)%s\n", e.motion_length,
               e.motion_angle, e.motion_confidence,
               e.motion_length > 0 ? "" : ", taken for no shake");
-  std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
+  if (e.noise_sigma < 0)
+    std::printf("noise:    not measured, every window is clipped\n");
+  else
+    std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
   std::string options = settings_options(e.settings);
   if (e.motion_length > 0)
     options += " --motion-length " + number_text(e.motion_length) + " --motion-angle " +
