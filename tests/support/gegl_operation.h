@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/float_reference.h"
 
 // Starts GEGL with its system operations and the module in module_dir; false

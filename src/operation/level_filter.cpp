@@ -1,4 +1,4 @@
-#include "gegl/level_filter.h"
+#include "operation/level_filter.h"
 
 #include <glib.h>
 

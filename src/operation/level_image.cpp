@@ -1,4 +1,4 @@
-#include "gegl/level_image.h"
+#include "operation/level_image.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "gegl/setting_rows.h"
+#include "operation/setting_rows.h"
 
 const Setting setting_table[5] = {
     {"mat-size", &NitidorConfig::mat_size, nullptr, 0, 25, "Matrix size",

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "filter/matrix.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // What the level's reduced pixels get, so that the result agrees with the
 // full-size result reduced the same way: the blur and the filter's reach

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "gegl/level_filter.h"
-#include "gegl/level_image.h"
-#include "gegl/setting_rows.h"
+#include "operation/level_filter.h"
+#include "operation/level_image.h"
+#include "operation/setting_rows.h"
 
 namespace
 {

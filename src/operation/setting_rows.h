@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 struct Setting
 {
