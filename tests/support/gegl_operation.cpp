@@ -30,6 +30,8 @@ bool gegl_operation_load(const std::string &module_dir, std::string *error)
   // The operation is GPL-3.0-or-later: GEGL shows it to programs that
   // accept that licence, as GIMP and the gegl command do.
   g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
+  if (!gegl_has_operation("gegl:buffer-source"))
+    gegl_load_module_directory(NITIDOR_GEGL_SYSTEM_MODULES);
   gegl_load_module_directory(module_dir.c_str());
   if (!gegl_has_operation("nitidor:sharpen"))
     {

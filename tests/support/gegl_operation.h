@@ -11,7 +11,8 @@
 #include "settings/config.h"
 #include "support/float_reference.h"
 
-// Starts GEGL with its system operations and the module in module_dir; false
+// Starts GEGL with its system operations (loaded from its system folder when
+// GEGL_PATH kept them away) and the module in module_dir; false
 // (with the reason) when nitidor:sharpen is not there after all.
 bool gegl_operation_load(const std::string &module_dir, std::string *error);
 
