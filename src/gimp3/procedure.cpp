@@ -1,5 +1,6 @@
 #include "gimp3/procedure.h"
 
+#include "gimp3/effect.h"
 #include "gimp3/run.h"
 
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
@@ -76,6 +77,7 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
   gimp_procedure_set_documentation(procedure, BLURB, HELP, NITIDOR_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
   settings_add(procedure);
+  effect_choice_add(procedure);
   return procedure;
 }
 
