@@ -1,5 +1,7 @@
 #include "gimp3/effect.h"
 
+#include "gimp3/procedure.h"
+
 namespace
 {
 
@@ -34,10 +36,8 @@ bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings, 
                "install Nitidor's GEGL module, or leave \"Add as an effect\" off";
       return false;
     }
-  GimpDrawableFilterConfig *config = gimp_drawable_filter_get_config(filter);
-  g_object_set(config, "mat-size", settings.mat_size, "radius", settings.radius, "gauss",
-               settings.gauss, "correlation", settings.correlation, "noise", settings.noise,
-               nullptr);
+  // The operation's properties are the procedure's settings, by name.
+  settings_set(G_OBJECT(gimp_drawable_filter_get_config(filter)), settings);
   gimp_drawable_filter_update(filter);
   gimp_drawable_append_filter(drawable, filter);
   return true;

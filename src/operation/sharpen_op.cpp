@@ -11,7 +11,7 @@
 
 #include "operation/level_filter.h"
 #include "operation/level_image.h"
-#include "operation/setting_rows.h"
+#include "settings/table.h"
 
 namespace
 {
@@ -140,16 +140,17 @@ void install_properties(GObjectClass *object_class)
   for (int i = 0; i < setting_count; i++)
     {
       const Setting &setting = setting_table[i];
-      const char *name = setting.name;
-      const char *nick = setting.label;
+      const std::string name = setting_dashed_name(setting);
+      const std::string nick = setting_plain_label(setting);
       const GParamFlags flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT);
       GParamSpec *pspec =
           setting.integer
-              ? g_param_spec_int(name, nick, setting.help, (gint)setting.dialog_minimum,
-                                 (gint)setting.dialog_maximum, (gint)setting_default(setting),
-                                 flags)
-              : g_param_spec_double(name, nick, setting.help, setting.dialog_minimum,
-                                    setting.dialog_maximum, setting_default(setting), flags);
+              ? g_param_spec_int(name.c_str(), nick.c_str(), _(setting.help),
+                                 (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
+                                 (gint)setting.default_value, flags)
+              : g_param_spec_double(name.c_str(), nick.c_str(), _(setting.help),
+                                    setting.dialog_minimum, setting.dialog_maximum,
+                                    setting.default_value, flags);
       g_object_class_install_property(object_class, i + 1, pspec);
     }
 }
@@ -173,7 +174,7 @@ void class_init(gpointer klass, gpointer)
   gegl_operation_class_set_keys(
       operation_class, "name", "nitidor:sharpen", "title", "Nitidor", "categories", "enhance",
       "gimp:menu-path", "<Image>/Filters/Enhance", "license", "GPL3+", "description",
-      ("Sharpens a blurred or out-of-focus photo by deconvolution: the filter that best "
+      _("Sharpens a blurred or out-of-focus photo by deconvolution: the filter that best "
         "undoes a disc (Radius) and a Gaussian (Gauss) blur for a photo of the given "
         "Correlation and Noise. The image's edges are mirrored."),
       nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/table.h"
 #include "support/cli_fixture.h"
 #include "support/deep_file.h"
 #include "support/deep_fixture.h"
