@@ -2,29 +2,22 @@
 
 #include <glib.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace
 {
 
-// The largest level whose filter reaches as far as at full size plus one
-// reduced pixel; beyond it the reach is cut to the margin.
-constexpr int ROUNDED_LEVELS = 3;
+// Levels up to this one get their reduced filter whole.
+constexpr int WHOLE_LEVELS = 3;
+// Of the interpolation kernel, each way.
+constexpr int LOBES = 3;
 
-// The Gaussian part of the blur model is not normalised: its sum, which
-// shrinks with the pixels, scales how the design weighs the noise.
-double gaussian_sum(double gauss, int m)
-{
-  CMat kernel;
-  make_gaussian_convolution(gauss, &kernel, m);
-  double sum = 0;
-  for (int y = -m; y <= m; y++)
-    for (int x = -m; x <= m; x++)
-      sum += c_mat_elt(&kernel, x, y);
-  finish_c_mat(&kernel);
-  return sum;
-}
+double sinc(double x) { return x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x); }
+
+// Lanczos' windowed sinc, in units of the reduced pixel.
+double lanczos(double x) { return std::fabs(x) < LOBES ? sinc(x) * sinc(x / LOBES) : 0; }
 
 struct FilterRelease
 {
@@ -45,45 +38,71 @@ bool same_settings(const NitidorConfig &a, const NitidorConfig &b)
 
 int level_margin(const NitidorConfig &settings)
 {
-  return settings.mat_size + (1 << ROUNDED_LEVELS);
+  return settings.mat_size + LOBES * (1 << WHOLE_LEVELS) - 1;
 }
 
-NitidorConfig level_settings(const NitidorConfig &settings, int level, int margin)
+// GEGL's reduced copy holds the picture box-filtered and sampled every k
+// pixels; a picture smooth at that scale is the sum of its samples'
+// interpolation kernels. The full-size filter applied to that sum and
+// sampled again is a filter on the samples: at each multiple n k, the
+// full-size weights times the kernel centred there. (What the full-size
+// result holds of finer detail, folded into the reduced copy, the reduced
+// input no longer has.)
+CMat *reduced_filter(const CMat *full, int level, int max_half)
 {
-  if (level <= 0)
-    return settings;
-  const double scale = std::ldexp(1.0, -level);
-  NitidorConfig reduced = settings;
-  reduced.mat_size = std::min((int)std::ceil(settings.mat_size * scale), margin >> level);
-  reduced.radius = settings.radius * scale;
-  reduced.gauss = settings.gauss * scale;
-  reduced.correlation = std::pow(settings.correlation, 1.0 / scale);
-  const double sums = gaussian_sum(reduced.gauss, reduced.mat_size) /
-                      gaussian_sum(settings.gauss, settings.mat_size);
-  reduced.noise = settings.noise * scale * scale * sums * sums;
+  const int k = 1 << level, m = full->half_size;
+  const int half = std::min((m + LOBES * k - 1) / k, max_half);
+  std::vector<double> along((size_t)(2 * half + 1) * (2 * m + 1));
+  for (int n = -half; n <= half; n++)
+    for (int j = -m; j <= m; j++)
+      along[(size_t)(n + half) * (2 * m + 1) + j + m] = lanczos((double)(n * k - j) / k);
+  CMat *reduced = allocate_c_mat(half);
+  double sum = 0;
+  for (int y = -half; y <= half; y++)
+    for (int x = -half; x <= half; x++)
+      {
+        const double *wx = &along[(size_t)(x + half) * (2 * m + 1)];
+        const double *wy = &along[(size_t)(y + half) * (2 * m + 1)];
+        double weight = 0;
+        for (int j = -m; j <= m; j++)
+          for (int i = -m; i <= m; i++)
+            weight += wx[i + m] * wy[j + m] * c_mat_elt(const_cast<CMat *>(full), i, j);
+        *c_mat_eltptr(reduced, x, y) = weight;
+        sum += weight;
+      }
+  // Flat areas stay as they are, as with the full-size filter.
+  for (int y = -half; y <= half; y++)
+    for (int x = -half; x <= half; x++)
+      *c_mat_eltptr(reduced, x, y) /= sum;
   return reduced;
 }
 
 std::shared_ptr<const CMat> LevelFilters::at(const NitidorConfig &settings, int level)
 {
+  // Made under the lock: the other chunks wait for this one design instead
+  // of each making its own.
   std::lock_guard<std::mutex> hold(lock_);
   if (!same_settings(settings, settings_))
     {
       filters_.clear();
       settings_ = settings;
     }
-  auto found = filters_.find(level);
-  if (found != filters_.end())
-    return found->second;
-  // Designed under the lock: the other chunks of the level wait for this
-  // one design instead of each making its own.
-  CMat *designed = design_filter(level_settings(settings, level, level_margin(settings)), TRUE);
-  if (!designed)
+  return made(level);
+}
+
+std::shared_ptr<const CMat> LevelFilters::made(int level)
+{
+  std::shared_ptr<const CMat> &filter = filters_[level];
+  if (filter)
+    return filter;
+  CMat *made;
+  if (level > 0)
+    made = reduced_filter(this->made(0).get(), level, level_margin(settings_) >> level);
+  else if (!(made = design_filter(settings_, TRUE)))
     {
-      designed = allocate_c_mat(0);
-      *designed->center = 1;
+      made = allocate_c_mat(0);
+      *made->center = 1;
     }
-  std::shared_ptr<const CMat> filter(designed, FilterRelease());
-  filters_[level] = filter;
+  filter.reset(made, FilterRelease());
   return filter;
 }

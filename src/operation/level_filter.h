@@ -1,5 +1,5 @@
 // The filters of one operation: for each mipmap level GEGL renders at, the
-// filter for the settings at that scale, designed once on first use and then
+// filter for the settings at that scale, made once on first use and then
 // shared by every chunk and thread until the settings change.
 #pragma once
 
@@ -10,27 +10,27 @@
 #include "filter/matrix.h"
 #include "settings/config.h"
 
-// What the level's reduced pixels get, so that the result agrees with the
-// full-size result reduced the same way: the blur and the filter's reach
-// shrink with the pixels, neighbours 2^level pixels apart correlate as
-// distant ones do, and the noise relative to the blurred signal keeps its
-// strength (GEGL's box reduction averages noise away as it averages the
-// picture). The filter's half-size stays within margin / 2^level.
-NitidorConfig level_settings(const NitidorConfig &settings, int level, int margin);
+// The full-size filter as it acts on GEGL's reduced copy at the level (each
+// pixel the mean of a 2^level square): exact where the picture is smooth at
+// that scale. Its weights sum to one; its half-size is at most max_half.
+CMat *reduced_filter(const CMat *full, int level, int max_half);
 
-// The margin around an output area that any level's filter reads, in
-// full-size pixels.
+// The margin around an output area that the filters of the levels up to 3
+// read, in full-size pixels; beyond level 3 they are cut to it.
 int level_margin(const NitidorConfig &settings);
 
 class LevelFilters
 {
 public:
   // The filter for the settings at the level; settings that give no usable
-  // filter leave the picture as it is, as mat_size 0 does. Filters of earlier settings are forgotten (those in use stay
-  // alive with their users).
+  // filter leave the picture as it is, as mat_size 0 does. Filters of
+  // earlier settings are forgotten (those in use stay alive with their
+  // users).
   std::shared_ptr<const CMat> at(const NitidorConfig &settings, int level);
 
 private:
+  std::shared_ptr<const CMat> made(int level);  // with lock_ held
+
   std::mutex lock_;
   NitidorConfig settings_ = {};
   std::map<int, std::shared_ptr<const CMat>> filters_;

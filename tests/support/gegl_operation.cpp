@@ -1,6 +1,7 @@
 #include "support/gegl_operation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -26,11 +27,12 @@ float_reference::Image image_like(const float_reference::Image &shape, int width
 
 bool gegl_operation_load(const std::string &module_dir, std::string *error)
 {
-  gegl_init(nullptr, nullptr);
   // The operation is GPL-3.0-or-later: GEGL shows it to programs that
-  // accept that licence, as GIMP and the gegl command do.
+  // accept that licence, as GIMP and the gegl command do (before starting
+  // GEGL, which would load its modules again on a later change).
   g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
-  if (!gegl_has_operation("gegl:buffer-source"))
+  gegl_init(nullptr, nullptr);
+  if (g_getenv("GEGL_PATH"))
     gegl_load_module_directory(NITIDOR_GEGL_SYSTEM_MODULES);
   gegl_load_module_directory(module_dir.c_str());
   if (!gegl_has_operation("nitidor:sharpen"))
@@ -130,4 +132,33 @@ float_reference::Image gegl_operation_render_level(GeglBuffer *buffer, const cha
   result.pixels.assign(floats.begin(), floats.end());
   g_object_unref(graph);
   return result;
+}
+
+reference::Filter level_reference_filter(const reference::Filter &full, int level)
+{
+  const int k = 1 << level, m = full.size / 2;
+  const auto kernel = [](double t) {
+    if (std::fabs(t) >= 3)
+      return 0.0;
+    const auto sinc = [](double u) { return u == 0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u); };
+    return sinc(t) * sinc(t / 3);
+  };
+  const int half = (m + 3 * k - 1) / k;
+  reference::Filter reduced;
+  reduced.size = 2 * half + 1;
+  double sum = 0;
+  for (int y = -half; y <= half; y++)
+    for (int x = -half; x <= half; x++)
+      {
+        double w = 0;
+        for (int j = -m; j <= m; j++)
+          for (int i = -m; i <= m; i++)
+            w += full.weights[(size_t)(j + m) * full.size + i + m] * kernel(x - (double)i / k) *
+                 kernel(y - (double)j / k);
+        reduced.weights.push_back(w);
+        sum += w;
+      }
+  for (double &w : reduced.weights)
+    w /= sum;
+  return reduced;
 }

@@ -10,6 +10,7 @@
 
 #include "settings/config.h"
 #include "support/float_reference.h"
+#include "support/reference.h"
 
 // Starts GEGL with its system operations (loaded from its system folder when
 // GEGL_PATH kept them away) and the module in module_dir; false
@@ -37,3 +38,8 @@ float_reference::Image gegl_buffer_values(GeglBuffer *buffer, const char *format
 // size.
 float_reference::Image gegl_operation_render_level(GeglBuffer *buffer, const char *format,
                                                    const NitidorConfig &settings, int level);
+
+// The filter a GEGL reduced copy at the level gets for a full-size filter:
+// the full-size weights gathered at every 2^level-th pixel through Lanczos'
+// three-lobed kernel, scaled to sum to one.
+reference::Filter level_reference_filter(const reference::Filter &full, int level);

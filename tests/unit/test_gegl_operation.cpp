@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,30 @@ TEST_F(GeglOperation, TheEdgesMirroredAreThoseOfTheInputWhereverItLies)
                                               origin[1]),
                         0, 1e-6));
     }
+}
+
+// Below 100 % GEGL hands the operation its reduced copies (each pixel the
+// mean of a 2^level square), and the operation filters them with the
+// full-size filter as it acts there; the picture's size is no multiple of 8,
+// and the edges are mirrored at the reduced picture's.
+TEST_F(GeglOperation, ReducedCopiesGetTheFullSizeFilterReduced)
+{
+  const NitidorConfig strong = {12, 2.5, 0.5, 0.7, 0.003};
+  const reference::Filter full = designed_filter(strong);
+  const float_reference::Image values =
+      float_reference::random_image(203, 150, 2, 1, 0.0, 1.0, 90);
+  GeglBuffer *input = gegl_buffer_of(values, "YA float");
+  for (int level = 1; level <= 3; level++)
+    {
+      SCOPED_TRACE("level " + std::to_string(level));
+      const float_reference::Image reduced = gegl_buffer_values(input, "YA float", level);
+      const float_reference::Image expected = float_reference::expected_image(
+          reduced, level_reference_filter(full, level), {0, 0, reduced.width, reduced.height});
+      EXPECT_EQ("", float_reference::first_difference(
+                        expected, gegl_operation_render_level(input, "YA float", strong, level),
+                        0, 1e-5));
+    }
+  g_object_unref(input);
 }
 
 TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRanges)
