@@ -173,7 +173,9 @@ void class_init(gpointer klass, gpointer)
 
   gegl_operation_class_set_keys(
       operation_class, "name", "nitidor:sharpen", "title", "Nitidor", "categories", "enhance",
-      "gimp:menu-path", "<Image>/Filters/Enhance", "license", "GPL3+", "description",
+      "gimp:menu-path", "<Image>/Filters/Enhance",
+      // Told apart from the plug-in's own entry, "Nitidor...", beside it.
+      "gimp:menu-label", _("Nitidor Effect..."), "license", "GPL3+", "description",
       _("Sharpens a blurred or out-of-focus photo by deconvolution: the filter that best "
         "undoes a disc (Radius) and a Gaussian (Gauss) blur for a photo of the given "
         "Correlation and Noise. The image's edges are mirrored."),

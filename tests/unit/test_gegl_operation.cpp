@@ -214,6 +214,7 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
     }
   g_free(pspecs);
   EXPECT_STREQ("Nitidor", gegl_operation_get_key("nitidor:sharpen", "title"));
+  EXPECT_STREQ("Nitidor Effect...", gegl_operation_get_key("nitidor:sharpen", "gimp:menu-label"));
   EXPECT_STREQ("<Image>/Filters/Enhance",
                gegl_operation_get_key("nitidor:sharpen", "gimp:menu-path"));
   g_object_unref(node);
