@@ -68,7 +68,7 @@ void EstimateControl::estimate()
     return;
   // One change for the preview rather than one per setting.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, estimate.settings);
+  settings_set(G_OBJECT(config_), estimate.settings);
   motion_set(config_, {estimate.motion_length, estimate.motion_angle});
   g_object_thaw_notify(G_OBJECT(config_));
 }

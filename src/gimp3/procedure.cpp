@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gimp3/effect.h"
 #include "gimp3/run.h"
 #include "settings/table.h"
 
@@ -112,6 +113,7 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
                                   _("Camera shake"), nullptr, nullptr),
       "focus", G_PARAM_READWRITE);
   motion_arguments_add(procedure, true);
+  effect_choice_add(procedure);
   return procedure;
 }
 
@@ -155,7 +157,7 @@ NitidorConfig settings_of(GimpProcedureConfig *config)
   return settings;
 }
 
-void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
+void settings_set(GObject *config, const NitidorConfig &settings)
 {
   for (const Setting &setting : setting_table)
     {
@@ -169,7 +171,7 @@ void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
         g_value_set_double(&value, settings.*setting.real);
       // Clamps, where GObject would refuse an out-of-range value with a warning.
       g_param_value_validate(pspec, &value);
-      g_object_set_property(G_OBJECT(config), name.c_str(), &value);
+      g_object_set_property(config, name.c_str(), &value);
       g_value_unset(&value);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gimp3/dialog.h"
+#include "gimp3/effect.h"
 #include "gimp3/kernel_drawable.h"
 #include "gimp3/procedure.h"
 #include "gimp3/sharpen.h"
@@ -60,7 +61,14 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
     }
 
   std::string error;
-  if (!drawable_sharpen(drawable, settings, &error, motion.length, motion.angle, kernel.get()))
+  // Scripts always get pixels; the dialog's choice (and a Repeat of it) may
+  // keep the result as an effect instead, which knows the disc and the
+  // Gaussian only: a camera shake is written as pixels.
+  const bool as_effect = plain && run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config) &&
+                         !(motion.length > 0);
+  if (!(as_effect ? drawable_add_effect(drawable, settings, &error)
+                  : drawable_sharpen(drawable, settings, &error, motion.length, motion.angle,
+                                     kernel.get())))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
