@@ -215,10 +215,9 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 void query() noexcept
 {
   const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
-  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"),
-                         help.c_str(), AUTHOR, AUTHOR, "1999",
-                         "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
-                         NARGS, 0, procedure_args().data(), nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"), help.c_str(),
+                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
+                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, procedure_args().data(), nullptr);
   estimate_procedure_install();
 }
 
@@ -244,8 +243,8 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), PROCEDURE_NAME, NARGS,
-                                    nparams);
+      gchar *text =
+          g_strdup_printf(_("%s takes %d arguments, not %d"), PROCEDURE_NAME, NARGS, nparams);
       message = text;
       g_free(text);
     }
