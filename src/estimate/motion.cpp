@@ -183,8 +183,9 @@ Candidate best_of(const Spectrum2d &s, std::vector<Candidate> candidates)
 {
   SearchJob job = {&s, std::move(candidates)};
   pool_run_first(search_task, &job, (int)job.candidates.size());
-  return *std::min_element(job.candidates.begin(), job.candidates.end(),
-                           [](const Candidate &a, const Candidate &b) { return a.error < b.error; });
+  return *std::min_element(
+      job.candidates.begin(), job.candidates.end(),
+      [](const Candidate &a, const Candidate &b) { return a.error < b.error; });
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ struct Blur
 {
   double radius;
   double gauss;
-  double motion_length;  // pixels; 0: no motion
-  double motion_angle;   // degrees anticlockwise from the horizontal
+  double motion_length;      // pixels; 0: no motion
+  double motion_angle;       // degrees anticlockwise from the horizontal
   const UserKernel *kernel;  // when set, the blur is this kernel alone
 };
 

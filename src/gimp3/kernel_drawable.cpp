@@ -18,8 +18,8 @@ std::string drawable_kernel(GimpDrawable *drawable, int m, UserKernel *kernel)
   GeglBuffer *buffer = gimp_drawable_get_buffer(drawable);
   const GeglRectangle rect = {0, 0, width, height};
   gegl_buffer_get(buffer, &rect, 1.0,
-                  babl_format_with_space(linear ? "Y double" : "Y' double", format),
-                  values.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+                  babl_format_with_space(linear ? "Y double" : "Y' double", format), values.data(),
+                  GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
   g_object_unref(buffer);
 
   std::string error = user_kernel_from_values(values, width, height, kernel);

@@ -17,11 +17,11 @@ const char BLURB[] = N_("Sharpen a blurred or out-of-focus photo by deconvolutio
 
 const char HELP[] =
     N_("Undoes a known blur: describe it with Radius (a defocus disc) and Gauss (a soft, "
-    "Gaussian blur), and Nitidor designs the filter that best reverses it for a photo with "
-    "the given Correlation and Noise, then applies it to the selection (the pixels around "
-    "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
-    "channels of any precision; 8-bit images get exactly the bytes of the command-line "
-    "nitidor-cli.");
+       "Gaussian blur), and Nitidor designs the filter that best reverses it for a photo with "
+       "the given Correlation and Noise, then applies it to the selection (the pixels around "
+       "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
+       "channels of any precision; 8-bit images get exactly the bytes of the command-line "
+       "nitidor-cli.");
 
 void setting_argument_add(GimpProcedure *procedure, const Setting &setting)
 {

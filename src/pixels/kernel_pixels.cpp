@@ -29,7 +29,8 @@ std::string drawable_kernel(gint32 drawable_id, int m, UserKernel *kernel)
   else
     {
       const Babl *format = gimp_drawable_get_format(drawable_id);
-      const bool linear = babl_get_model_flags(babl_format_get_model(format)) & BABL_MODEL_FLAG_LINEAR;
+      const bool linear =
+          babl_get_model_flags(babl_format_get_model(format)) & BABL_MODEL_FLAG_LINEAR;
       gegl_init(nullptr, nullptr);
       GeglBuffer *buffer = gimp_drawable_get_buffer(drawable_id);
       const GeglRectangle rect = {0, 0, width, height};

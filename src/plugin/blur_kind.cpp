@@ -64,8 +64,7 @@ void blur_kind_add(GtkWidget *box)
   my_widgets.motion_box = gtk_hbox_new(FALSE, 6);
   for (const MotionRow &row : MOTION_ROWS)
     {
-      gtk_box_pack_start(GTK_BOX(my_widgets.motion_box), gtk_label_new(row.label), FALSE, FALSE,
-                         0);
+      gtk_box_pack_start(GTK_BOX(my_widgets.motion_box), gtk_label_new(row.label), FALSE, FALSE, 0);
       GtkWidget *spin = gtk_spin_button_new_with_range(0, row.maximum, row.step);
       my_widgets.*row.entry = spin;
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);

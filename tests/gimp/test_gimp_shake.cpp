@@ -15,9 +15,8 @@ protected:
   static std::string script()
   {
     const NitidorConfig &c = SHAKE_SETTINGS;
-    return shake_script({"(plug-in-nitidor-motion RUN-NONINTERACTIVE img drw " +
-                             settings_scm(c) + " " + number(SHAKE_LENGTH) + " " +
-                             number(SHAKE_ANGLE) + ")",
+    return shake_script({"(plug-in-nitidor-motion RUN-NONINTERACTIVE img drw " + settings_scm(c) +
+                             " " + number(SHAKE_LENGTH) + " " + number(SHAKE_ANGLE) + ")",
                          "(plug-in-nitidor-kernel RUN-NONINTERACTIVE img drw kdrw " +
                              std::to_string(c.mat_size) + " " + number(c.correlation) + " " +
                              number(c.noise) + ")"});

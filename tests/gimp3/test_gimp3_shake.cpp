@@ -19,13 +19,12 @@ protected:
     const std::string common = "#:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)";
     return shake_script(
         {"(plug-in-nitidor-motion " + common + " #:mat-size " + std::to_string(c.mat_size) +
-             " #:radius " + number(c.radius) + " #:gauss " + number(c.gauss) +
-             " #:correlation " + number(c.correlation) + " #:noise " + number(c.noise) +
-             " #:motion-length " + number(SHAKE_LENGTH) + " #:motion-angle " +
-             number(SHAKE_ANGLE) + ")",
+             " #:radius " + number(c.radius) + " #:gauss " + number(c.gauss) + " #:correlation " +
+             number(c.correlation) + " #:noise " + number(c.noise) + " #:motion-length " +
+             number(SHAKE_LENGTH) + " #:motion-angle " + number(SHAKE_ANGLE) + ")",
          "(plug-in-nitidor-kernel " + common + " #:kernel kdrw #:mat-size " +
-             std::to_string(c.mat_size) + " #:correlation " + number(c.correlation) +
-             " #:noise " + number(c.noise) + ")"});
+             std::to_string(c.mat_size) + " #:correlation " + number(c.correlation) + " #:noise " +
+             number(c.noise) + ")"});
   }
 };
 

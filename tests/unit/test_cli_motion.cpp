@@ -40,8 +40,8 @@ reference::Filter dense_filter(const Blur &blur)
 
 std::vector<std::string> common_args(const std::string &in, const std::string &out)
 {
-  return {in, out, "--mat-size", "5", "--correlation", "0.8", "--noise", "0.01", "--tile-size",
-          "64"};
+  return {in,    out,       "--mat-size", "5",           "--correlation",
+          "0.8", "--noise", "0.01",       "--tile-size", "64"};
 }
 
 // A kernel file of the given depth with the values (0 to 1) of a w x h grey

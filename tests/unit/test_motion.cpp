@@ -235,7 +235,9 @@ TEST(Design, NoMotionKeepsTheFilterOfTheDiscAndGaussian)
         {
           CMat *now = design_filter(config, TRUE, 0, angle);
           ASSERT_NE(now, nullptr);
-          EXPECT_EQ(std::memcmp(now->data, before->data, sizeof(double) * now->row_stride * now->row_stride), 0);
+          EXPECT_EQ(std::memcmp(now->data, before->data,
+                                sizeof(double) * now->row_stride * now->row_stride),
+                    0);
           free_c_mat(now);
         }
       free_c_mat(before);
