@@ -55,6 +55,7 @@ void EstimateControl::estimate()
   gtk_widget_set_sensitive(button_, FALSE);
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 0.0);
   gtk_widget_show(progress_);
+  const NitidorConfig before = settings_of(config_);
   BdClosure progress;
   bd_closure_init(&progress, band_read, this);
   const Estimate estimate = drawable_estimate(drawable_, &progress);
@@ -67,8 +68,11 @@ void EstimateControl::estimate()
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
   const EstimatedSettings &s = estimate.settings;
-  // One change for the preview rather than five.
+  // One change for the preview rather than five; a setting the user changed
+  // while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, {s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  settings_set(config_, settings_keeping_changes(before, settings_of(config_),
+                                                 {s.mat_size, s.radius, s.gauss, s.correlation,
+                                                  s.noise}));
   g_object_thaw_notify(G_OBJECT(config_));
 }

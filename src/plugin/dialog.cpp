@@ -154,6 +154,8 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   // this one.
   gtk_widget_set_sensitive(my_widgets.estimate_button, FALSE);
   set_busy_cursor(widget, TRUE);
+  spin_buttons_commit();
+  const NitidorConfig before = my_config;
   BdClosure progress;
   bd_closure_init(&progress, estimate_progress, nullptr);
   const Estimate estimate = drawable_estimate(drawable, &progress);
@@ -167,7 +169,10 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
   const EstimatedSettings &s = estimate.settings;
-  spin_buttons_set({s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  // A setting the user changed while the estimate ran stays as set.
+  spin_buttons_commit();
+  spin_buttons_set(settings_keeping_changes(
+      before, my_config, {s.mat_size, s.radius, s.gauss, s.correlation, s.noise}));
   check_config();
   update_callback(widget, nullptr);
 }
