@@ -14,7 +14,7 @@
 #include "cli/options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // A decimal integer that fits an int, all of text and nothing else. On
 // failure sets *problem to why ("'x' is not a whole number") and leaves
