@@ -67,12 +67,9 @@ void EstimateControl::estimate()
   gtk_label_set_text(GTK_LABEL(label_), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
-  const EstimatedSettings &s = estimate.settings;
-  // One change for the preview rather than five; a setting the user changed
-  // while the estimate ran stays as set.
+  // One change for the preview rather than one per setting; a setting the
+  // user changed while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, settings_keeping_changes(before, settings_of(config_),
-                                                 {s.mat_size, s.radius, s.gauss, s.correlation,
-                                                  s.noise}));
+  settings_set(config_, settings_keeping_changes(before, settings_of(config_), estimate.settings));
   g_object_thaw_notify(G_OBJECT(config_));
 }
