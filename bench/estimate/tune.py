@@ -35,34 +35,45 @@ import measure  # noqa: E402
 # The constants src/estimate/rule.cpp holds.
 START = {
     "mat_size": 20, "correlation": 0.9, "noise_scale": 0.45, "noise_power": 1.66,
-    "jpeg_blocks": 1.1, "jpeg_factor": 1.5, "min_confidence": 0.88, "min_spread": 0.6,
-    "jpeg_min_confidence": 0.6, "gauss_intrinsic": 1.0, "floor_low": 0.5, "floor_high": 2.0,
+    "jpeg_blocks": 1.1, "jpeg_factor": 1.5, "min_spread": 0.6,
+    "gauss_intrinsic": 1.0, "floor_low": 0.5, "floor_high": 2.0,
     "sigma_from": "floor", "max_extent": 6.0, "jpeg_floor_high": 3.3,
     "gauss_intrinsic_small": 0.4, "small_radius": 1.0,
-    "wide_spread": 1.3, "wide_min_confidence": 0.75, "wide_extent": 4.0, "wide_radius": 2.0,
+    "wide_spread": 1.3, "wide_extent": 4.0, "wide_radius": 2.0,
     "soft_spread": 1.0, "soft_min_noise": 0.45,
+    # The strength of the restoration follows the fit's confidence (raised
+    # on a JPEG and for a wide disc): full from sure_confidence, falling to
+    # weak_strength at weak_confidence and below (0: declined).
+    "sure_confidence": 0.88, "weak_confidence": 0.88, "weak_strength": 0.0,
+    "jpeg_confidence_bonus": 0.28, "wide_confidence_bonus": 0.13,
+    # Where the noise asks for more than the dialog's noise of 1, the
+    # Gaussian undone is lowered ("gauss") or the noise clamped ("clamp").
+    "noise_cap": "clamp",
     # Not searched: only a picture without contrast of its own is flat.
     "flat_signal": 1.0,
 }
 SEARCH = {
+    "noise_cap": ["clamp", "gauss"],
     "noise_scale": [0.3, 0.45, 0.6, 0.9, 1.2, 2.4],
     "noise_power": [1.33, 1.5, 1.66, 1.83, 2.0],
+    "weak_strength": [0.0, 0.3, 0.5, 0.7, 0.85],
+    "weak_confidence": [0.0, 0.3, 0.5, 0.7, 0.88],
+    "sure_confidence": [0.8, 0.85, 0.88, 0.92],
+    "jpeg_confidence_bonus": [0.0, 0.15, 0.28, 0.4],
+    "wide_confidence_bonus": [0.0, 0.13, 0.25],
     "correlation": [0.8, 0.85, 0.9, 0.95],
     "mat_size": [12, 16, 20],
     "jpeg_factor": [0.5, 1.0, 1.5, 2.0, 3.0],
     "jpeg_blocks": [1.06, 1.1, 1.15, 1.2],
-    "min_confidence": [0.8, 0.85, 0.88, 0.9, 0.93],
     "min_spread": [0.5, 0.6, 0.7],
     "gauss_intrinsic": [0.0, 0.4, 0.6, 0.8, 1.0, 1.2],
-    "floor_low": [0.4, 0.5, 0.6, 0.7],
-    "floor_high": [1.2, 1.4, 1.7, 2.0],
+    "floor_low": [0.0, 0.4, 0.5, 0.6, 0.7],
+    "floor_high": [1.2, 1.4, 1.7, 2.0, 1e9],
     "sigma_from": ["mask", "min", "floor"],
     "max_extent": [5.0, 6.0, 7.0, 11.0],
-    "jpeg_min_confidence": [0.5, 0.6, 0.7, 0.8, 0.9],
     "jpeg_floor_high": [2.5, 3.0, 3.3, 4.0, 1e9],
     "gauss_intrinsic_small": [0.0, 0.4, 0.6, 0.8],
     "small_radius": [1.0, 1.2, 1.5],
-    "wide_min_confidence": [0.6, 0.75, 0.88],
     "soft_min_noise": [0.3, 0.45, 0.6],
 }
 # Harm costs this many times its size in the score.
@@ -72,6 +83,24 @@ UNBLURRED_TOLERANCE = 0.1
 
 def spread(radius, gauss):
     return math.sqrt(radius * radius / 4 + gauss * gauss / (2 * math.log(2)))
+
+
+def strength(e, p, jpeg, wide):
+    """The share of the measured blur the settings undo."""
+    confidence = e["confidence"] + (p["jpeg_confidence_bonus"] if jpeg else
+                                    p["wide_confidence_bonus"] if wide else 0.0)
+    sure, weak = p["sure_confidence"], min(p["weak_confidence"], p["sure_confidence"])
+    if confidence >= sure:
+        return 1.0
+    if confidence <= weak:
+        return p["weak_strength"]
+    t = (confidence - weak) / (sure - weak)
+    return p["weak_strength"] + (1 - p["weak_strength"]) * t
+
+
+def noise_setting(p, ratio, gauss, m):
+    noise = p["noise_scale"] * ratio ** p["noise_power"] * measure.gauss_sum(gauss, m) ** 2
+    return max(round(float("%.3g" % min(noise, 1.0)) * 1e5) / 1e5, 1e-5), noise
 
 
 def rule(e, p):
@@ -85,9 +114,6 @@ def rule(e, p):
             and e["radius"] + e["gauss"] <= p["wide_extent"])
     if e["signal"] < p["flat_signal"]:
         return None
-    if e["confidence"] < (p["jpeg_min_confidence"] if jpeg else
-                          p["wide_min_confidence"] if wide else p["min_confidence"]):
-        return None
     if s < p["min_spread"] or (s < p["soft_spread"] and e["noise_sigma"] < p["soft_min_noise"]):
         return None
     # A fit at the end of a grid means a blur larger than can be measured.
@@ -97,10 +123,12 @@ def rule(e, p):
         return None
     if jpeg and floor_ratio > p["jpeg_floor_high"]:
         return None
-    radius = e["radius"]
-    intrinsic = p["gauss_intrinsic_small"] if radius < p["small_radius"] else p["gauss_intrinsic"]
-    gauss = math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0))
-    gauss = round(gauss, 1)
+    share = strength(e, p, jpeg, wide)
+    radius = round(e["radius"] * share, 1)
+    intrinsic = p["gauss_intrinsic_small"] if e["radius"] < p["small_radius"] else p["gauss_intrinsic"]
+    gauss = round(math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0)) * share, 1)
+    if radius == 0 and gauss == 0:
+        return None
     if jpeg:
         sigma = p["jpeg_factor"] * max(e["noise_sigma"], e["floor_sigma"])
     else:
@@ -108,8 +136,12 @@ def rule(e, p):
                  "min": min(e["noise_sigma"], e["floor_sigma"])}[p["sigma_from"]]
     m = p["mat_size"]
     ratio = sigma / max(e["signal"], 1.0)
-    noise = p["noise_scale"] * ratio ** p["noise_power"] * measure.gauss_sum(gauss, m) ** 2
-    noise = max(round(float("%.3g" % min(noise, 1.0)) * 1e5) / 1e5, 1e-5)
+    noise, wanted = noise_setting(p, ratio, gauss, m)
+    while p["noise_cap"] == "gauss" and wanted > 1.0 and gauss > 0:
+        gauss = round(gauss - 0.1, 1)
+        noise, wanted = noise_setting(p, ratio, gauss, m)
+    if radius == 0 and gauss == 0:
+        return None
     return (m, radius, gauss, p["correlation"], noise)
 
 
@@ -205,7 +237,7 @@ def tune_folds(corpus, folds, sweeps, log=None):
     return params
 
 
-def cross_validate(corpus, sweeps=2, log=None):
+def cross_validate(corpus, sweeps=1, log=None):
     """The gains per image and case of the rule tuned on every image (in
     sample) and of the rule tuned without the image (cross-validated), and
     the constants tuned on every image."""
@@ -228,7 +260,7 @@ def main():
     parser.add_argument("--cli", default=os.path.join(here, "..", "..", "build", "src", "cli",
                                                        "nitidor-cli"))
     parser.add_argument("--jobs", type=int, default=6)
-    parser.add_argument("--sweeps", type=int, default=2)
+    parser.add_argument("--sweeps", type=int, default=1)
     args = parser.parse_args()
     measure.CLI = os.path.abspath(args.cli)
     with multiprocessing.Pool(args.jobs) as pool:

@@ -39,7 +39,30 @@ void decline(Estimate *estimate, const char *why)
 {
   estimate->status = ESTIMATE_NO_BLUR;
   estimate->settings = settings_unchanged;
-  estimate->message = std::string("No measurable blur (") + why + "): the image is left as it is";
+  estimate->message = std::string(why) + ": the picture is left as it is";
+}
+
+// How much noise, in a photographer's words.
+const char *noise_words(double sigma)
+{
+  return sigma < 1 ? "little noise" : sigma < 3 ? "some noise" : "much noise";
+}
+
+std::string blur_message(const Estimate &e)
+{
+  char blur[160];
+  if (e.radius == 0)
+    std::snprintf(blur, sizeof blur, "Blurred softly, as by a Gaussian of %.1f px", e.gauss);
+  else if (e.gauss > 0)
+    std::snprintf(blur, sizeof blur,
+                  "Out of focus by a disc of radius %.1f px, softened by a Gaussian of %.1f px",
+                  e.radius, e.gauss);
+  else
+    std::snprintf(blur, sizeof blur, "Out of focus by a disc of radius %.1f px", e.radius);
+  char text[320];
+  std::snprintf(text, sizeof text, "%s; %s (%.1f grey levels)", blur, noise_words(e.noise_sigma),
+                e.noise_sigma);
+  return text;
 }
 
 void read_buffer_row(void *data, guchar *row, int y)
@@ -76,7 +99,7 @@ Estimate estimate_settings(const EstimateInput &input)
   const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
   if (estimate.noise_sigma < 0 || spectrum.power.empty())
     {
-      decline(&estimate, "too much of the area is clipped");
+      decline(&estimate, "Too much of the area is pure black or white to measure the blur");
       return estimate;
     }
   estimate.signal = signal_level(set, estimate.noise_sigma);
@@ -94,20 +117,13 @@ Estimate estimate_settings(const EstimateInput &input)
       decline(&estimate, why);
       return estimate;
     }
+  if (!settings_from_estimate(&estimate))
+    {
+      decline(&estimate, "Too much noise to undo the blur");
+      return estimate;
+    }
   estimate.status = ESTIMATE_BLUR;
-  settings_from_estimate(&estimate);
-  char text[200];
-  if (estimate.radius == 0)
-    std::snprintf(text, sizeof text, "Blur: Gaussian of %.1f px; noise %.2f", estimate.gauss,
-                  estimate.noise_sigma);
-  else if (estimate.gauss > 0)
-    std::snprintf(text, sizeof text,
-                  "Blur: disc of radius %.1f px with a Gaussian of %.1f px; noise %.2f",
-                  estimate.radius, estimate.gauss, estimate.noise_sigma);
-  else
-    std::snprintf(text, sizeof text, "Blur: disc of radius %.1f px; noise %.2f", estimate.radius,
-                  estimate.noise_sigma);
-  estimate.message = text;
+  estimate.message = blur_message(estimate);
   return estimate;
 }
 

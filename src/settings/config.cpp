@@ -22,15 +22,3 @@ CMat *design_filter(const NitidorConfig &config, int symmetric)
   finish_c_mat(&disc);
   return filter;
 }
-
-NitidorConfig settings_keeping_changes(const NitidorConfig &before, const NitidorConfig &now,
-                                       const NitidorConfig &estimated)
-{
-  NitidorConfig result = estimated;
-  if (now.mat_size != before.mat_size)
-    result.mat_size = now.mat_size;
-  for (const SettingRange &range : setting_ranges)
-    if (range.field && now.*range.field != before.*range.field)
-      result.*range.field = now.*range.field;
-  return result;
-}

@@ -28,8 +28,3 @@ int max_mat_size();
 // with finish_c_mat and g_free, or nullptr when the settings give no usable
 // filter (its sum is zero or an element is not finite).
 CMat *design_filter(const NitidorConfig &config, int symmetric);
-
-// The estimated settings, except those the user changed from before to now
-// while the estimate ran: those stay as the user set them.
-NitidorConfig settings_keeping_changes(const NitidorConfig &before, const NitidorConfig &now,
-                                       const NitidorConfig &estimated);

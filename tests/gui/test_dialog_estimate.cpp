@@ -137,7 +137,7 @@ TEST_F(DialogEstimate, ASettingChangedWhileEstimatingIsKept)
         g_idle_add(
             [](gpointer data) -> gboolean {
               *(bool *)data = true;
-              gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.radius_entry), 7.5);
+              gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("radius")), 7.5);
               return FALSE;
             },
             &typed_in);
@@ -145,10 +145,10 @@ TEST_F(DialogEstimate, ASettingChangedWhileEstimatingIsKept)
     gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
     EXPECT_TRUE(typed_in);
     EXPECT_FALSE(estimating());
-    EXPECT_EQ(expected.mat_size, (int)value_of(my_widgets.mat_size_entry));
-    EXPECT_EQ(typed, value_of(my_widgets.radius_entry));
-    EXPECT_EQ(expected.gauss, value_of(my_widgets.gauss_entry));
-    EXPECT_EQ(expected.noise, value_of(my_widgets.noise_entry));
+    EXPECT_EQ(expected.mat_size, (int)value_of(setting_entry("mat_size")));
+    EXPECT_EQ(typed, value_of(setting_entry("radius")));
+    EXPECT_EQ(expected.gauss, value_of(setting_entry("gauss")));
+    EXPECT_EQ(expected.noise, value_of(setting_entry("noise")));
     dialog_press("OK");
   });
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
