@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devset  # noqa: E402
 import measure  # noqa: E402
 
-# The constants src/estimate/rule.cpp holds.
+# Where every tuning starts (the rule's constants before the broad corpus).
 START = {
     "mat_size": 20, "correlation": 0.9, "noise_scale": 0.45, "noise_power": 1.66,
     "jpeg_blocks": 1.1, "jpeg_factor": 1.5, "min_spread": 0.6,
@@ -76,6 +76,10 @@ SEARCH = {
     "small_radius": [1.0, 1.2, 1.5],
     "soft_min_noise": [0.3, 0.45, 0.6],
 }
+# The constants src/estimate/rule.cpp holds: START tuned on every image.
+RULE = dict(START, noise_cap="gauss", noise_scale=1.2, jpeg_confidence_bonus=0.15,
+            wide_confidence_bonus=0.25, min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0,
+            gauss_intrinsic_small=0.8)
 # Harm costs this many times its size in the score.
 HARM_WEIGHT = 10.0
 UNBLURRED_TOLERANCE = 0.1

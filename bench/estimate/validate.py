@@ -139,7 +139,7 @@ def main():
         per_image = pool.map(run_image, devset.NAMES, chunksize=1)
         corpus = tune.Corpus(devset.NAMES, [[r["estimate"] for r in rows] for rows in per_image],
                              pool)
-        mirror = corpus.gains([tune.START])[0]
+        mirror = corpus.gains([tune.RULE])[0]
         params, _, held_out = tune.cross_validate(corpus)
     rows = sum(per_image, [])
     for r, m, cv in zip(rows, sum(mirror, []), sum(held_out, [])):

@@ -33,7 +33,7 @@ const double jpeg_noise_factor = 1.5;
 // fit is weak the blur read is too often wrong, and an unblurred picture
 // made worse.
 const double min_confidence = 0.88;
-const double jpeg_confidence_bonus = 0.28, wide_confidence_bonus = 0.25;
+const double jpeg_confidence_bonus = 0.15, wide_confidence_bonus = 0.25;
 const double wide_spread = 1.3, wide_radius = 2.0, wide_extent = 4.0;
 // Below this spread (standard deviation along an axis, in pixels) a blur is
 // no more than a sharp photograph's own.
@@ -46,12 +46,12 @@ const double soft_spread = 1.0, soft_min_noise = 0.45;
 // sensor, resampling), which the reference keeps: only the excess is undone.
 // Where the disc is small the Gaussian is most of the blur, and the fit gives
 // it less of the photograph's own.
-const double gauss_intrinsic = 0.6, gauss_intrinsic_small = 0.6, small_radius = 1.0;
+const double gauss_intrinsic = 0.6, gauss_intrinsic_small = 0.8, small_radius = 1.0;
 // Without JPEG, the spectrum's floor and the mask agree on the noise of a
-// blurred photograph; on a sharp one fine detail lifts the floor, and
-// texture lifts the mask. On a JPEG the mask sees little noise; a floor this
-// much above it is the detail of an unblurred photograph.
-const double floor_low = 0.5, floor_high = 2.0, jpeg_floor_high = 4.0;
+// blurred photograph; on a sharp one fine detail lifts the floor. On a JPEG
+// the mask sees little noise; a floor this much above it is the detail of
+// an unblurred photograph.
+const double floor_high = 2.0, jpeg_floor_high = 3.3;
 // Below this deviation, in grey levels, a picture has no contrast of its own.
 const double flat_signal = 1.0;
 // Larger blurs are beyond what the patches resolve reliably.
@@ -120,8 +120,7 @@ const char *blur_decline_reason(const Estimate &e)
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
     return "The blur is wider than can be measured";
   const double floor_ratio = e.floor_sigma / std::max(e.noise_sigma, 1e-3);
-  if (is_jpeg(e) ? floor_ratio > jpeg_floor_high
-                 : !(floor_ratio >= floor_low && floor_ratio <= floor_high))
+  if (floor_ratio > (is_jpeg(e) ? jpeg_floor_high : floor_high))
     return "Fine texture, not blur, fills the finest detail";
   return nullptr;
 }
