@@ -70,6 +70,7 @@ void EstimateControl::estimate()
   // One change for the preview rather than one per setting; a setting the
   // user changed while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, settings_keeping_changes(before, settings_of(config_), estimate.settings));
+  settings_set(G_OBJECT(config_),
+               settings_keeping_changes(before, settings_of(config_), estimate.settings));
   g_object_thaw_notify(G_OBJECT(config_));
 }
