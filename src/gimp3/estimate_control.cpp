@@ -3,6 +3,7 @@
 #include "common/bdclosure.h"
 #include "gimp3/estimate_procedure.h"
 #include "gimp3/procedure.h"
+#include "settings/table.h"
 
 EstimateControl::EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *config)
     : drawable_(drawable), config_(config), box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6))
