@@ -46,6 +46,9 @@ START = {
     # weak_strength at weak_confidence and below (0: declined).
     "sure_confidence": 0.88, "weak_confidence": 0.88, "weak_strength": 0.0,
     "jpeg_confidence_bonus": 0.28, "wide_confidence_bonus": 0.13,
+    # The same where the two halves of the patches agree on the blur's
+    # spread within stable_difference pixels.
+    "stable_bonus": 0.0, "stable_difference": 0.2,
     # Where the noise asks for more than the dialog's noise of 1, the
     # Gaussian undone is lowered ("gauss") or the noise clamped ("clamp").
     "noise_cap": "clamp",
@@ -61,6 +64,8 @@ SEARCH = {
     "sure_confidence": [0.8, 0.85, 0.88, 0.92],
     "jpeg_confidence_bonus": [0.0, 0.15, 0.28, 0.4],
     "wide_confidence_bonus": [0.0, 0.13, 0.25],
+    "stable_bonus": [0.0, 0.1, 0.2, 0.3],
+    "stable_difference": [0.1, 0.2, 0.4],
     "correlation": [0.8, 0.85, 0.9, 0.95],
     "mat_size": [12, 16, 20],
     "jpeg_factor": [0.5, 1.0, 1.5, 2.0, 3.0],
@@ -78,8 +83,8 @@ SEARCH = {
 }
 # The constants src/estimate/rule.cpp holds: START tuned on every image.
 RULE = dict(START, noise_cap="gauss", noise_scale=1.2, jpeg_confidence_bonus=0.15,
-            wide_confidence_bonus=0.25, min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0,
-            gauss_intrinsic_small=0.8)
+            wide_confidence_bonus=0.25, stable_bonus=0.1, jpeg_factor=1.0, jpeg_blocks=1.2,
+            min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0, gauss_intrinsic_small=0.8)
 # Harm costs this many times its size in the score.
 HARM_WEIGHT = 10.0
 UNBLURRED_TOLERANCE = 0.1
@@ -93,6 +98,8 @@ def strength(e, p, jpeg, wide):
     """The share of the measured blur the settings undo."""
     confidence = e["confidence"] + (p["jpeg_confidence_bonus"] if jpeg else
                                     p["wide_confidence_bonus"] if wide else 0.0)
+    if e["spread_difference"] <= p["stable_difference"]:
+        confidence += p["stable_bonus"]
     sure, weak = p["sure_confidence"], min(p["weak_confidence"], p["sure_confidence"])
     if confidence >= sure:
         return 1.0

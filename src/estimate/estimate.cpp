@@ -77,7 +77,7 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -111,6 +111,13 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.gauss = fits.best.gauss;
   estimate.confidence =
       fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
+  double spreads[2];
+  for (int h = 0; h < 2; h++)
+    {
+      const BlurFit half = blur_fit({spectrum.halves[h], spectrum.white, {}}).best;
+      spreads[h] = blur_spread(half.radius, half.gauss);
+    }
+  estimate.spread_difference = std::abs(spreads[0] - spreads[1]);
 
   if (const char *why = blur_decline_reason(estimate))
     {

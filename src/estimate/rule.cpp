@@ -20,10 +20,9 @@ const double rule_correlation = 0.9;
 const double noise_scale = 1.2;
 const double noise_power = 1.66;
 // JPEG: kinks on the block grid this much stronger than at its other phases.
-// Its quantisation removes the fine noise the mask measures, so the
-// spectrum's floor measures it then, raised by the compression's own error.
-const double jpeg_blocks = 1.1;
-const double jpeg_noise_factor = 1.5;
+// Its quantisation removes the fine noise the mask measures, so the larger
+// of the mask's and the spectrum floor's noise is taken then.
+const double jpeg_blocks = 1.2;
 // A fit less confident than this is declined. Compression blunts the
 // spectral zeros, and drawings and charts follow the photographs' spectrum
 // less closely than photographs do, so a JPEG and a disc too wide for a sharp
@@ -34,6 +33,10 @@ const double jpeg_noise_factor = 1.5;
 // made worse.
 const double min_confidence = 0.88;
 const double jpeg_confidence_bonus = 0.15, wide_confidence_bonus = 0.25;
+// Where the two halves of the patches agree on the blur's spread within
+// stable_difference pixels, the whole picture tells of one blur, and a
+// looser fit (text, a picture unlike a photograph's spectrum) counts surer.
+const double stable_bonus = 0.1, stable_difference = 0.2;
 const double wide_spread = 1.3, wide_radius = 2.0, wide_extent = 4.0;
 // Below this spread (standard deviation along an axis, in pixels) a blur is
 // no more than a sharp photograph's own.
@@ -60,14 +63,9 @@ const double max_fit_radius = 8.0, max_fit_gauss = 3.0;
 
 bool is_jpeg(const Estimate &e) { return e.blockiness > jpeg_blocks; }
 
-double spread(double radius, double gauss)
-{
-  return std::sqrt(radius * radius / 4 + gauss * gauss / (2 * std::log(2.0)));
-}
-
 bool is_wide(const Estimate &e)
 {
-  return spread(e.radius, e.gauss) >= wide_spread && e.radius >= wide_radius &&
+  return blur_spread(e.radius, e.gauss) >= wide_spread && e.radius >= wide_radius &&
          e.radius + e.gauss <= wide_extent;
 }
 
@@ -103,6 +101,11 @@ double tenths(double value) { return std::round(value * 10) / 10; }
 
 }  // namespace
 
+double blur_spread(double radius, double gauss)
+{
+  return std::sqrt(radius * radius / 4 + gauss * gauss / (2 * std::log(2.0)));
+}
+
 const NitidorConfig settings_unchanged = {0, 0.0, 0.0, 0.5, 0.01};
 
 const char *blur_decline_reason(const Estimate &e)
@@ -111,10 +114,13 @@ const char *blur_decline_reason(const Estimate &e)
   // drowns still has its blur measured, and pure noise fits no blur.
   if (e.signal < flat_signal)
     return "Too little detail to measure the blur (the area is flat)";
-  const double width = spread(e.radius, e.gauss);
+  const double width = blur_spread(e.radius, e.gauss);
   if (width < min_spread || (width < soft_spread && e.noise_sigma < soft_min_noise))
     return "The picture looks sharp already";
-  const double bonus = is_jpeg(e) ? jpeg_confidence_bonus : is_wide(e) ? wide_confidence_bonus : 0;
+  const double bonus = (is_jpeg(e)   ? jpeg_confidence_bonus
+                        : is_wide(e) ? wide_confidence_bonus
+                                     : 0) +
+                       (e.spread_difference <= stable_difference ? stable_bonus : 0);
   if (e.confidence + bonus < min_confidence)
     return "Too little detail to measure the blur";
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
@@ -134,8 +140,7 @@ bool settings_from_estimate(Estimate *estimate)
   const double intrinsic = e.radius < small_radius ? gauss_intrinsic_small : gauss_intrinsic;
   s.gauss = tenths(std::sqrt(std::max(e.gauss * e.gauss - intrinsic * intrinsic, 0.0)));
   s.correlation = rule_correlation;
-  const double sigma =
-      is_jpeg(e) ? jpeg_noise_factor * std::max(e.noise_sigma, e.floor_sigma) : e.floor_sigma;
+  const double sigma = is_jpeg(e) ? std::max(e.noise_sigma, e.floor_sigma) : e.floor_sigma;
   const double ratio = sigma / std::max(e.signal, 1.0);
   // Where the noise asks for more than the dialog's largest (a Gaussian's
   // sum^2 multiplies it), less of the Gaussian is undone instead: clamping

@@ -7,6 +7,9 @@
 // The settings that leave an image exactly as it is (a 1 x 1 filter).
 extern const NitidorConfig settings_unchanged;
 
+// Standard deviation along an axis, in pixels, of a disc and Gaussian blur.
+double blur_spread(double radius, double gauss);
+
 // Why the measurements show no blur worth undoing, in words for the user, or
 // nullptr when they do.
 const char *blur_decline_reason(const Estimate &estimate);

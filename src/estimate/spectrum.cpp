@@ -147,11 +147,18 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
   // most power in the upper half of the bins are pooled.
   const double least = detail_share * *std::max_element(job.detail.begin(), job.detail.end());
   spectrum.power.assign(spectrum_bins, 0.0);
-  std::vector<long> counts(spectrum_bins, 0);
+  std::vector<long> counts(spectrum_bins, 0), half_counts[2];
+  for (int h = 0; h < 2; h++)
+    {
+      spectrum.halves[h].assign(spectrum_bins, 0.0);
+      half_counts[h].assign(spectrum_bins, 0);
+    }
+  int pooled = 0;
   for (size_t i = 0; i < job.power.size(); i++)
     {
       if (job.detail[i] < least)
         continue;
+      const int h = pooled++ % 2;
       for (int v = 0; v < spectrum_bins; v++)
         for (int u = 0; u < spectrum_bins; u++)
           {
@@ -160,10 +167,16 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
               continue;
             spectrum.power[k] += job.power[i][v * spectrum_bins + u];
             counts[k]++;
+            spectrum.halves[h][k] += job.power[i][v * spectrum_bins + u];
+            half_counts[h][k]++;
           }
     }
   for (int k = 0; k < spectrum_bins; k++)
-    spectrum.power[k] = counts[k] ? spectrum.power[k] / counts[k] : 0;
+    {
+      spectrum.power[k] = counts[k] ? spectrum.power[k] / counts[k] : 0;
+      for (int h = 0; h < 2; h++)
+        spectrum.halves[h][k] = half_counts[h][k] ? spectrum.halves[h][k] / half_counts[h][k] : 0;
+    }
   spectrum.white = window_square * window_square;
   return spectrum;
 }

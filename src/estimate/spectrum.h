@@ -19,6 +19,8 @@ struct RadialSpectrum
 {
   std::vector<double> power;  // mean power per bin
   double white;               // the power of white noise of unit variance
+  // The same of two halves of the pooled patches, taken alternately.
+  std::vector<double> halves[2];
 };
 
 // A colour channel of a patch with more than max_clipped of its pixels
