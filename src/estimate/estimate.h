@@ -55,9 +55,10 @@ struct Estimate
   // the patches, taken alternately: small where the whole picture tells of
   // one blur.
   double spread_difference;
-  double blockiness;       // edge strength on the 8 x 8 block grid relative to
-                           // elsewhere: about 1 unless JPEG blocks show
-  NitidorConfig settings;  // the settings that undo the blur
+  double blockiness;   // edge strength on the 8 x 8 block grid relative to
+                       // elsewhere: about 1 unless JPEG blocks show
+  // The settings that undo the blur.
+  NitidorConfig settings;
   std::string message;
 };
 
