@@ -29,6 +29,12 @@ from skimage import restoration
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "estimate"))
 import devset  # noqa: E402
 
+# python3-skimage's photographs, split once: the thresholds were chosen on the
+# first part, the second only scored.
+TUNE = ["camera", "coffee", "grass", "cell", "text", "motorcycle_right"]
+SCORE = ["astronaut", "coins", "retina", "motorcycle_left"]
+assert not devset.RESERVED & set(TUNE + SCORE)
+
 BORDER = 32
 NOISES = [1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 0.1]
 BALANCES = list(np.logspace(-4, 0, 13))
@@ -201,19 +207,19 @@ def main():
     parser.add_argument("--jobs", type=int, default=6)
     args = parser.parse_args()
     CLI = os.path.join(os.path.abspath(args.build), "src", "cli", "nitidor-cli")
-    names = {"tune": devset.TUNE, "score": devset.SCORE, "all": devset.TUNE + devset.SCORE}
+    names = {"tune": TUNE, "score": SCORE, "all": TUNE + SCORE}
     photos = names[args.part]
-    jobs = [(name, devset.TUNE.index(name) if name in devset.TUNE
-             else len(devset.TUNE) + devset.SCORE.index(name), case)
+    jobs = [(name, TUNE.index(name) if name in TUNE
+             else len(TUNE) + SCORE.index(name), case)
             for name in photos
-            for case in cases_of(devset.TUNE.index(name) if name in devset.TUNE
-                                 else len(devset.TUNE) + devset.SCORE.index(name))]
+            for case in cases_of(TUNE.index(name) if name in TUNE
+                                 else len(TUNE) + SCORE.index(name))]
     with multiprocessing.Pool(args.jobs, initializer=_set_cli, initargs=(CLI,)) as pool:
         rows = pool.map(run_case, jobs, chunksize=1)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)
-    for part, subset in (("tuning", devset.TUNE), ("scored", devset.SCORE)):
+    for part, subset in (("tuning", TUNE), ("scored", SCORE)):
         part_rows = [r for r in rows if r["photo"] in subset]
         if part_rows:
             print("\n## %s part\n" % part)

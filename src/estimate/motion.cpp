@@ -19,6 +19,9 @@ const double min_length = 2.5;
 // text measures 2.85, shaken photographs up to 2.5), except on a JPEG, whose
 // quantisation removes the noise the mask sees.
 const double max_floor_ratio = 2.5;
+// Where the floor cannot tell detail from noise (a JPEG, or a sharp picture
+// whose pixel grid reads as one, as synthetic text at 1.17), a clearer fit.
+const double jpeg_min_confidence = 0.7;
 const double jpeg_blocks = 1.1;
 
 // The search: a coarse grid, then a finer one around its best.
@@ -48,6 +51,7 @@ struct Spectrum2d
 struct PowerJob
 {
   const PatchSet *set;
+  double max_clipped;
   std::vector<const Patch *> patches;
   std::vector<double> window;
   std::vector<std::vector<double>> power;  // per patch, n x n
@@ -61,8 +65,14 @@ void patch_power(void *data, int task)
   std::vector<double> &power = job->power[task];
   power.assign((size_t)n * n, 0.0);
   std::vector<Complex> values((size_t)n * n);
+  // A clipped channel's edges are sharp whatever the blur: the others speak.
+  int usable = 0;
+  for (int c = 0; c < nc; c++)
+    usable += patch.clipped[c] <= job->max_clipped;
   for (int c = 0; c < nc; c++)
     {
+      if (patch.clipped[c] > job->max_clipped)
+        continue;
       const float *plane = patch_plane(patch, c);
       double mean = 0;
       for (int i = 0; i < n * n; i++)
@@ -76,7 +86,7 @@ void patch_power(void *data, int task)
       for (int x = 0; x < n; x++)
         spectrum_fft(&values[x], n);
       for (int i = 0; i < n * n; i++)
-        power[i] += std::norm(values[i]) / nc;
+        power[i] += std::norm(values[i]) / usable;
     }
 }
 
@@ -86,8 +96,9 @@ Spectrum2d spectrum_2d(const PatchSet &set, double max_clipped, double floor)
 {
   PowerJob job;
   job.set = &set;
+  job.max_clipped = max_clipped;
   for (const Patch &patch : set.patches)
-    if (patch.clipped <= max_clipped)
+    if (*std::min_element(patch.clipped.begin(), patch.clipped.end()) <= max_clipped)
       job.patches.push_back(&patch);
   Spectrum2d s;
   s.floor = floor;
@@ -220,9 +231,12 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
 
 bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
 {
-  return fit.confidence >= min_confidence && fit.length >= min_length &&
-         (estimate.blockiness > jpeg_blocks ||
-          estimate.floor_sigma <= max_floor_ratio * estimate.noise_sigma);
+  if (!(fit.length >= min_length))
+    return false;
+  if (estimate.blockiness > jpeg_blocks)
+    return fit.confidence >= jpeg_min_confidence;
+  return fit.confidence >= min_confidence &&
+         estimate.floor_sigma <= max_floor_ratio * estimate.noise_sigma;
 }
 
 int motion_mat_size(double length) { return std::clamp((int)std::ceil(length) + 8, 12, 25); }
