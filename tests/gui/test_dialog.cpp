@@ -13,6 +13,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -55,6 +56,44 @@ void answer_record(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
 GtkSpinButton *spin(GtkWidget *entry) { return GTK_SPIN_BUTTON(entry); }
 
 std::string text_of(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+
+std::string tooltip_of(GtkWidget *widget)
+{
+  gchar *text = gtk_widget_get_tooltip_text(widget);
+  const std::string tooltip = text ? text : "";
+  g_free(text);
+  return tooltip;
+}
+
+// Every widget under widget, internal children too, widget first.
+void widgets_walk(GtkWidget *widget, const std::function<void(GtkWidget *)> &visit)
+{
+  visit(widget);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget *child, gpointer data) {
+          widgets_walk(child, *static_cast<const std::function<void(GtkWidget *)> *>(data));
+        },
+        (gpointer)&visit);
+}
+
+// The widgets attached to the table's row from its first column.
+std::vector<GtkWidget *> table_cells(GtkWidget *table, int row)
+{
+  std::vector<GtkWidget *> cells;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(table));
+  for (GList *l = children; l; l = l->next)
+    {
+      guint top, left;
+      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "top-attach", &top,
+                              "left-attach", &left, nullptr);
+      if ((int)top == row && left == 0)
+        cells.push_back(GTK_WIDGET(l->data));
+    }
+  g_list_free(children);
+  return cells;
+}
 
 bool same_config(const NitidorConfig &a, const NitidorConfig &b)
 {
@@ -225,9 +264,9 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
       guint digits;
       const char *text;
     } rows_expected[] = {
-        {0, "Matrix Size", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
-        {1, "Radius", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
-        {2, "Gauss", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
+        {0, "Matrix Size (px)", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
+        {1, "Radius (px)", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
+        {2, "Gauss (px)", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
         {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
         {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
         {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
@@ -284,6 +323,28 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
     gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
                             &check_top, nullptr);
     EXPECT_EQ(check_top, 9u);
+
+    // Every control says what it does; a setting's label and spin button in
+    // the words of its help, as GIMP 3 shows it.
+    for (int i = 0; i < setting_count; i++)
+      {
+        const std::string help = setting_table[i].help;
+        EXPECT_EQ(tooltip_of(my_widgets.entries[i]), help) << setting_table[i].name;
+        for (GtkWidget *label : table_cells(table, i))
+          EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
+      }
+    int controls = 0;
+    widgets_walk(window, [&](GtkWidget *widget) {
+      if (!GTK_IS_BUTTON(widget) && !GTK_IS_SPIN_BUTTON(widget))
+        return;
+      controls++;
+      EXPECT_FALSE(tooltip_of(widget).empty())
+          << G_OBJECT_TYPE_NAME(widget) << " "
+          << (GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : "");
+    });
+    // OK, Defaults, Preview, Cancel, zoom out and in, seven spin buttons,
+    // Estimate and Linear Light.
+    EXPECT_EQ(controls, 15);
 
     // Showing the settings changed none of them: Preview is clickable only
     // because there is no filter yet, and the view is the drawable's.
