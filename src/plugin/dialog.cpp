@@ -386,7 +386,8 @@ gboolean dialog()
   gtk_widget_show(my_widgets.preview);
 
   GtkWidget *table = gtk_table_new(setting_count + 5, 2, FALSE);
-  gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
+  // A larger window goes to the preview; the settings keep their width.
+  gtk_paned_pack2(GTK_PANED(hpaned), table, FALSE, FALSE);
   for (int i = 0; i < setting_count; i++)
     {
       const Setting &setting = setting_table[i];

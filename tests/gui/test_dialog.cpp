@@ -12,6 +12,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -428,6 +429,77 @@ TEST_F(Dialog, PreviewOpensOnTheDrawablesShapeAndStaysResizable)
       });
       dialog();
     }
+}
+
+TEST_F(Dialog, PreviewOpensOnTheCentreOfTheSelection)
+{
+  struct Case
+  {
+    int x, y, width, height;  // the selection; 0 x 0 for none
+  };
+  // None, one inside, one in a corner whose view stops at the drawable's edges.
+  for (const Case c : {Case{0, 0, 0, 0}, Case{300, 150, 200, 120}, Case{1100, 700, 100, 100}})
+    {
+      SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.width << " x "
+                                        << c.height);
+      close();
+      open(1200, 800, 6);
+      const bool selected = c.width > 0;
+      if (selected)
+        memhost::set_selection(id, c.x, c.y, c.width, c.height);
+      // The selection's centre pixel.
+      const int cx = selected ? c.x + (c.width - 1) / 2 : 599;
+      const int cy = selected ? c.y + (c.height - 1) / 2 : 399;
+      dialog_drive([&] {
+        gui_drain();
+        preview_reference::View view;
+        view.width = preview()->width;
+        view.height = preview()->height;
+        ASSERT_LT(view.width, 1200);
+        ASSERT_LT(view.height, 800);
+        // At 100 %, the centre pixel in the view's centre, the view kept
+        // within the drawable.
+        EXPECT_EQ(preview()->scale, 1.0);
+        view.xoffset = std::clamp(cx - view.width / 2, 0, 1200 - view.width);
+        view.yoffset = std::clamp(cy - view.height / 2, 0, 800 - view.height);
+        EXPECT_EQ(shown_pixels(preview()), preview_reference::expected_view(src, view, true));
+
+        answers_watch();
+        dialog_press("Preview");
+        gui_drain();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].event.image_x, view.xoffset);
+        EXPECT_EQ(answers[0].event.image_y, view.yoffset);
+        EXPECT_EQ(shown_pixels(preview()), filtered_view(default_config, answers[0].event));
+      });
+      dialog();
+    }
+}
+
+TEST_F(Dialog, AWiderWindowWidensThePreviewNotTheSettings)
+{
+  open(1200, 800, 4);
+  dialog_drive([this] {
+    gui_drain();
+    GtkWidget *table = gtk_paned_get_child2(
+        GTK_PANED(gtk_widget_get_parent(gtk_widget_get_parent(my_widgets.preview))));
+    GtkAllocation settings, window;
+    gtk_widget_get_allocation(table, &settings);
+    gtk_widget_get_allocation(dialog_window(), &window);
+    const int opened = preview()->width;
+    gtk_window_resize(GTK_WINDOW(dialog_window()), window.width + 200, window.height);
+    for (int i = 0; i < 50 && preview()->width == opened; i++)
+      {
+        g_usleep(10000);
+        gui_drain();
+      }
+    GtkAllocation wider;
+    gtk_widget_get_allocation(table, &wider);
+    EXPECT_EQ(wider.width, settings.width);
+    EXPECT_EQ(preview()->width, opened + 200);
+    EXPECT_EQ(shown_pixels(preview()), unfiltered_view());
+  });
+  dialog();
 }
 
 TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)
