@@ -85,6 +85,7 @@ void EstimateControl::estimate()
   gtk_widget_set_sensitive(button_, FALSE);
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 0.0);
   gtk_widget_show(progress_);
+  const NitidorConfig before = settings_of(config_);
   BdClosure progress;
   bd_closure_init(&progress, band_read, this);
   const Estimate estimate = drawable_estimate(drawable_, &progress);
@@ -99,8 +100,10 @@ void EstimateControl::estimate()
   settings_ = estimate.settings;
   if (!estimated_)
     return;
-  // One change for the preview rather than one per setting.
+  // One change for the preview rather than one per setting; a setting the
+  // user changed while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(G_OBJECT(config_), estimate.settings);
+  settings_set(G_OBJECT(config_),
+               settings_keeping_changes(before, settings_of(config_), estimate.settings));
   g_object_thaw_notify(G_OBJECT(config_));
 }
