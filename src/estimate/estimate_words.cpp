@@ -24,5 +24,5 @@ std::string estimate_words(const Estimate &e)
 
 std::string estimate_words_out_of_date(const std::string &words)
 {
-  return "Out of date, a setting has changed since: " + words;
+  return "Out of date: " + words;
 }

@@ -434,7 +434,7 @@ gboolean dialog()
   my_widgets.estimate_label = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(my_widgets.estimate_label), TRUE);
   // Room for the longest message, so that a message never resizes the window.
-  gtk_widget_set_size_request(my_widgets.estimate_label, 220, 72);
+  gtk_widget_set_size_request(my_widgets.estimate_label, 300, 88);
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, setting_count + 1,
                             setting_count + 2);
   gtk_widget_show(my_widgets.estimate_label);
