@@ -67,6 +67,9 @@ bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why);
 // that holds it.
 std::vector<guchar> iptc_resource(const guchar *record, size_t size);
 
+// The text a JPEG's comment travels as.
+const char COMMENT_KEY[] = "Comment";
+
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
               std::string *error);
 bool png_save(FILE *file, const Image &image, int level, std::string *why);
