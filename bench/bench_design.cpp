@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 static void design(benchmark::State &state)
 {

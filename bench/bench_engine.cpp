@@ -32,14 +32,14 @@
 
 #include "cli/imageio.h"
 #include "engine/conv.h"
-#include "engine/kernels.h"
-#include "engine/threadpool.h"
-#include "estimate/source_input.h"
+#include "kernels/kernels.h"
+#include "common/threadpool.h"
+#include "pixels/source_input.h"
 #include "host/memhost.h"
 #include "median.h"
 #include "photo.h"
 #include "plain_conv.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/deep_run.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

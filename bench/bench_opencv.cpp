@@ -20,7 +20,7 @@
 #include <glib.h>
 
 #include "photo.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 int main(int argc, char **argv)
 {

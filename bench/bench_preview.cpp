@@ -20,7 +20,7 @@
 
 #include <gtk/gtk.h>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "host/memhost.h"
 #include "median.h"
 #include "photo.h"

@@ -47,7 +47,7 @@ scheme_common='
 '
 
 # Timing: the real plug-in binaries.
-install -m 755 "$build/src/nitidor" "$profile/plug-ins/nitidor"
+install -m 755 "$build/src/plugin/nitidor" "$profile/plug-ins/nitidor"
 install -m 755 "$build/bench/nitidor-bench-copy" "$profile/plug-ins/nitidor-bench-copy"
 install -m 755 "$build/bench/nitidor-bench-gegl-copy" "$profile/plug-ins/nitidor-bench-gegl-copy"
 for threads in 1 4 default; do
@@ -98,7 +98,7 @@ done
 rm -f "$work/rss.log"
 for name in nitidor nitidor-bench-copy nitidor-bench-gegl-copy; do
   real=$work/$name.real
-  if [ "$name" = nitidor ]; then cp "$build/src/nitidor" "$real"; else cp "$build/bench/$name" "$real"; fi
+  if [ "$name" = nitidor ]; then cp "$build/src/plugin/nitidor" "$real"; else cp "$build/bench/$name" "$real"; fi
   printf '#!/bin/sh\nexec /usr/bin/time -a -o "%s" -f "%%M %%C" "%s" "$@"\n' "$work/rss.log" "$real" \
     > "$profile/plug-ins/$name"
   chmod 755 "$profile/plug-ins/$name"

@@ -6,7 +6,7 @@
 #include <libgimp/gimp.h>
 
 #include "engine/tilebuf.h"
-#include "engine/util.h"
+#include "common/util.h"
 
 // NaN fails both comparisons and stores 0; the cast truncates toward zero.
 static inline guchar clamp_to_byte(double sum)

@@ -3,7 +3,7 @@
 // against. Kept out of the product.
 #pragma once
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "filter/matrix.h"
 #include "pixels/prevman.h"
 

@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/fail.h"
 #include "cli/options.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 static void filter_usage(FILE *out)
 {

@@ -21,7 +21,7 @@
 #include "cli/output_check.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 
 namespace

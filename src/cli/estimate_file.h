@@ -6,7 +6,7 @@
 
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // The estimate of the rectangle (x, y, width, height) of the image, which
 // must lie inside it; a deeper image's values are rounded to 8 bits for it.

@@ -5,7 +5,7 @@
 #include <glib.h>
 
 #include "cli/commands.h"
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 
 static void usage(FILE *out)
 {

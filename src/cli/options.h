@@ -13,7 +13,7 @@
 
 #include <glib.h>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // A decimal integer that fits an int, all of text and nothing else. On
 // failure sets *problem to why ("'x' is not a whole number") and leaves

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // The eight registered arguments of plug_in_nitidor for a run on the
 // drawable with the given settings.

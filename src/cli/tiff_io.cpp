@@ -14,7 +14,7 @@
 #include <zlib.h>
 
 #include "cli/codec.h"
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/kernels.h"
+#include "kernels/kernels.h"
 #include "engine/rowring.h"
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "engine/tilebuf.h"
-#include "engine/util.h"
+#include "common/util.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 
 #include <libgimp/gimp.h>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "engine/tilebuf.h"
 #include "filter/matrix.h"
 #include "pixels/prevman.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "engine/rowring.h"
 #include "engine/tilebuf.h"
 #include "filter/matrix.h"

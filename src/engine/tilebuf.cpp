@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/util.h"
+#include "common/util.h"
 
 static void copy_tile_to_buf(TileStripBuffer *buf, TileSource *source, int x, int y)
 {

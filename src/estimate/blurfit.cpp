@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "filter/matrix.h"
 
 namespace

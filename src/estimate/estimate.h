@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <complex>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 
 namespace
 {

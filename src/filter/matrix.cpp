@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "filter/fwlapack.h"
 
 #define SQR(x) ((x) * (x))

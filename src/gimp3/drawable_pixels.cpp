@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/kernels.h"
+#include "kernels/kernels.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/floatconv.h"
+#include "kernels/floatconv.h"
 
 class DrawablePixels
 {

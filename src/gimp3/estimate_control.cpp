@@ -1,6 +1,6 @@
 #include "gimp3/estimate_control.h"
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "gimp3/estimate_procedure.h"
 #include "gimp3/procedure.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bdclosure.h"
-#include "engine/floatconv.h"
+#include "common/bdclosure.h"
+#include "kernels/floatconv.h"
 #include "gimp3/drawable_pixels.h"
 #include "gimp3/procedure.h"
 

@@ -4,7 +4,7 @@
 
 #include <libgimp/gimp.h>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 extern const char *const NITIDOR_PROCEDURE;
 

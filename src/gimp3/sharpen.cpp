@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/bdclosure.h"
-#include "engine/floatconv.h"
+#include "common/bdclosure.h"
+#include "kernels/floatconv.h"
 #include "gimp3/drawable_pixels.h"
 
 namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // Designs the filter for the settings and filters the drawable's selection
 // (with the pixels around it feeding the filter) through its shadow, as one

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/util.h"
+#include "common/util.h"
 
 // Tiles and pixel regions are libgimp's legacy API, which is all a GIMP 2
 // plug-in of this kind has to reach the drawable tile by tile.

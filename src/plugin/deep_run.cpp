@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/bdclosure.h"
-#include "engine/floatconv.h"
+#include "common/bdclosure.h"
+#include "kernels/floatconv.h"
 #include "pixels/eightbit.h"
-#include "pixels/geglimage.h"
+#include "gegl/geglimage.h"
 
 namespace
 {

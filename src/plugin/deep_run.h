@@ -4,7 +4,7 @@
 
 #include <libgimp/gimp.h>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "filter/matrix.h"
 
 // Filters the area of the drawable with the filter through its shadow

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "estimate/source_input.h"
+#include "pixels/source_input.h"
 #include "pixels/prevman.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "engine/conv.h"
-#include "engine/util.h"
+#include "common/util.h"
 #include "pixels/eightbit.h"
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "filter/matrix.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // No init, no quit; query and run.
 extern const GimpPlugInInfo PLUG_IN_INFO;

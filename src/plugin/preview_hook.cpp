@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/layout.h"
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "engine/conv.h"
 #include "engine/samples.h"
 #include "pixels/eightbit.h"

@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 
 bool run_threads_fit_filter = false;
 

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "cli/run_call.h"
 #include "support/deep_file.h"

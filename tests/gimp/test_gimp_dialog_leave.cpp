@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/gimp_interactive.h"
 #include "support/gimp_session.h"
 #include "support/preview_fixture.h"

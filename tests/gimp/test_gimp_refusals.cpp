@@ -9,7 +9,7 @@
 
 #include "cli/imageio.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "support/gimp_batch.h"
 #include "support/gimp_session.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/float_reference.h"
 #include "support/gimp_batch.h"
 #include "support/run_reference.h"

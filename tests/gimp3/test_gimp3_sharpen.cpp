@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/gimp_batch.h"
 #include "support/reference.h"
 #include "support/run_reference.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/dialog.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"

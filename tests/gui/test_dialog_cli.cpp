@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "support/dialog_driver.h"
 #include "support/gui_util.h"

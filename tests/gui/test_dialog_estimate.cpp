@@ -16,7 +16,7 @@
 #include "cli/estimate_file.h"
 #include "cli/imageio.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "support/degrade.h"
 #include "support/dialog_driver.h"

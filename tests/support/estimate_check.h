@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // The five settings in the "settings" object of estimate --json.
 NitidorConfig json_settings(const std::string &json);

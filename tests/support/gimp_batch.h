@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/gimp_session.h"
 #include "support/reference.h"
 

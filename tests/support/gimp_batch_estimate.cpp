@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/cli_process.h"
 #include "support/degrade.h"
 #include "support/estimate_check.h"

@@ -15,7 +15,7 @@
 
 #include "cli/imageio.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
 #include "support/dialog_driver.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/config.h"
+#include "settings/config.h"
 
 // The 40 bytes GIMP stores for the settings (mat_size, four zero bytes, the
 // four doubles), each in decimal followed by a space, as a Script-Fu script

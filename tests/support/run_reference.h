@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/reference.h"
 
 // The designed filter in the reference's form. Fails the current test (and

@@ -18,7 +18,7 @@
 #include "cli/estimate_file.h"
 #include "cli/imageio.h"
 #include "common/layout.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/cli_fixture.h"
 #include "support/deep_file.h"
 #include "support/degrade.h"

@@ -12,7 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/imageio.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "support/cli_fixture.h"
 #include "support/reference.h"
 #include "support/run_reference.h"

@@ -15,7 +15,7 @@
 
 #include "cli/run_call.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "support/deep_fixture.h"
 #include "support/float_reference.h"

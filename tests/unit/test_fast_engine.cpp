@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/conv.h"
-#include "engine/kernels.h"
-#include "engine/threadpool.h"
+#include "kernels/kernels.h"
+#include "common/threadpool.h"
 #include "host/memhost.h"
 #include "support/engine_fixture.h"
 #include "support/reference.h"

@@ -14,7 +14,7 @@
 
 #include "cli/options.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/floatconv.h"
+#include "kernels/floatconv.h"
 #include "support/engine_fixture.h"
 #include "support/float_reference.h"
 #include "support/reference.h"

@@ -13,7 +13,7 @@
 #include "cli/run_call.h"
 #include "common/layout.h"
 #include "host/memhost.h"
-#include "plugin/config.h"
+#include "settings/config.h"
 #include "plugin/nitidor.h"
 #include "support/run_reference.h"
 #include "support/reference.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "filter/matrix.h"
 #include "support/blur_model.h"
 

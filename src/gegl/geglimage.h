@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/floatconv.h"
+#include "kernels/floatconv.h"
 
 struct GeglImage
 {

@@ -1,4 +1,4 @@
-#include "engine/kernels.h"
+#include "kernels/kernels.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 
 void bd_closure_init(BdClosure *closure, BdFunction func, gpointer data)
 {

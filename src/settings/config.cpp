@@ -1,10 +1,10 @@
-#include "plugin/config.h"
+#include "settings/config.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "engine/util.h"
+#include "common/util.h"
 
 const NitidorConfig default_config = {5, 1.0, 0.0, 0.5, 0.01};
 

@@ -1,4 +1,4 @@
-#include "engine/threadpool.h"
+#include "common/threadpool.h"
 #include "common/fatal.h"
 
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "estimate/source_input.h"
+#include "pixels/source_input.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // in bands of rows across the area so that memory follows the width only.
 #pragma once
 
-#include "engine/bdclosure.h"
+#include "common/bdclosure.h"
 #include "filter/matrix.h"
 
 // An image the float path reads and writes a rectangle at a time. A pixel is

@@ -1,13 +1,13 @@
-#include "engine/floatconv.h"
+#include "kernels/floatconv.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "engine/kernels.h"
-#include "engine/threadpool.h"
-#include "engine/util.h"
+#include "kernels/kernels.h"
+#include "common/threadpool.h"
+#include "common/util.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "pixels/geglimage.h"
+#include "gegl/geglimage.h"
 
 #include <cmath>
 #include <cstdint>

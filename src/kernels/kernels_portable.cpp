@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/kernels.h"
+#include "kernels/kernels.h"
 
 // NaN fails both comparisons and stores 0; the cast truncates toward zero.
 unsigned char clamp_to_byte(double sum)

@@ -1,4 +1,4 @@
-#include "engine/util.h"
+#include "common/util.h"
 
 #include <algorithm>
 #include <cmath>

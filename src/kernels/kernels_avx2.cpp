@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "engine/kernels.h"
+#include "kernels/kernels.h"
 
 namespace
 {
