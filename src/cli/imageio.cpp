@@ -81,7 +81,7 @@ void metadata_loss_warn(const std::string &path, Format format, const ImageMetad
   std::vector<std::string> texts, chunks;
   for (const ImageText &text : m.texts)
     if (format != Format::jpeg || text.key != COMMENT_KEY)
-      texts.push_back(text.key);
+      texts.push_back(text.language.empty() ? text.key : text.key + " (" + text.language + ")");
   if (m.png_colour.gamma > 0)
     chunks.push_back("gAMA");
   if (m.png_colour.has_chromaticities)

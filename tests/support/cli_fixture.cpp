@@ -59,3 +59,12 @@ std::string file_bytes(const std::string &path)
   bytes << file.rdbuf();
   return bytes.str();
 }
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}

@@ -19,6 +19,9 @@ struct CliOutput
 // its standard output and error.
 CliOutput cli_call(int (*command)(int, char **), std::vector<std::string> args);
 
+// The text's lines, without their ends.
+std::vector<std::string> lines_of(const std::string &text);
+
 // The bytes of a file; empty when it cannot be read.
 std::string file_bytes(const std::string &path);
 

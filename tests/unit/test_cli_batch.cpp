@@ -49,15 +49,6 @@ protected:
   }
 };
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 TEST_F(CliBatch, FoldersAreSharpenedIntoAnOutputFolderMadeWhenMissing)
 {
   const Image a = image_random(40, 30, GIMP_RGB_IMAGE, 1);
