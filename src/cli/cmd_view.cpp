@@ -34,7 +34,8 @@ static void view_usage(FILE *out)
              "(as far as the widget zooms out). Zoom with the \"-\" and \"+\" buttons\n"
              "and drag the image with the left mouse button; after every change the\n"
              "visible area is rendered row by row, as the plug-in renders its\n"
-             "preview. Close the window to quit.\n",
+             "preview. Close the window to quit. Put -- before an IN whose name\n"
+             "begins with '-'.\n",
              out);
 }
 
