@@ -275,9 +275,7 @@ FileResult file_fail(int status, const std::string &why)
 // The settings options as the run takes them, the given ones named.
 std::string settings_said(const NitidorConfig &config, const std::vector<std::string> &given)
 {
-  const EstimatedSettings settings = {config.mat_size, config.radius, config.gauss,
-                                      config.correlation, config.noise};
-  std::string text = settings_options(settings);
+  std::string text = settings_options(config);
   if (!given.empty())
     {
       text += " (";
