@@ -19,6 +19,7 @@
 #include "cli/input_files.h"
 #include "cli/options.h"
 #include "cli/output_check.h"
+#include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -62,6 +63,10 @@ void sharpen_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  std::fputs("\n"
+             "After the filter:\n",
+             out);
+  print_post_help(out);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -145,6 +150,8 @@ struct Arguments
   bool auto_settings = false;
   bool skip_declined = false;
   std::vector<std::string> given_settings;  // the settings options on the command line
+  NitidorPost post = default_post;
+  bool post_given = false;  // a stage's option is on the command line
   bool has_rect = false;
   CliRect rect = {};
   bool has_measure_rect = false;
@@ -178,6 +185,12 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
           args->given_settings.push_back(arg);
+        }
+      else if (is_post_option(arg))
+        {
+          if (!post_option_read(argc, argv, &i, &args->post, &error))
+            return error;
+          args->post_given = true;
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
@@ -375,14 +388,19 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
   if (args.has_rect)
     memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
 
-  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  // Without a stage the run is plug_in_nitidor's own, as scripts call it.
+  const bool full = args.post_given;
+  std::vector<GimpParam> params =
+      full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
+           : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
     memhost::set_progress_hook(progress_show);
   gint nvalues = 0;
   GimpParam *values = nullptr;
-  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  run(full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues,
+      &values);
   memhost::set_progress_hook(nullptr);
   if (bar)
     std::fputc('\n', stderr);
