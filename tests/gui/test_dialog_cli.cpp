@@ -93,6 +93,9 @@ TEST_F(DialogCommand, OkKeepsTheMetadataAsSharpenDoes)
   std::string error;
   ASSERT_TRUE(image_save(path("in.jpg"), image, &error)) << error;
   image.metadata.png_colour.gamma = 45455;
+  // The resolution exiftool gives the EXIF block, which a PNG holds as pHYs.
+  image.metadata.x_resolution = image.metadata.y_resolution = 72;
+  image.metadata.resolution_unit = 1;
   ASSERT_TRUE(image_save(path("in.png"), image, &error)) << error;
   const std::vector<std::string> tags = {"-Title=A title", "-Comment=Taken at dawn",
                                          "-EXIF:Artist=Ana Autora", "-XMP-dc:Creator=Ana"};

@@ -102,8 +102,8 @@ TEST_F(CliMetadata, TheCommentCrossesFormatsAndWhatCannotIsNamed)
   const CliOutput to_jpeg = sharpen_into(png, "out.jpg");
   ASSERT_EQ(to_jpeg.status, 0) << to_jpeg.err;
   EXPECT_EQ(to_jpeg.err, "nitidor-cli: warning: '" + path("out.jpg") +
-                             "': JPEG cannot keep the texts Author, Copyright, Title, Title (fr), "
-                             "Description and the chunks gAMA, cHRM, sRGB; left out\n");
+                             "': the texts Author, Copyright, Title, Title (fr), Description and "
+                             "the chunks gAMA, cHRM, sRGB, which JPEG cannot hold, left out\n");
   const std::vector<std::string> jpeg_tags = exiftool_tags(path("out.jpg"));
   EXPECT_NE(std::find(jpeg_tags.begin(), jpeg_tags.end(),
                       "[File]          Comment                         : Taken at dawn"),
@@ -118,8 +118,7 @@ TEST_F(CliMetadata, TheCommentCrossesFormatsAndWhatCannotIsNamed)
 
   const CliOutput to_tiff = sharpen_into(png, "out.tif");
   ASSERT_EQ(to_tiff.status, 0) << to_tiff.err;
-  EXPECT_NE(to_tiff.err.find("TIFF cannot keep the texts Author, Comment, Copyright, Title"),
-            std::string::npos)
+  EXPECT_NE(to_tiff.err.find("the texts Author, Comment, Copyright, Title"), std::string::npos)
       << to_tiff.err;
 }
 
