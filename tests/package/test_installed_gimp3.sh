@@ -41,6 +41,8 @@ from gi.repository import Gimp
 open('$work/help', 'w').write(Gimp.get_pdb().lookup_procedure('plug-in-nitidor').get_help())")
 (define img (car (gimp-file-load RUN-NONINTERACTIVE "$work/in.png")))
 (define drw (vector-ref (car (gimp-image-get-layers img)) 0))
+;; The operation of the package, found by GIMP 3's GEGL; made, never applied.
+(gimp-drawable-filter-new drw "nitidor:sharpen" "Nitidor")
 (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)
                  #:mat-size ${settings[0]} #:radius ${settings[1]} #:gauss ${settings[2]}
                  #:correlation ${settings[3]} #:noise ${settings[4]})
@@ -58,9 +60,11 @@ SCM
 package_test_begin
 cp "${debs[0]}" "$tmp/"
 if package_install "$work/${debs[0]##*/}"; then
-  if check "GIMP 3 runs $plugin with a fresh profile" gimp3_runs_the_plugin; then
+  if check "GIMP 3 runs $plugin, and finds nitidor:sharpen, with a fresh profile" gimp3_runs_the_plugin; then
     check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp3-nitidor
     check "the plug-in's result is nitidor-cli's" plugin_matches_cli "$cli"
+    check "the gegl command's nitidor:sharpen gives nitidor-cli's pixels" \
+      gegl_command_matches_cli "$cli" in_root
   fi
 fi
 package_test_end
