@@ -181,7 +181,8 @@ TEST_F(CliEstimate, ANoiseNotMeasuredIsSaidSo)
   ASSERT_EQ(0, json.status) << json.err;
   EXPECT_NE(std::string::npos, json.out.find("\"noise_sigma\": null")) << json.out;
   EXPECT_EQ(std::string::npos, text.out.find("-1")) << text.out;
-  EXPECT_EQ(std::string::npos, json.out.find("-1")) << json.out;
+  // A value, not the folder's name in the "file" field.
+  EXPECT_EQ(std::string::npos, json.out.find(": -1")) << json.out;
 }
 
 // The estimator reads the rows of its patches only, whose memory does not
