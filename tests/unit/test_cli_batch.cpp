@@ -180,8 +180,11 @@ TEST_F(CliBatch, EstimateGivesOneLinePerFile)
         }
       else
         {
-          EXPECT_EQ(lines[0].rfind(blurred + ": Blur: disc of radius", 0), 0u) << lines[0];
-          EXPECT_EQ(lines[1].rfind(sharp + ": No measurable blur", 0), 0u) << lines[1];
+          EXPECT_EQ(lines[0].rfind(blurred + ": ", 0), 0u) << lines[0];
+          EXPECT_NE(lines[0].find("disc radius 2.5 px"), std::string::npos) << lines[0];
+          EXPECT_EQ(lines[0].find("settings: --mat-size 0 "), std::string::npos) << lines[0];
+          EXPECT_EQ(lines[1].rfind(sharp + ": ", 0), 0u) << lines[1];
+          EXPECT_NE(lines[1].find("left as it is"), std::string::npos) << lines[1];
           EXPECT_NE(lines[1].find("settings: --mat-size 0 "), std::string::npos) << lines[1];
         }
     }

@@ -158,7 +158,7 @@ TEST_F(CliDecline, AnImageLeftAsItIsIsTheInputByteForByte)
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       const CliOutput o = cli_call(cmd_sharpen, args);
       ASSERT_EQ(o.status, 0) << o.err;
-      EXPECT_NE(o.err.find("No measurable blur"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("left as it is"), std::string::npos) << o.err;
       EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
       EXPECT_EQ(file_bytes(path(c.out)), file_bytes(path(c.in)));
     }
