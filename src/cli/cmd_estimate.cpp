@@ -93,7 +93,9 @@ void print_json(const std::string &file, const Estimate &e)
       {"radius", e.radius},           {"gauss", e.gauss},
       {"noise_sigma", e.noise_sigma}, {"floor_sigma", e.floor_sigma},
       {"signal", e.signal},           {"blockiness", e.blockiness},
-      {"confidence", e.confidence},   {"spread_difference", e.spread_difference}};
+      {"confidence", e.confidence},   {"spread_difference", e.spread_difference},
+      {"motion_length", e.motion_length}, {"motion_angle", e.motion_angle},
+      {"motion_confidence", e.motion_confidence}};
   std::string json = "{\"file\": " + json_string(file) + ", \"status\": \"" +
                      status_name(e.status) + "\"";
   // A noise that was not measured (every window clipped) is null.
@@ -104,8 +106,20 @@ void print_json(const std::string &file, const Estimate &e)
   for (const Setting &setting : setting_table)
     json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
             "\": " + setting_text(setting, e.settings);
+  json += ", \"motion_length\": " + number_text(e.motion_length) +
+          ", \"motion_angle\": " + number_text(e.motion_angle);
   json += "}, \"message\": " + json_string(e.message) + "}";
   std::printf("%s\n", json.c_str());
+}
+
+// The settings as sharpen's options, the motion's too when there is one.
+std::string estimate_options(const Estimate &e)
+{
+  std::string options = settings_options(e.settings);
+  if (e.motion_length > 0)
+    options += " --motion-length " + number_text(e.motion_length) + " --motion-angle " +
+               number_text(e.motion_angle);
+  return options;
 }
 
 void print_text(const Estimate &e)
@@ -113,11 +127,14 @@ void print_text(const Estimate &e)
   std::printf("%s\n", e.message.c_str());
   std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
               e.gauss, e.confidence);
+  std::printf("shake:    %.1f px at %.0f degrees (confidence %.2f)%s\n", e.motion_length,
+              e.motion_angle, e.motion_confidence,
+              e.motion_length > 0 ? "" : ", taken for no shake");
   if (e.noise_sigma < 0)
     std::printf("noise:    not measured, every window is clipped\n");
   else
     std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
-  std::printf("settings: %s\n", settings_options(e.settings).c_str());
+  std::printf("settings: %s\n", estimate_options(e).c_str());
 }
 
 // The same in one line, for a run over many files.
@@ -126,7 +143,7 @@ void print_line(const std::string &file, const Estimate &e)
   std::printf("%s: %s; disc radius %.1f px, Gaussian %.1f px (confidence %.2f), noise %.2f "
               "grey levels; settings: %s\n",
               file.c_str(), e.message.c_str(), e.radius, e.gauss, e.confidence, e.noise_sigma,
-              settings_options(e.settings).c_str());
+              estimate_options(e).c_str());
 }
 
 struct Arguments

@@ -63,6 +63,7 @@ void sharpen_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  print_blur_help(out, true);
   std::fputs("\n"
              "After the filter:\n",
              out);
@@ -164,6 +165,7 @@ struct Arguments
   const char *out_dir = nullptr;
   const char *suffix = nullptr;
   bool help = false;
+  BlurOptions blur;
 };
 
 // Why the arguments cannot be run, as one line; empty when they can (or when
@@ -185,6 +187,11 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
           args->given_settings.push_back(arg);
+        }
+      else if (is_blur_option(arg))
+        {
+          if (!blur_option_read(argc, argv, &i, &args->blur, &error))
+            return error;
         }
       else if (is_post_option(arg))
         {
@@ -257,6 +264,20 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
     return "--skip-declined needs --auto";
   if (args->has_measure_rect && !args->auto_settings)
     return "--measure-rect needs --auto";
+  if (args->post_given && (args->blur.kernel || args->blur.motion_length > 0))
+    return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
+           "disc and Gaussian only, not yet with --motion-length or --kernel";
+  if (args->blur.kernel)
+    {
+      if (args->auto_settings)
+        return "--kernel cannot be combined with --auto, which estimates a disc and a motion";
+      const auto &given = args->given_settings;
+      if (args->blur.motion_given ||
+          std::find_if(given.begin(), given.end(), [](const std::string &name) {
+            return name == "--radius" || name == "--gauss";
+          }) != given.end())
+        return "--kernel replaces --radius, --gauss and the motion: give one or the other";
+    }
   if (args->out_dir)
     return args->files.empty() ? "needs at least one input file (see nitidor-cli sharpen --help)"
                                : std::string();
@@ -286,9 +307,13 @@ FileResult file_fail(int status, const std::string &why)
 }
 
 // The settings options as the run takes them, the given ones named.
-std::string settings_said(const NitidorConfig &config, const std::vector<std::string> &given)
+std::string settings_said(const NitidorConfig &config, double motion_length, double motion_angle,
+                          const std::vector<std::string> &given)
 {
   std::string text = settings_options(config);
+  if (motion_length > 0)
+    text += " --motion-length " + number_text(motion_length) + " --motion-angle " +
+            number_text(motion_angle);
   if (!given.empty())
     {
       text += " (";
@@ -301,8 +326,8 @@ std::string settings_said(const NitidorConfig &config, const std::vector<std::st
 
 // What --auto tells of a file, as one line; *leave says whether the image
 // is left as it is (a filter of one weight changes nothing).
-std::string auto_said(const Estimate &estimate, const NitidorConfig &config,
-                      const std::vector<std::string> &given, bool *leave)
+std::string auto_said(const Estimate &estimate, const NitidorConfig &config, double motion_length,
+                      double motion_angle, const std::vector<std::string> &given, bool *leave)
 {
   *leave = config.mat_size == 0;
   const bool declined = estimate.status == ESTIMATE_NO_BLUR;
@@ -314,7 +339,7 @@ std::string auto_said(const Estimate &estimate, const NitidorConfig &config,
   if (*leave)
     return measured + "; --mat-size 0 was given: the image is left as it is";
   return measured + (declined ? "; sharpening all the same with " : "; sharpening with ") +
-         settings_said(config, given);
+         settings_said(config, motion_length, motion_angle, given);
 }
 
 // Leaves the image as it is: a byte copy of in when out's format is in's,
@@ -367,6 +392,7 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
     measure = rect;
 
   NitidorConfig config = args.config;
+  double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
   if (args.auto_settings)
     {
       const Estimate estimate =
@@ -374,11 +400,14 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
       if (estimate.status == ESTIMATE_TOO_SMALL)
         return file_fail(2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
+      if (!args.blur.motion_given)
+        motion_length = estimate.motion_length, motion_angle = estimate.motion_angle;
       const std::string merged = settings_error(config);
       if (!merged.empty())
         return file_fail(2, merged);
       bool leave = false;
-      const std::string said = auto_said(estimate, config, args.given_settings, &leave);
+      const std::string said =
+          auto_said(estimate, config, motion_length, motion_angle, args.given_settings, &leave);
       if (leave)
         return leave_file(args, in, out, image, said);
       std::fprintf(stderr, "nitidor-cli sharpen: %s: %s\n", in.c_str(), said.c_str());
@@ -390,17 +419,32 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
 
   // Without a stage the run is plug_in_nitidor's own, as scripts call it.
   const bool full = args.post_given;
+  const char *procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
   std::vector<GimpParam> params =
       full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
            : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  if (args.blur.kernel)
+    {
+      Image kernel;
+      if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
+        return file_fail(2, "--kernel: " + error);
+      procedure = KERNEL_PROCEDURE_NAME;
+      params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
+                                    config);
+    }
+  else if (motion_length > 0)
+    {
+      procedure = MOTION_PROCEDURE_NAME;
+      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion_length,
+                                    motion_angle);
+    }
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
     memhost::set_progress_hook(progress_show);
   gint nvalues = 0;
   GimpParam *values = nullptr;
-  run(full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues,
-      &values);
+  run(procedure, (gint)params.size(), params.data(), &nvalues, &values);
   memhost::set_progress_hook(nullptr);
   if (bar)
     std::fputc('\n', stderr);
