@@ -168,7 +168,7 @@ gegl_command_matches_cli() {
   "$@" gegl "$dir/in.png" -o "$dir/gegl.png" -- nitidor:sharpen mat-size="${settings[0]}" \
     radius="${settings[1]}" gauss="${settings[2]}" correlation="${settings[3]}" \
     noise="${settings[4]}" || return 1
-  "$cli" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
+  "$cli" sharpen -f "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
     --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
   # The largest difference of any channel, as a fraction of the range.
   peak=$(compare -metric PAE "$tmp/gegl.png" "$tmp/cli.png" null: 2>&1 | sed -n 's/.*(\(.*\))/\1/p')
