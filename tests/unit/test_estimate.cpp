@@ -11,8 +11,10 @@
 
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
+#include "settings/config.h"
 #include "support/degrade.h"
 #include "support/motion_reference.h"
+#include "support/reference.h"
 
 namespace
 {
@@ -211,29 +213,78 @@ enum Kind
   FLAT
 };
 
-Estimate estimate_kind(Kind kind, double radius, double sigma_blur, double noise)
+// A picture of that kind, blurred and noised, as the estimator reads it.
+struct Scene
 {
-  const std::vector<double> sharp = kind == TEXT   ? text_page(3)
-                                    : kind == SKY  ? sky(3)
-                                    : kind == FLAT ? std::vector<double>((size_t)large * large, 128)
-                                                   : photograph(3);
+  std::vector<double> sharp;
+  std::vector<guchar> pixels;  // grey, or RGB for SATURATED
+  int bpp;
+};
+
+Scene scene_of(Kind kind, double radius, double sigma_blur, double noise)
+{
+  Scene scene;
+  scene.sharp = kind == TEXT   ? text_page(3)
+                : kind == SKY  ? sky(3)
+                : kind == FLAT ? std::vector<double>((size_t)large * large, 128)
+                               : photograph(3);
   const std::vector<double> blurred =
-      radius > 0 || sigma_blur > 0 ? degrade::blur(sharp, large, large, radius, sigma_blur) : sharp;
+      radius > 0 || sigma_blur > 0 ? degrade::blur(scene.sharp, large, large, radius, sigma_blur)
+                                   : scene.sharp;
   const std::vector<guchar> grey = degrade::quantise(blurred, noise, 9);
+  scene.bpp = kind == SATURATED ? 3 : 1;
   if (kind != SATURATED)
     {
-      EstimateBuffer buffer = {grey.data(), (size_t)large, 0};
-      return estimate_settings(estimate_input_from_buffer(&buffer, large, large, 1, FALSE));
+      scene.pixels = grey;
+      return scene;
     }
-  std::vector<guchar> rgb((size_t)large * large * 3);
+  scene.pixels.resize((size_t)large * large * 3);
   for (size_t i = 0; i < grey.size(); i++)
     {
-      rgb[3 * i] = 255;
-      rgb[3 * i + 1] = grey[i];
-      rgb[3 * i + 2] = (guchar)(grey[i] / 2);
+      scene.pixels[3 * i] = 255;
+      scene.pixels[3 * i + 1] = grey[i];
+      scene.pixels[3 * i + 2] = (guchar)(grey[i] / 2);
     }
-  EstimateBuffer buffer = {rgb.data(), (size_t)large * 3, 0};
-  return estimate_settings(estimate_input_from_buffer(&buffer, large, large, 3, FALSE));
+  return scene;
+}
+
+Estimate estimate_scene(const Scene &scene)
+{
+  EstimateBuffer buffer = {scene.pixels.data(), (size_t)large * scene.bpp, 0};
+  return estimate_settings(estimate_input_from_buffer(&buffer, large, large, scene.bpp, FALSE));
+}
+
+// PSNR of the channel that holds the picture (green in the RGB one) against
+// the sharp plane, the border left out.
+double psnr(const Scene &scene, const std::vector<guchar> &pixels)
+{
+  const int border = 16, channel = scene.bpp == 3 ? 1 : 0;
+  double squares = 0;
+  int n = 0;
+  for (int y = border; y < large - border; y++)
+    for (int x = border; x < large - border; x++, n++)
+      {
+        const size_t i = (size_t)y * large + x;
+        const double d = pixels[i * scene.bpp + channel] - std::round(scene.sharp[i]);
+        squares += d * d;
+      }
+  return 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1e-9));
+}
+
+// The scene's pixels after the settings' filter, by the reference convolution.
+std::vector<guchar> restored(const Scene &scene, const NitidorConfig &settings)
+{
+  CMat *filter = design_filter(settings, TRUE);
+  EXPECT_NE(nullptr, filter);
+  if (!filter)
+    return scene.pixels;
+  reference::Filter weights;
+  weights.size = filter->row_stride;
+  weights.weights.assign(filter->data, filter->data + weights.size * weights.size);
+  finish_c_mat(filter);
+  g_free(filter);
+  reference::Image image = {large, large, scene.bpp, scene.bpp, scene.pixels};
+  return reference::expected_preview(image, weights, {0, 0, large, large}).pixels;
 }
 
 }  // namespace
@@ -264,11 +315,16 @@ TEST(Estimate, DecidesByContentBlurAndNoise)
       {"sky, disc 2.5, noise 2", SKY, 2.5, 0, 2, nullptr, 0.7},
       {"saturated red, disc 2.5, noise 1", SATURATED, 2.5, 0, 1, nullptr, 0.7},
       {"flat, noise 2", FLAT, 0, 0, 2, "Too little detail to measure the blur", 0},
+      // Without noise, the filter's gain on the 8-bit rounding and the
+      // detail is checked: a noise setting from the tiny noise measured
+      // would blow them up.
+      {"photograph, Gaussian 1.5, no noise", PHOTOGRAPH, 0, 1.5, 0, nullptr, 0},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
-      const Estimate e = estimate_kind(c.kind, c.radius, c.sigma_blur, c.noise);
+      const Scene scene = scene_of(c.kind, c.radius, c.sigma_blur, c.noise);
+      const Estimate e = estimate_scene(scene);
       if (c.declined)
         {
           EXPECT_EQ(ESTIMATE_NO_BLUR, e.status) << e.message;
@@ -289,6 +345,9 @@ TEST(Estimate, DecidesByContentBlurAndNoise)
       EXPECT_GE(undone, c.least_undone * truth) << "radius " << s.radius << " gauss " << s.gauss;
       EXPECT_GT(s.noise, 0);
       EXPECT_LE(s.noise, 1);
+      // Never worse than the picture left alone.
+      EXPECT_GT(psnr(scene, restored(scene, s)), psnr(scene, scene.pixels))
+          << "radius " << s.radius << " gauss " << s.gauss << " noise " << s.noise;
     }
 }
 
