@@ -22,14 +22,17 @@ G_DEFINE_TYPE(NitidorPlugIn, nitidor_plug_in, GIMP_TYPE_PLUG_IN)
 
 GList *query_procedures(GimpPlugIn *)
 {
-  return g_list_append(g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE)),
-                       g_strdup(ESTIMATE_PROCEDURE));
+  GList *names = g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE));
+  names = g_list_append(names, g_strdup(NITIDOR_FULL_PROCEDURE));
+  return g_list_append(names, g_strdup(ESTIMATE_PROCEDURE));
 }
 
 GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
 {
   if (g_strcmp0(name, NITIDOR_PROCEDURE) == 0)
     return nitidor_procedure_new(plug_in);
+  if (g_strcmp0(name, NITIDOR_FULL_PROCEDURE) == 0)
+    return nitidor_full_procedure_new(plug_in);
   if (g_strcmp0(name, ESTIMATE_PROCEDURE) == 0)
     return estimate_procedure_new(plug_in);
   return nullptr;

@@ -7,6 +7,7 @@
 #include "settings/table.h"
 
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
+const char *const NITIDOR_FULL_PROCEDURE = "plug-in-nitidor-full";
 
 namespace
 {
@@ -39,22 +40,66 @@ void settings_add(GimpProcedure *procedure)
     }
 }
 
+GimpProcedure *procedure_new(GimpPlugIn *plug_in, const char *name, const std::string &help)
+{
+  GimpProcedure *procedure = gimp_image_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN,
+                                                      nitidor_run, nullptr, nullptr);
+  gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
+  gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
+  gimp_procedure_set_documentation(procedure, _(BLURB),
+                                   (help + " Version " NITIDOR_VERSION ".").c_str(), name);
+  gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
+  settings_add(procedure);
+  return procedure;
+}
+
 }  // namespace
 
 GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
 {
-  GimpProcedure *procedure = gimp_image_procedure_new(
-      plug_in, NITIDOR_PROCEDURE, GIMP_PDB_PROC_TYPE_PLUGIN, nitidor_run, nullptr, nullptr);
-  gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
-  gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
+  GimpProcedure *procedure = procedure_new(plug_in, NITIDOR_PROCEDURE, _(HELP));
   gimp_procedure_set_menu_label(procedure, _("_Nitidor..."));
   gimp_procedure_add_menu_path(procedure, "<Image>/Filters/Enhance");
-  const std::string help = std::string(_(HELP)) + " Version " NITIDOR_VERSION ".";
-  gimp_procedure_set_documentation(procedure, _(BLURB), help.c_str(), NITIDOR_PROCEDURE);
-  gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
-  settings_add(procedure);
   effect_choice_add(procedure);
   return procedure;
+}
+
+GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in)
+{
+  GimpProcedure *procedure = procedure_new(
+      plug_in, NITIDOR_FULL_PROCEDURE,
+      std::string(_(HELP)) +
+          " After the filter, the halo limit takes back that percentage of what a result "
+          "overshoots the range of the pixels around it (all of it beside a clipped area), "
+          "strength blends the result with the drawable, and linear light filters in linear "
+          "light.");
+  gimp_procedure_add_double_argument(
+      procedure, "halo-limit", "Halo limit (%)",
+      "How much of what a result overshoots the range of the pixels around it is taken back", 0,
+      100, default_post.halo_limit, G_PARAM_READWRITE);
+  gimp_procedure_add_double_argument(procedure, "halo-margin", "Halo margin",
+                                     "Levels of 255 beyond that range before the limit acts", 0,
+                                     255, default_post.halo_margin, G_PARAM_READWRITE);
+  gimp_procedure_add_double_argument(procedure, "strength", "Strength (%)",
+                                     "Percent of the sharpened result blended with the drawable",
+                                     0, 100, default_post.strength, G_PARAM_READWRITE);
+  gimp_procedure_add_boolean_argument(procedure, "linear-light", "Linear light",
+                                      "Sharpen in linear light: the sRGB curve undone first and "
+                                      "applied again after",
+                                      default_post.linear_light, G_PARAM_READWRITE);
+  return procedure;
+}
+
+NitidorPost post_of(GimpProcedureConfig *config)
+{
+  NitidorPost post = default_post;
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), "halo-limit"))
+    return post;
+  gboolean linear = FALSE;
+  g_object_get(config, "halo-limit", &post.halo_limit, "halo-margin", &post.halo_margin,
+               "strength", &post.strength, "linear-light", &linear, nullptr);
+  post.linear_light = linear;
+  return post;
 }
 
 NitidorConfig settings_of(GimpProcedureConfig *config)

@@ -39,9 +39,13 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
 
   std::string error;
   // Scripts always get pixels; the dialog's choice (and a Repeat of it) may
-  // keep the result as an effect instead.
-  const bool as_effect = run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config);
-  if (!(as_effect ? drawable_add_effect : drawable_sharpen)(drawable, settings_of(config), &error))
+  // keep the result as an effect instead. Only plug-in-nitidor offers it.
+  const bool full = !g_strcmp0(gimp_procedure_get_name(procedure), NITIDOR_FULL_PROCEDURE);
+  const bool as_effect = !full && run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config);
+  const bool done = as_effect
+                        ? drawable_add_effect(drawable, settings_of(config), &error)
+                        : drawable_sharpen(drawable, settings_of(config), post_of(config), &error);
+  if (!done)
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();

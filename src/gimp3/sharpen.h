@@ -6,9 +6,17 @@
 #include <string>
 
 #include "settings/config.h"
+#include "settings/post_config.h"
 
 // Designs the filter for the settings and filters the drawable's selection
 // (with the pixels around it feeding the filter) through its shadow, as one
 // undo step, with progress. On failure sets *error to why and leaves the
 // drawable untouched.
-bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error);
+// The stages of post follow the filter.
+bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings,
+                      const NitidorPost &post, std::string *error);
+
+// The engine's stages for the drawable: its linear precisions are not
+// decoded again.
+PostFilter drawable_post_filter(GimpDrawable *drawable, const NitidorConfig &settings,
+                                const NitidorPost &post);

@@ -15,6 +15,7 @@
 #include "kernels/floatconv.h"
 #include "host/memhost.h"
 #include "kernels/halo.h"
+#include "kernels/kernels.h"
 #include "kernels/transfer.h"
 #include "support/engine_fixture.h"
 #include "support/post_reference.h"
@@ -260,7 +261,8 @@ TEST_F(PostEngine, LinearLightKeepsFlatAreasFlat)
 }
 
 // The float path's stages on v / 255 agree with the 8-bit path's within the
-// 8-bit rounding.
+// 8-bit rounding; on the bytes themselves, stored as a host stores them with
+// clamp_to_byte, they give the 8-bit path's bytes.
 TEST(PostFloat, AgreesWithTheEightBitPath)
 {
   struct Host
@@ -303,6 +305,14 @@ TEST(PostFloat, AgreesWithTheEightBitPath)
           const double v = std::clamp(host.values[i] * 255, 0.0, 255.0);
           ASSERT_LE(std::fabs(v - want.pixels[i]), 1.0) << "value " << i;
         }
+
+      Host bytes{{img.pixels.begin(), img.pixels.end()}, width};
+      image = {width, height, 3, 3, Host::read, Host::write, &bytes};
+      image.bytes = true;
+      convolve_float_image(&image, 0, 0, width, height, &matrix.mat, f.size, &closure,
+                           engine_post(p));
+      for (size_t i = 0; i < want.pixels.size(); i++)
+        ASSERT_EQ(want.pixels[i], clamp_to_byte(bytes.values[i])) << "value " << i;
     }
 }
 
