@@ -196,10 +196,9 @@ TEST_F(PostEngine, RunsMatchReferenceAtEveryTileSizeAndThreadCount)
           const Rect area = preview ? Rect{n % 11, 3 + n % 9, width - 20, height - 15}
                                     : Rect{n % 11, 3 + n % 9, width - n % 11, height - 3 - n % 9};
           SCOPED_TRACE(::testing::Message()
-                       << "post " << p.halo_radius << "/" << p.halo_margin << "/"
-                       << p.halo_amount << "/" << p.strength
-                       << "/" << p.linear_light << ", tile " << tile << ", threads " << threads
-                       << ", bpp " << layout.bpp << ", size " << size
+                       << "post " << p.halo_radius << "/" << p.halo_margin << "/" << p.halo_amount
+                       << "/" << p.strength << "/" << p.linear_light << ", tile " << tile
+                       << ", threads " << threads << ", bpp " << layout.bpp << ", size " << size
                        << (preview ? ", preview" : ", drawable"));
           memhost::reset();
           memhost::set_tile_size(tile);
@@ -285,8 +284,8 @@ TEST(PostFloat, AgreesWithTheEightBitPath)
   const int width = 120, height = 150;
   const reference::Image img = block_image(width, height, 3, 3, 12);
   const reference::Filter f = unit_filter(9, 13);
-  for (const post_reference::Post &p :
-       {post_reference::Post{3, 2.0, 0.6, 0.7, false}, post_reference::Post{2, 1.0, 1.0, 1.0, true}})
+  for (const post_reference::Post &p : {post_reference::Post{3, 2.0, 0.6, 0.7, false},
+                                        post_reference::Post{2, 1.0, 1.0, 1.0, true}})
     {
       Host host{{}, width};
       for (guchar b : img.pixels)
