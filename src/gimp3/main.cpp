@@ -22,9 +22,11 @@ G_DEFINE_TYPE(NitidorPlugIn, nitidor_plug_in, GIMP_TYPE_PLUG_IN)
 
 GList *query_procedures(GimpPlugIn *)
 {
-  GList *names = g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE));
-  names = g_list_append(names, g_strdup(NITIDOR_FULL_PROCEDURE));
-  return g_list_append(names, g_strdup(ESTIMATE_PROCEDURE));
+  GList *names = nullptr;
+  for (const char *name : {NITIDOR_PROCEDURE, NITIDOR_FULL_PROCEDURE, MOTION_PROCEDURE,
+                           KERNEL_PROCEDURE, ESTIMATE_PROCEDURE})
+    names = g_list_append(names, g_strdup(name));
+  return names;
 }
 
 GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
@@ -33,6 +35,10 @@ GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
     return nitidor_procedure_new(plug_in);
   if (g_strcmp0(name, NITIDOR_FULL_PROCEDURE) == 0)
     return nitidor_full_procedure_new(plug_in);
+  if (g_strcmp0(name, MOTION_PROCEDURE) == 0)
+    return motion_procedure_new(plug_in);
+  if (g_strcmp0(name, KERNEL_PROCEDURE) == 0)
+    return kernel_procedure_new(plug_in);
   if (g_strcmp0(name, ESTIMATE_PROCEDURE) == 0)
     return estimate_procedure_new(plug_in);
   return nullptr;

@@ -51,11 +51,13 @@ PostFilter drawable_post_filter(GimpDrawable *drawable, const NitidorConfig &set
   return post_filter_for(settings, post, linear);
 }
 
-bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings,
-                      const NitidorPost &post, std::string *error)
+bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error,
+                      double motion_length, double motion_angle, const UserKernel *kernel,
+                      const NitidorPost &post)
 {
   gimp_progress_init(_("Computing matrix"));
-  const std::unique_ptr<CMat, FilterRelease> filter(design_filter(settings, TRUE));
+  const std::unique_ptr<CMat, FilterRelease> filter(
+      design_filter(settings, TRUE, motion_length, motion_angle, kernel));
   if (!filter)
     {
       *error = _(MESSAGE_NO_USABLE_FILTER);
