@@ -11,8 +11,8 @@ struct PostOption
 {
   const char *name;
   const char *value_name;
-  gint32 NitidorPost::*flag;   // an on|off option, or
-  gdouble NitidorPost::*value; // a number from 0 to maximum
+  gint32 NitidorPost::*flag;    // an on|off option, or
+  gdouble NitidorPost::*value;  // a number from 0 to maximum
   double maximum;
   const char *help;
 };

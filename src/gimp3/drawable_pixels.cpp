@@ -70,6 +70,7 @@ DrawablePixels::DrawablePixels(GimpDrawable *drawable, const Babl *format, GeglB
   image_.read = read;
   image_.write = write;
   image_.data = this;
+  image_.bytes = eight_bit_;
 }
 
 DrawablePixels::~DrawablePixels()

@@ -23,7 +23,8 @@ G_DEFINE_TYPE(NitidorPlugIn, nitidor_plug_in, GIMP_TYPE_PLUG_IN)
 GList *query_procedures(GimpPlugIn *)
 {
   GList *names = nullptr;
-  for (const char *name : {NITIDOR_PROCEDURE, MOTION_PROCEDURE, KERNEL_PROCEDURE, ESTIMATE_PROCEDURE})
+  for (const char *name : {NITIDOR_PROCEDURE, NITIDOR_FULL_PROCEDURE, MOTION_PROCEDURE,
+                           KERNEL_PROCEDURE, ESTIMATE_PROCEDURE})
     names = g_list_append(names, g_strdup(name));
   return names;
 }
@@ -32,6 +33,8 @@ GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
 {
   if (g_strcmp0(name, NITIDOR_PROCEDURE) == 0)
     return nitidor_procedure_new(plug_in);
+  if (g_strcmp0(name, NITIDOR_FULL_PROCEDURE) == 0)
+    return nitidor_full_procedure_new(plug_in);
   if (g_strcmp0(name, MOTION_PROCEDURE) == 0)
     return motion_procedure_new(plug_in);
   if (g_strcmp0(name, KERNEL_PROCEDURE) == 0)

@@ -199,8 +199,10 @@ void LivePreview::render_once()
   bd_closure_init(&closure, band_done, this);
   {
     DrawablePixels pixels(drawable_, format, result);
+    // The view's bytes are perceptual, whatever the drawable's precision.
     convolve_float_image(pixels.image(), area.x, area.y, area.width, area.height, filter.get(),
-                         2 * filter->half_size + 1, &closure);
+                         2 * filter->half_size + 1, &closure,
+                         post_filter_for(settings_of(config_), post_of(config_), false));
   }
   if (!stale_ && !closed_)
     {

@@ -9,6 +9,7 @@
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
 const char *const MOTION_PROCEDURE = "plug-in-nitidor-motion";
 const char *const KERNEL_PROCEDURE = "plug-in-nitidor-kernel";
+const char *const NITIDOR_FULL_PROCEDURE = "plug-in-nitidor-full";
 
 namespace
 {
@@ -124,6 +125,44 @@ GimpProcedure *motion_procedure_new(GimpPlugIn *plug_in)
   settings_add(procedure);
   motion_arguments_add(procedure, false);
   return procedure;
+}
+
+GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in)
+{
+  GimpProcedure *procedure = procedure_common(
+      plug_in, NITIDOR_FULL_PROCEDURE, BLURB,
+      "Sharpens as plug-in-nitidor does; after the filter, the halo limit takes back that "
+      "percentage of what a result overshoots the range of the pixels around it (all of it "
+      "beside a clipped area), strength blends the result with the drawable, and linear light "
+      "filters in linear light.");
+  settings_add(procedure);
+  gimp_procedure_add_double_argument(
+      procedure, "halo-limit", "Halo limit (%)",
+      "How much of what a result overshoots the range of the pixels around it is taken back", 0,
+      100, default_post.halo_limit, G_PARAM_READWRITE);
+  gimp_procedure_add_double_argument(procedure, "halo-margin", "Halo margin",
+                                     "Levels of 255 beyond that range before the limit acts", 0,
+                                     255, default_post.halo_margin, G_PARAM_READWRITE);
+  gimp_procedure_add_double_argument(procedure, "strength", "Strength (%)",
+                                     "Percent of the sharpened result blended with the drawable",
+                                     0, 100, default_post.strength, G_PARAM_READWRITE);
+  gimp_procedure_add_boolean_argument(procedure, "linear-light", "Linear light",
+                                      "Sharpen in linear light: the sRGB curve undone first and "
+                                      "applied again after",
+                                      default_post.linear_light, G_PARAM_READWRITE);
+  return procedure;
+}
+
+NitidorPost post_of(GimpProcedureConfig *config)
+{
+  NitidorPost post = default_post;
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), "halo-limit"))
+    return post;
+  gboolean linear = FALSE;
+  g_object_get(config, "halo-limit", &post.halo_limit, "halo-margin", &post.halo_margin,
+               "strength", &post.strength, "linear-light", &linear, nullptr);
+  post.linear_light = linear;
+  return post;
 }
 
 GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)

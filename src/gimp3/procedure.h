@@ -5,6 +5,7 @@
 #include <libgimp/gimp.h>
 
 #include "settings/config.h"
+#include "settings/post_config.h"
 
 extern const char *const NITIDOR_PROCEDURE;
 // The same for a straight camera motion (the five settings, then
@@ -30,8 +31,18 @@ MotionSettings motion_of(GimpProcedureConfig *config);
 // with its length and angle, or "focus" for length 0.
 void motion_set(GimpProcedureConfig *config, const MotionSettings &motion);
 
+// "plug-in-nitidor-full": the same, without a menu entry, and with the
+// stages after the filter as the last arguments.
+extern const char *const NITIDOR_FULL_PROCEDURE;
+
+GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in);
+
 // The five settings as the call's config holds them.
 NitidorConfig settings_of(GimpProcedureConfig *config);
+
+// The stages after the filter as the call's config holds them: none for
+// plug-in-nitidor, whose config has no such arguments.
+NitidorPost post_of(GimpProcedureConfig *config);
 // Puts the five settings into a config with properties of their names (a
 // call's, or an effect's), each clamped into its property's range.
 void settings_set(GObject *config, const NitidorConfig &settings);

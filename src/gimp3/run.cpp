@@ -68,7 +68,7 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
                          !(motion.length > 0);
   if (!(as_effect ? drawable_add_effect(drawable, settings, &error)
                   : drawable_sharpen(drawable, settings, &error, motion.length, motion.angle,
-                                     kernel.get())))
+                                     kernel.get(), post_of(config))))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();

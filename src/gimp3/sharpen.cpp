@@ -43,8 +43,17 @@ gboolean progress_update(gpointer data, gdouble fraction) noexcept
 
 }  // namespace
 
+PostFilter drawable_post_filter(GimpDrawable *drawable, const NitidorConfig &settings,
+                                const NitidorPost &post)
+{
+  const Babl *format = gimp_drawable_get_format(drawable);
+  const bool linear = babl_get_model_flags(babl_format_get_model(format)) & BABL_MODEL_FLAG_LINEAR;
+  return post_filter_for(settings, post, linear);
+}
+
 bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error,
-                      double motion_length, double motion_angle, const UserKernel *kernel)
+                      double motion_length, double motion_angle, const UserKernel *kernel,
+                      const NitidorPost &post)
 {
   gimp_progress_init(_("Computing matrix"));
   const std::unique_ptr<CMat, FilterRelease> filter(
@@ -67,7 +76,8 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
   {
     DrawablePixels pixels(drawable);
     convolve_float_image(pixels.image(), x, y, width, height, filter.get(),
-                         2 * filter->half_size + 1, &closure);
+                         2 * filter->half_size + 1, &closure,
+                         drawable_post_filter(drawable, settings, post));
     if (stopped)
       pixels.keep_unwritten(x, y, width, height);
   }

@@ -6,12 +6,19 @@
 #include <string>
 
 #include "settings/config.h"
+#include "settings/post_config.h"
 
 // Designs the filter for the settings (with a straight motion, or the user's
 // kernel in place of the disc and Gaussian, as design_filter) and filters the drawable's selection
 // (with the pixels around it feeding the filter) through its shadow, as one
 // undo step, with progress. On failure sets *error to why and leaves the
 // drawable untouched.
+// The stages of post follow the filter.
 bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error,
                       double motion_length = 0, double motion_angle = 0,
-                      const UserKernel *kernel = nullptr);
+                      const UserKernel *kernel = nullptr, const NitidorPost &post = default_post);
+
+// The engine's stages for the drawable: its linear precisions are not
+// decoded again.
+PostFilter drawable_post_filter(GimpDrawable *drawable, const NitidorConfig &settings,
+                                const NitidorPost &post);

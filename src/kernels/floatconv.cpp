@@ -34,7 +34,22 @@ struct Run
   int stride;  // of a plane row, in doubles
   int task_rows;
   const PostFilter *post;  // nullptr: none
+  bool bytes;              // FloatImage::bytes
+  double white;            // full light: 255 for bytes, else 1
 };
+
+// As the 8-bit engine stores linear light in bytes: no light below black
+// before it is encoded, and the result rounded where the host truncates.
+void colours_apply(const Run *run, double *out, int rows, double (*apply)(double))
+{
+  for (int r = 0; r < rows; r++)
+    for (int x = 0; x < run->width; x++)
+      for (int c = 0; c < run->ncolors; c++)
+        {
+          double &v = out[((size_t)r * run->width + x) * run->nchannels + c];
+          v = apply(v);
+        }
+}
 
 // The rows y .. y + height - 1 of the area: their source rows widened to
 // colour values with the mirrored margins, as the kernels read them, and
@@ -63,9 +78,15 @@ void band_task(void *data, int task)
       linear ? band->decoded.data() + (size_t)r0 * run->stride : plane, run->stride,
       run->width * run->ncolors, rows, run->ncolors, run->nchannels, run->matrix, run->size, out,
       run->width * run->nchannels);
-  if (run->post)
-    post_filter_rows(*run->post, plane, run->stride, run->size / 2, run->ncolors, run->width, rows,
-                     1.0, out, run->nchannels, run->width * run->nchannels);
+  if (!run->post)
+    return;
+  const bool linear_bytes = linear && run->bytes;
+  if (linear_bytes)
+    colours_apply(run, out, rows, [](double v) { return std::max(v, 0.0); });
+  post_filter_rows(*run->post, plane, run->stride, run->size / 2, run->ncolors, run->width, rows,
+                   run->white, out, run->nchannels, run->width * run->nchannels);
+  if (linear_bytes)
+    colours_apply(run, out, rows, [](double v) { return v + 0.5; });
 }
 
 // The image's pixels a band needs, on the calling thread: the rows and
@@ -111,9 +132,10 @@ public:
 
     if (run->post && run->post->linear_light)
       {
+        const double white = run->white;
         band->decoded.resize(band->plane.size());
         std::transform(band->plane.begin(), band->plane.end(), band->decoded.begin(),
-                       transfer_decode);
+                       [white](double v) { return white * transfer_decode(v / white); });
       }
 
     band->out.resize((size_t)band->height * run->width * nch);
@@ -163,6 +185,8 @@ void convolve_float_image(FloatImage *image, int x, int y, int width, int height
   const double row_terms = (double)width * image->ncolors * size * size;
   run.task_rows = std::max(2, 2 * (int)std::ceil(TASK_TERMS / row_terms / 2));
   run.post = post_filter_is_off(post) ? nullptr : &post;
+  run.bytes = image->bytes;
+  run.white = image->bytes ? 255.0 : 1.0;
 
   BandReader reader(image, x, width, m);
   Band bands[2];

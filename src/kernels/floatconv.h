@@ -20,6 +20,9 @@ struct FloatImage
   void (*read)(void *data, int x, int y, int width, int height, double *dst);
   void (*write)(void *data, int x, int y, int width, int height, const double *src);
   void *data;
+  // The values are bytes (0 .. 255) that the host stores with clamp_to_byte:
+  // the stages after the filter then give the 8-bit engine's bytes.
+  bool bytes = false;
 };
 
 // Filters the area (inside the image) with the size x size filter, mirroring
@@ -28,7 +31,8 @@ struct FloatImage
 // when it answers FALSE the run stops at once, rows below that band never
 // written. Colour values are not clamped; a NaN sum is written as 0. Alpha
 // is copied from the centre pixel. The stages of post follow the filter
-// (post_filter.h), on values whose full light is 1; by default none.
+// (post_filter.h), on values whose full light is 1 (255 for bytes); by
+// default none.
 void convolve_float_image(FloatImage *image, int x, int y, int width, int height,
                           const CMat *matrix, int size, BdClosure *closure,
                           const PostFilter &post = post_filter_off);

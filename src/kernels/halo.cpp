@@ -22,8 +22,8 @@ inline void widen_range(double v, double *lo, double *hi)
 // The window's range is separable: each input row's range over 2 radius + 1
 // pixels first, then the range of those over 2 radius + 1 rows.
 void halo_limit_rows(const double *plane, int stride, int m, int ncolors, int width, int height,
-                     int radius, double margin, double amount, double white, double *out,
-                     int step, int rowstride)
+                     int radius, double margin, double amount, double white, double *out, int step,
+                     int rowstride)
 {
   thread_local std::vector<double> lows, highs;
   const int n = width * ncolors;

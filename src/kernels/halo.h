@@ -19,5 +19,5 @@
 // lighten the area round it. A window of no finite input leaves the value as
 // it is.
 void halo_limit_rows(const double *plane, int stride, int m, int ncolors, int width, int height,
-                     int radius, double margin, double amount, double white, double *out,
-                     int step, int rowstride);
+                     int radius, double margin, double amount, double white, double *out, int step,
+                     int rowstride);

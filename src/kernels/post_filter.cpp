@@ -36,8 +36,7 @@ void post_filter_rows(const PostFilter &post, const double *plane, int stride, i
     each_value([white](double, double &v) { v = transfer_encode(v / white) * white; });
   if (post.halo_radius > 0)
     halo_limit_rows(plane, stride, m, ncolors, width, height, std::min(post.halo_radius, m),
-                    post.halo_margin * white / 255, post.halo_amount, white, out, step,
-                    rowstride);
+                    post.halo_margin * white / 255, post.halo_amount, white, out, step, rowstride);
   // Exactly the result at 1 and the input at 0.
   const double s = post.strength;
   if (s != 1.0)

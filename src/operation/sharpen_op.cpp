@@ -1,16 +1,19 @@
 // The GEGL operation "nitidor:sharpen": Nitidor's filter design and float
 // engine as a GEGL filter, so that GIMP can keep it on a layer as an effect,
 // with its on-canvas preview, and GEGL programs can use it. The five settings
-// are its properties, made from the settings table. It is loaded from
-// GEGL's plug-in folders as a module of its own.
+// are its properties, made from the settings table, and after them the
+// stages after the filter (halo limit, strength, linear light). It is loaded
+// from GEGL's plug-in folders as a module of its own.
 #include <dlfcn.h>
 #include <gegl-plugin.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "operation/level_filter.h"
 #include "operation/level_image.h"
+#include "settings/post_config.h"
 #include "settings/table.h"
 
 namespace
@@ -20,6 +23,7 @@ struct NitidorSharpen
 {
   GeglOperationFilter parent_instance;
   NitidorConfig settings;
+  NitidorPost post;
   LevelFilters *filters;
 };
 
@@ -32,9 +36,44 @@ gpointer parent_class = nullptr;
 
 NitidorSharpen *sharpen_of(gpointer object) { return static_cast<NitidorSharpen *>(object); }
 
-// Property ids are the table's rows, from 1.
+// Property ids are the table's rows, from 1, then the stages'.
+enum
+{
+  PROP_HALO_LIMIT = setting_count + 1,
+  PROP_HALO_MARGIN,
+  PROP_STRENGTH,
+  PROP_LINEAR_LIGHT
+};
+
+// The stages' real-valued properties, by id.
+gdouble NitidorPost::*stage_field(guint id)
+{
+  switch (id)
+    {
+    case PROP_HALO_LIMIT:
+      return &NitidorPost::halo_limit;
+    case PROP_HALO_MARGIN:
+      return &NitidorPost::halo_margin;
+    case PROP_STRENGTH:
+      return &NitidorPost::strength;
+    default:
+      return nullptr;
+    }
+}
+
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
 {
+  NitidorPost &post = sharpen_of(object)->post;
+  if (gdouble NitidorPost::*field = stage_field(id))
+    {
+      post.*field = g_value_get_double(value);
+      return;
+    }
+  if (id == PROP_LINEAR_LIGHT)
+    {
+      post.linear_light = g_value_get_boolean(value);
+      return;
+    }
   if (id < 1 || id > (guint)setting_count)
     {
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -47,6 +86,17 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
 
 void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
 {
+  const NitidorPost &post = sharpen_of(object)->post;
+  if (gdouble NitidorPost::*field = stage_field(id))
+    {
+      g_value_set_double(value, post.*field);
+      return;
+    }
+  if (id == PROP_LINEAR_LIGHT)
+    {
+      g_value_set_boolean(value, post.linear_light);
+      return;
+    }
   if (id < 1 || id > (guint)setting_count)
     {
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -125,12 +175,19 @@ gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     return TRUE;
   NitidorSharpen *self = sharpen_of(operation);
   const std::shared_ptr<const CMat> filter = self->filters->at(self->settings, level);
-  LevelImage image(input, output, gegl_operation_get_format(operation, "output"), *bounds, level);
+  const Babl *format = gegl_operation_get_format(operation, "output");
+  LevelImage image(input, output, format, *bounds, level);
   const GeglRectangle area = image.area_of(*roi);
   BdClosure closure;
   bd_closure_init(&closure, go_on, nullptr);
+  const bool linear =
+      babl_get_model_flags(babl_format_get_model(format)) & BABL_MODEL_FLAG_LINEAR;
+  PostFilter stages = post_filter_for(self->settings, self->post, linear);
+  // A reduced copy's blur is as many times narrower.
+  if (stages.halo_radius > 0)
+    stages.halo_radius = std::max(1, (stages.halo_radius + (1 << level) - 1) >> level);
   convolve_float_image(image.image(), area.x, area.y, area.width, area.height, filter.get(),
-                       2 * filter->half_size + 1, &closure);
+                       2 * filter->half_size + 1, &closure, stages);
   return TRUE;
 }
 
@@ -152,6 +209,29 @@ void install_properties(GObjectClass *object_class)
                                     setting.default_value, flags);
       g_object_class_install_property(object_class, i + 1, pspec);
     }
+  const GParamFlags flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_CONSTRUCT);
+  g_object_class_install_property(
+      object_class, PROP_HALO_LIMIT,
+      g_param_spec_double("halo-limit", "Halo limit (%)",
+                          "How much of what a result overshoots the range of the pixels around "
+                          "it is taken back, so that edges and highlights sharpen without rings",
+                          0, 100, default_post.halo_limit, flags));
+  g_object_class_install_property(
+      object_class, PROP_HALO_MARGIN,
+      g_param_spec_double("halo-margin", "Halo margin",
+                          "Levels of 255 beyond that range before the halo limit acts", 0, 255,
+                          default_post.halo_margin, flags));
+  g_object_class_install_property(
+      object_class, PROP_STRENGTH,
+      g_param_spec_double("strength", "Strength (%)",
+                          "Percent of the sharpened result blended with the picture", 0, 100,
+                          default_post.strength, flags));
+  g_object_class_install_property(
+      object_class, PROP_LINEAR_LIGHT,
+      g_param_spec_boolean("linear-light", "Linear light",
+                           "Sharpen in linear light: the sRGB curve undone first and applied "
+                           "again after (linear images already are)",
+                           default_post.linear_light, flags));
 }
 
 void class_init(gpointer klass, gpointer)

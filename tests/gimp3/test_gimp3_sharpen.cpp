@@ -37,6 +37,18 @@ std::string nitidor_call(const NitidorConfig &c)
          number(c.noise) + ")";
 }
 
+// plug-in-nitidor-full with the stages after the filter, and the same as
+// nitidor-cli's options.
+std::string full_call(const NitidorConfig &c)
+{
+  std::string call = nitidor_call(c);
+  call.replace(call.find("plug-in-nitidor "), 16, "plug-in-nitidor-full ");
+  call.pop_back();
+  return call + " #:halo-limit 60 #:halo-margin 1.5 #:strength 70 #:linear-light TRUE)";
+}
+const std::vector<std::string> FULL_OPTIONS = {"--halo-limit", "60", "--halo-margin", "1.5",
+                                               "--strength",   "70", "--linear-light", "on"};
+
 class Gimp3Sharpen : public GimpBatchTest
 {
 protected:
@@ -46,7 +58,9 @@ protected:
   {
     const std::string nitidor = nitidor_call(SETTINGS);
     return script_prelude() + layout_runs_scm(nitidor, WIDTH, HEIGHT, SELECTION, 300) +
-           offset_run_scm(nitidor, 304);
+           offset_run_scm(nitidor, 304) + "(try \"full\" (lambda () (let* ((img (load-image " +
+           file("in-rgb.png") + ")) (drw (active img)))\n  " + full_call(SETTINGS) +
+           "\n  (save img drw " + file("full.png") + "))))\n";
   }
 };
 
@@ -62,5 +76,15 @@ TEST_F(Gimp3Sharpen, LayerWithOffsetsFiltersTheSelectionInLayerCoordinates)
 }
 
 TEST_F(Gimp3Sharpen, RunPushesAnUndoStepOntoACleanImage) { expect_undo_steps(); }
+
+// The stages in GIMP 3 give the CLI's bytes with the same settings.
+TEST_F(Gimp3Sharpen, FullProcedureEqualsTheCliWithTheSameStages)
+{
+  ASSERT_EQ(result("full"), "ok") << log_;
+  const Image cli = cli_sharpened(NITIDOR_CLI, path("in-rgb.png"), path("full-cli.png"), SETTINGS,
+                                  FULL_OPTIONS);
+  EXPECT_EQ(output("full.png").pixels, cli.pixels);
+  EXPECT_NE(output("full.png").pixels, output("in-rgb.png").pixels);
+}
 
 }  // namespace

@@ -7,10 +7,12 @@
 namespace
 {
 
-void settings_set(GeglNode *node, const NitidorConfig &s)
+void settings_set(GeglNode *node, const NitidorConfig &s, const NitidorPost &post = default_post)
 {
-  gegl_node_set(node, "mat-size", s.mat_size, "radius", s.radius, "gauss", s.gauss, "correlation",
-                s.correlation, "noise", s.noise, nullptr);
+  gegl_node_set(node, "mat-size", s.mat_size, "radius", s.radius, "gauss", s.gauss,
+                "correlation", s.correlation, "noise", s.noise, "halo-limit", post.halo_limit,
+                "halo-margin", post.halo_margin, "strength", post.strength, "linear-light",
+                (gboolean)post.linear_light, nullptr);
 }
 
 float_reference::Image image_like(const float_reference::Image &shape, int width, int height)
@@ -72,7 +74,7 @@ float_reference::Image gegl_buffer_values(GeglBuffer *buffer, const char *format
 float_reference::Image gegl_operation_render(const float_reference::Image &values,
                                              const char *format, const NitidorConfig &settings,
                                              int chunk_size, int threads, int origin_x,
-                                             int origin_y)
+                                             int origin_y, const NitidorPost &post)
 {
   g_object_set(gegl_config(), "chunk-size", chunk_size, "threads", threads, nullptr);
   GeglBuffer *input = gegl_buffer_of(values, format);
@@ -85,7 +87,7 @@ float_reference::Image gegl_operation_render(const float_reference::Image &value
   GeglNode *translate = gegl_node_new_child(graph, "operation", "gegl:translate", "x",
                                             (double)origin_x, "y", (double)origin_y, nullptr);
   GeglNode *sharpen = gegl_node_new_child(graph, "operation", "nitidor:sharpen", nullptr);
-  settings_set(sharpen, settings);
+  settings_set(sharpen, settings, post);
   GeglNode *sink =
       gegl_node_new_child(graph, "operation", "gegl:write-buffer", "buffer", output, nullptr);
   gegl_node_link_many(source, translate, sharpen, sink, nullptr);

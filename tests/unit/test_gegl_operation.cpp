@@ -129,6 +129,44 @@ TEST_F(GeglOperation, FilesAreRenderedAsNitidorCliSharpensThemWhateverTheChunksA
     }
 }
 
+// With the halo limit and strength the operation renders what nitidor-cli
+// writes with the same options (within a level: GEGL rounds, the 8-bit
+// engine truncates), whatever the chunks. (With linear light the 8-bit
+// engine makes a sum below black black before encoding it; floats keep it.)
+TEST_F(GeglOperation, StagesRenderAsNitidorCliSharpensWithThem)
+{
+  const NitidorPost post = {FALSE, 60.0, 1.0, 80.0};
+  const std::vector<std::string> options = {"--halo-limit", "60", "--halo-margin", "1",
+                                            "--strength", "80"};
+  for (const deep_fixture::Layout &layout : {deep_fixture::LAYOUTS[0], deep_fixture::LAYOUTS[3]})
+    {
+      SCOPED_TRACE(layout.name);
+      const Image image = image_random(WIDTH, HEIGHT, layout.type, 90);
+      const std::string png = path(std::string("stages-") + layout.name + ".png");
+      std::string error;
+      ASSERT_TRUE(image_save(png, image, &error)) << error;
+      const std::string out = path(std::string("stages-cli-") + layout.name + ".png");
+      cli_sharpen(NITIDOR_CLI, png, out, SETTINGS, options);
+      const float_reference::Image cli =
+          values_of(image_loaded(out), layout.nchannels, layout.ncolors);
+      const float_reference::Image values = values_of(image, layout.nchannels, layout.ncolors);
+      const std::string format = format_name(layout, false);
+      float_reference::Image first;
+      for (int chunk_size : CHUNK_SIZES)
+        {
+          float_reference::Image got = gegl_operation_render(values, format.c_str(), SETTINGS,
+                                                             chunk_size, 2, 0, 0, post);
+          for (double &v : got.pixels)
+            v = std::clamp(v, 0.0, 1.0);
+          EXPECT_EQ("", float_reference::first_difference(cli, got, 255, 1e-6));
+          if (first.pixels.empty())
+            first = got;
+          EXPECT_TRUE(got.pixels == first.pixels) << "chunk size " << chunk_size;
+        }
+      EXPECT_NE(cli.pixels, values.pixels);
+    }
+}
+
 TEST_F(GeglOperation, TheEdgesMirroredAreThoseOfTheInputWhereverItLies)
 {
   const float_reference::Image values = float_reference::random_image(61, 47, 4, 3, 0.0, 1.0, 80);
@@ -184,7 +222,20 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
 
   guint n = 0;
   GParamSpec **pspecs = gegl_operation_list_properties("nitidor:sharpen", &n);
-  ASSERT_EQ(5u, n);
+  // The settings, then the stages after the filter, all off by default.
+  ASSERT_EQ(9u, n);
+  const char *const stages[] = {"halo-limit", "halo-margin", "strength", "linear-light"};
+  for (guint i = 0; i < 4; i++)
+    EXPECT_STREQ(stages[i], g_param_spec_get_name(pspecs[5 + i]));
+  NitidorPost post = {TRUE, -1.0, -1.0, -1.0};
+  gboolean linear = TRUE;
+  gegl_node_get(node, "halo-limit", &post.halo_limit, "halo-margin", &post.halo_margin,
+                "strength", &post.strength, "linear-light", &linear, nullptr);
+  EXPECT_EQ(default_post.halo_limit, post.halo_limit);
+  EXPECT_EQ(default_post.halo_margin, post.halo_margin);
+  EXPECT_EQ(default_post.strength, post.strength);
+  EXPECT_EQ(default_post.linear_light, linear);
+  n = 5;
   struct Expected
   {
     const char *name;

@@ -15,6 +15,7 @@
 #include "kernels/floatconv.h"
 #include "host/memhost.h"
 #include "kernels/halo.h"
+#include "kernels/kernels.h"
 #include "kernels/transfer.h"
 #include "support/engine_fixture.h"
 #include "support/post_reference.h"
@@ -195,10 +196,9 @@ TEST_F(PostEngine, RunsMatchReferenceAtEveryTileSizeAndThreadCount)
           const Rect area = preview ? Rect{n % 11, 3 + n % 9, width - 20, height - 15}
                                     : Rect{n % 11, 3 + n % 9, width - n % 11, height - 3 - n % 9};
           SCOPED_TRACE(::testing::Message()
-                       << "post " << p.halo_radius << "/" << p.halo_margin << "/"
-                       << p.halo_amount << "/" << p.strength
-                       << "/" << p.linear_light << ", tile " << tile << ", threads " << threads
-                       << ", bpp " << layout.bpp << ", size " << size
+                       << "post " << p.halo_radius << "/" << p.halo_margin << "/" << p.halo_amount
+                       << "/" << p.strength << "/" << p.linear_light << ", tile " << tile
+                       << ", threads " << threads << ", bpp " << layout.bpp << ", size " << size
                        << (preview ? ", preview" : ", drawable"));
           memhost::reset();
           memhost::set_tile_size(tile);
@@ -260,7 +260,8 @@ TEST_F(PostEngine, LinearLightKeepsFlatAreasFlat)
 }
 
 // The float path's stages on v / 255 agree with the 8-bit path's within the
-// 8-bit rounding.
+// 8-bit rounding; on the bytes themselves, stored as a host stores them with
+// clamp_to_byte, they give the 8-bit path's bytes.
 TEST(PostFloat, AgreesWithTheEightBitPath)
 {
   struct Host
@@ -283,8 +284,8 @@ TEST(PostFloat, AgreesWithTheEightBitPath)
   const int width = 120, height = 150;
   const reference::Image img = block_image(width, height, 3, 3, 12);
   const reference::Filter f = unit_filter(9, 13);
-  for (const post_reference::Post &p :
-       {post_reference::Post{3, 2.0, 0.6, 0.7, false}, post_reference::Post{2, 1.0, 1.0, 1.0, true}})
+  for (const post_reference::Post &p : {post_reference::Post{3, 2.0, 0.6, 0.7, false},
+                                        post_reference::Post{2, 1.0, 1.0, 1.0, true}})
     {
       Host host{{}, width};
       for (guchar b : img.pixels)
@@ -303,6 +304,14 @@ TEST(PostFloat, AgreesWithTheEightBitPath)
           const double v = std::clamp(host.values[i] * 255, 0.0, 255.0);
           ASSERT_LE(std::fabs(v - want.pixels[i]), 1.0) << "value " << i;
         }
+
+      Host bytes{{img.pixels.begin(), img.pixels.end()}, width};
+      image = {width, height, 3, 3, Host::read, Host::write, &bytes};
+      image.bytes = true;
+      convolve_float_image(&image, 0, 0, width, height, &matrix.mat, f.size, &closure,
+                           engine_post(p));
+      for (size_t i = 0; i < want.pixels.size(); i++)
+        ASSERT_EQ(want.pixels[i], clamp_to_byte(bytes.values[i])) << "value " << i;
     }
 }
 
