@@ -5,7 +5,7 @@
 // no C++ exception leaves through a C entry.
 #include "host/memhost.h"
 #include "common/fatal.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 
 #include <gegl.h>
 

@@ -5,7 +5,7 @@
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
 #include "common/fatal.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "pixels/eightbit.h"
 #include "preview/gimppreview.h"
 

@@ -13,6 +13,7 @@ fi
 out=$("$top/scripts/check-layers" "$top/tests/layers/fixture")
 code=$?
 expected="common/upward.h:5: src/common includes from src/engine, a layer above it: #include \"engine/conv.h\"
+common/host.h:3: src/common is host-neutral but includes a host's header: #include <libgimp/gimp.h>
 src/extra: a folder that is not in the order of the layers (scripts/check-layers)
 gimp3/tiles.cpp:3: src/gimp3 includes from src/pixels, a layer of GIMP 2.10's: #include \"pixels/prevman.h\""
 if [ $code -ne 1 ] || [ "$(sort <<<"$out")" != "$(sort <<<"$expected")" ]; then
