@@ -208,7 +208,8 @@ void gimp_tile_cache_ntiles(gulong ntiles);
 void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width,
                          gint height, gint dirty, gint shadow);
 void gimp_pixel_rgn_get_row(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width);
-void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width, gint height);
+void gimp_pixel_rgn_get_rect(GimpPixelRgn *pr, guchar *buf, gint x, gint y, gint width,
+                             gint height);
 
 // Progress, displays and messages.
 gboolean gimp_progress_init(const gchar *message);
