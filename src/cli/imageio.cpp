@@ -262,6 +262,9 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
   std::string why;
   bool ok = temp_file_create(path, &temp, &why) &&
             image_write(temp.fd, format, path, image, options, &why);
+  // The libraries' own words for these say less.
+  if (!ok && (errno == EFBIG || errno == ENOSPC))
+    why = g_strerror(errno);
   if (ok)
     ok = temp_file_commit(temp, path, &why);
   else if (!temp.path.empty())

@@ -83,9 +83,10 @@ bool image_load(const std::string &path, Image *image, std::string *error,
 // hold. JPEG takes the metadata's quality and sampling (95 and 4:4:4 when it
 // has none), TIFF its compression (Deflate when it has none). The file is
 // replaced atomically: written under a temporary name in the same folder,
-// then renamed, so a failure or an interrupting SIGINT, SIGTERM or SIGHUP
-// leaves neither a partial file nor the temporary. A replaced file's mode is
-// kept.
+// then renamed, so a failure, the file-size limit or a signal that ends the
+// process leaves neither a partial file nor the temporary. A replaced file's
+// permissions are kept, never a set-user-ID, set-group-ID or sticky bit; a
+// symbolic link is replaced, the file it points to left as it is.
 struct ImageSaveOptions
 {
   int jpeg_quality = 0;             // 1 to 100; 0 keeps the input's estimate (95 without one)

@@ -15,22 +15,56 @@
 namespace
 {
 
-const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-const int NSIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
+// Every signal whose default action ends the process: the terminal's and
+// the system's requests, the timers, the user and real-time signals, and the
+// faults. SIGXFSZ is ignored meanwhile instead, so that a write beyond the
+// file-size limit fails with EFBIG, an error like any other.
+bool ends_the_process(int sig)
+{
+  switch (sig)
+    {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGUSR1:
+    case SIGSEGV:
+    case SIGUSR2:
+    case SIGPIPE:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGXCPU:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGPOLL:
+    case SIGSYS:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+#ifdef SIGPWR
+    case SIGPWR:
+#endif
+      return true;
+    default:
+      return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    }
+}
 
 // What the handler may touch: a fixed buffer and flags, nothing allocated.
 char armed_path[PATH_MAX];
 volatile sig_atomic_t armed = 0;
-struct sigaction previous[NSIGNALS];
-bool installed[NSIGNALS];
+struct sigaction previous[NSIG];
+bool installed[NSIG];
 
 void signal_remove_temp(int sig)
 {
   if (armed)
     unlink(armed_path);
-  for (int i = 0; i < NSIGNALS; i++)
-    if (SIGNALS[i] == sig)
-      sigaction(sig, &previous[i], nullptr);
+  sigaction(sig, &previous[sig], nullptr);
   // Delivered once this handler returns, with the disposition it had before.
   raise(sig);
 }
@@ -38,25 +72,24 @@ void signal_remove_temp(int sig)
 void signals_block(bool block)
 {
   sigset_t set;
-  sigemptyset(&set);
-  for (int sig : SIGNALS)
-    sigaddset(&set, sig);
+  sigfillset(&set);
   sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 // A signal the process ignores (as under nohup) stays ignored.
 void handlers_install()
 {
-  for (int i = 0; i < NSIGNALS; i++)
+  for (int sig = 1; sig < NSIG; sig++)
     {
-      sigaction(SIGNALS[i], nullptr, &previous[i]);
-      installed[i] = previous[i].sa_handler != SIG_IGN;
-      if (!installed[i])
+      installed[sig] = false;
+      if (!ends_the_process(sig) && sig != SIGXFSZ)
+        continue;
+      if (sigaction(sig, nullptr, &previous[sig]) != 0 || previous[sig].sa_handler == SIG_IGN)
         continue;
       struct sigaction action = {};
-      action.sa_handler = signal_remove_temp;
+      action.sa_handler = sig == SIGXFSZ ? SIG_IGN : signal_remove_temp;
       sigemptyset(&action.sa_mask);
-      sigaction(SIGNALS[i], &action, nullptr);
+      installed[sig] = sigaction(sig, &action, nullptr) == 0;
     }
 }
 
@@ -64,22 +97,25 @@ void disarm()
 {
   signals_block(true);
   armed = 0;
-  for (int i = 0; i < NSIGNALS; i++)
-    if (installed[i])
-      sigaction(SIGNALS[i], &previous[i], nullptr);
+  for (int sig = 1; sig < NSIG; sig++)
+    if (installed[sig])
+      sigaction(sig, &previous[sig], nullptr);
   signals_block(false);
 }
 
+// A file replaced keeps its owner and group where we may give them, and its
+// permissions, never its set-user-ID, set-group-ID or sticky bit: an image
+// is no program. A symbolic link is replaced by the new file, the file it
+// points to left alone, so nothing of that file carries over either.
 void mode_take(int fd, const std::string &target)
 {
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     {
-      // Owner and group where we may give them; set-id bits only with both.
-      mode_t mode = st.st_mode & 07777;
-      if (fchown(fd, st.st_uid, st.st_gid) != 0)
-        mode &= 0777;
-      fchmod(fd, mode);
+      // Not ours to give, the owner stays ours.
+      const int given = fchown(fd, st.st_uid, st.st_gid);
+      (void)given;
+      fchmod(fd, st.st_mode & 0777);
       return;
     }
   // mkstemp makes the file private; a new file gets the usual mode.

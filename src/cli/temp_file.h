@@ -1,7 +1,8 @@
 // The hidden temporary a file is written under before it replaces its
 // target, so a reader never sees half a file. Until it is committed or
-// discarded, SIGINT, SIGTERM and SIGHUP remove it before the process ends by
-// the signal as it would have.
+// discarded, every signal that would end the process removes it before the
+// process ends by the signal as it would have, and a write beyond the
+// file-size limit fails (EFBIG) instead of ending it.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // TIFF files through libtiff, strips or tiles, contiguous or separate planes.
 #include <tiffio.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,29 +27,12 @@ const size_t STRIP_BYTES_WRITTEN = 1 << 20;
 // zlib's default, as libtiff uses it.
 const int DEFLATE_LEVEL = 6;
 
-// Keeps the first error, which names the cause; libtiff's global handlers,
-// which print, are not called.
-int tiff_error_handler(TIFF *, void *user_data, const char *, const char *format, va_list args)
-{
-  char *message = static_cast<char *>(user_data);
-  if (!*message)
-    g_vsnprintf(message, 256, format, args);
-  return 1;
-}
-
-// libjpeg's warnings inside a JPEG-compressed TIFF mean corrupt data, as in
-// a JPEG file; libtiff's own warnings are harmless.
-int tiff_warning_handler(TIFF *tif, void *user_data, const char *module, const char *format,
-                         va_list args)
-{
-  if (module && !std::strcmp(module, "JPEGLib"))
-    return tiff_error_handler(tif, user_data, module, format, args);
-  return 1;
-}
-
 struct TiffFile
 {
   char message[256] = "";
+  // A warning about the image's own layout: libtiff goes on with a guess
+  // (a strip read from offset 0, say) that would pass garbage for pixels.
+  bool layout_guessed = false;
   TIFF *tif = nullptr;
   ~TiffFile()
   {
@@ -57,11 +41,53 @@ struct TiffFile
   }
 };
 
-TIFFOpenOptions *tiff_options(char *message)
+// Keeps the first error, which names the cause; libtiff's global handlers,
+// which print, are not called.
+int tiff_error_handler(TIFF *, void *user_data, const char *, const char *format, va_list args)
+{
+  char *message = static_cast<TiffFile *>(user_data)->message;
+  if (!*message)
+    g_vsnprintf(message, 256, format, args);
+  return 1;
+}
+
+// The tags that say where the pixels are and how they are stored.
+const char *const LAYOUT_TAGS[] = {
+    "StripOffsets", "StripByteCounts", "TileOffsets",     "TileByteCounts", "ImageWidth",
+    "ImageLength",  "BitsPerSample",   "SamplesPerPixel", "SampleFormat",   "Compression",
+    "Photometric",  "PlanarConfig",    "RowsPerStrip",    "TileWidth",      "TileLength",
+    "ExtraSamples", "Predictor",       "YCbCrSubsampling"};
+
+// libjpeg's warnings inside a JPEG-compressed TIFF mean corrupt data, as in
+// a JPEG file, and so do libtiff's about a layout tag; its others (an
+// unknown tag, tags out of order) are harmless.
+int tiff_warning_handler(TIFF *tif, void *user_data, const char *module, const char *format,
+                         va_list args)
+{
+  TiffFile *f = static_cast<TiffFile *>(user_data);
+  char text[256];
+  va_list copy;
+  va_copy(copy, args);
+  g_vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  bool layout = false;
+  for (const char *tag : LAYOUT_TAGS)
+    layout = layout || std::strstr(text, tag);
+  if (layout && !f->layout_guessed)
+    {
+      f->layout_guessed = true;
+      g_strlcpy(f->message, text, sizeof f->message);
+    }
+  if (module && !std::strcmp(module, "JPEGLib"))
+    return tiff_error_handler(tif, user_data, module, format, args);
+  return 1;
+}
+
+TIFFOpenOptions *tiff_options(TiffFile *f)
 {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error_handler, message);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning_handler, message);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error_handler, f);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning_handler, f);
   return options;
 }
 
@@ -113,6 +139,53 @@ void block_put(Image *image, const guchar *block, int bx, int by, int bw, int bh
 bool tile_side_fits(uint32_t tile, uint32_t side)
 {
   return tile <= ((guint64)std::max<uint32_t>(side, 1024) + 15) / 16 * 16;
+}
+
+// The most bytes of pixels one byte of a compressed tile can give: bounds
+// for None, PackBits and Deflate, and for the others a generous one.
+guint64 expansion_max(uint16_t compression)
+{
+  switch (compression)
+    {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    default:
+      return 1 << 16;
+    }
+}
+
+// A tile's buffer is sized by the header; beyond what a strip may take, each
+// tile's data in the file must be able to fill it, so that a few hundred
+// bytes cannot cost gigabytes before the decoder finds them short.
+bool tiles_hold(TIFF *tif, tmsize_t size, char *message)
+{
+  if ((guint64)size <= STRIP_BYTES_READ_MAX)
+    return true;
+  struct stat st;
+  if (fstat(TIFFFileno(tif), &st) != 0)
+    return true;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const guint64 file_size = st.st_size;
+  for (uint32_t tile = 0; tile < TIFFNumberOfTiles(tif); tile++)
+    {
+      const guint64 at = TIFFGetStrileOffset(tif, tile);
+      guint64 bytes = TIFFGetStrileByteCount(tif, tile);
+      bytes = at >= file_size ? 0 : std::min(bytes, file_size - at);
+      if (bytes * expansion_max(compression) < (guint64)size)
+        {
+          g_snprintf(message, 256, "tile %u holds %" G_GUINT64_FORMAT
+                     " bytes for %" G_GUINT64_FORMAT " bytes of pixels",
+                     tile, bytes, (guint64)size);
+          return false;
+        }
+    }
+  return true;
 }
 
 // Contiguous strips of whole rows decode straight into the image, without a
@@ -169,6 +242,8 @@ bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
         }
       const tmsize_t size = TIFFTileSize(tif);
       if (size < (tmsize_t)tw * th * (tmsize_t)block_bpp)
+        return false;
+      if (!tiles_hold(tif, size, message))
         return false;
       std::vector<guchar> block(size);
       for (int plane = 0; plane < planes; plane++)
@@ -483,11 +558,11 @@ bool strips_write(TIFF *tif, const Image &image, uint16_t compression, uint32_t 
 bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error)
 {
   TiffFile f;
-  TIFFOpenOptions *options = tiff_options(f.message);
+  TIFFOpenOptions *options = tiff_options(&f);
   f.tif = TIFFOpenExt(path.c_str(), "r", options);
   TIFFOpenOptionsFree(options);
   const std::string damaged = quoted(path) + " is a damaged TIFF file (";
-  if (!f.tif)
+  if (!f.tif || f.layout_guessed)
     {
       *error = damaged + f.message + ")";
       return false;
@@ -574,7 +649,7 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
 bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why)
 {
   TiffFile f;
-  TIFFOpenOptions *options = tiff_options(f.message);
+  TIFFOpenOptions *options = tiff_options(&f);
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
   const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
   ExifParts exif;

@@ -1,5 +1,6 @@
 #include "gegl/geglimage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -67,8 +68,34 @@ void write_u32(void *data, int x, int y, int width, int height, const double *sr
   rect_write<uint32_t>(static_cast<GeglImage *>(data), x, y, width, height, src);
 }
 
-// Half and single precision widen to doubles exactly; babl rounds on the way
-// back.
+// Single precision is read and written in the drawable's own format and
+// converted here: babl picks among its conversion paths by their measured
+// speed, and some are a unit in the last place off, so its doubles would
+// differ from run to run.
+void read_float(void *data, int x, int y, int width, int height, double *dst)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n * sizeof(float));
+  gegl_buffer_get(image->source, rect_of(&r, x, y, width, height), 1.0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  const float *values = reinterpret_cast<const float *>(image->scratch.data());
+  std::copy(values, values + n, dst);
+}
+
+void write_float(void *data, int x, int y, int width, int height, const double *src)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n * sizeof(float));
+  std::copy(src, src + n, reinterpret_cast<float *>(image->scratch.data()));
+  gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
+}
+
+// Half precision widens to doubles exactly; babl rounds on the way back.
 void read_double(void *data, int x, int y, int width, int height, double *dst)
 {
   GeglImage *image = static_cast<GeglImage *>(data);
@@ -117,6 +144,12 @@ void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *sour
       image->type_max = 4294967295u;
       float_image->read = read_u32;
       float_image->write = write_u32;
+    }
+  else if (type == babl_type("float"))
+    {
+      encoding += " float";
+      float_image->read = read_float;
+      float_image->write = write_float;
     }
   else
     encoding += " double";

@@ -20,6 +20,7 @@
 #include "pixels/layout.h"
 #include "settings/config.h"
 #include "support/cli_fixture.h"
+#include "support/cli_process.h"
 #include "support/deep_file.h"
 #include "support/degrade.h"
 #include "support/deep_fixture.h"
@@ -148,6 +149,44 @@ TEST_F(CliDeep, AutoEstimatesFromTheEightBitValuesAndOutDirKeepsTheDepth)
                     float_reference::expected_image(values, designed_filter(settings),
                                                     {0, 0, r.width, r.height}),
                     got.values, 0, 1e-6));
+}
+
+// The float path gives the same bytes on every run and thread count, and a
+// filter of one weight gives the file back exactly: no conversion on the way
+// may round differently from one run to the next.
+TEST_F(CliDeep, FloatResultsAreTheSameBytesOnEveryRunAndThreadCount)
+{
+  const Kind &kind = deep_file::KINDS[2];
+  for (const deep_fixture::Layout &layout : {LAYOUTS[0], LAYOUTS[3]})
+    {
+      SCOPED_TRACE(layout.name);
+      const float_reference::Image values = deep_file::stored(
+          kind, float_reference::random_image(300, 200, layout.nchannels, layout.ncolors, -0.3,
+                                              1.4, 61));
+      deep_file::write(path("in.tif"), kind, values);
+      std::vector<double> first;
+      for (const char *threads : {"1", "2", "15"})
+        for (int run = 0; run < 6; run++)
+          {
+            SCOPED_TRACE(std::string(threads) + " threads, run " + std::to_string(run));
+            int status = -1;
+            cli_output(NITIDOR_CLI,
+                       {"sharpen", path("in.tif"), path("same.tif"), "--mat-size", "0",
+                        "--threads", threads},
+                       &status);
+            ASSERT_EQ(0, status);
+            EXPECT_EQ(values.pixels, deep_file::read(path("same.tif")).values.pixels);
+            cli_output(NITIDOR_CLI,
+                       with_settings({"sharpen", path("in.tif"), path("out.tif"), "--threads",
+                                      threads}),
+                       &status);
+            ASSERT_EQ(0, status);
+            const std::vector<double> got = deep_file::read(path("out.tif")).values.pixels;
+            if (first.empty())
+              first = got;
+            EXPECT_EQ(first, got);
+          }
+    }
 }
 
 // Depths the CLI does not read are refused in one line, exit 2; a deep image

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include "cli/imageio.h"
 #include "support/cli_fixture.h"
@@ -105,6 +106,85 @@ std::vector<std::pair<unsigned, guint64>> tiff_strips(guint64 width, guint64 hei
 {
   return {{256, width}, {257, height}, {258, 8},      {259, 1},  {262, 1},
           {273, 0},     {277, 1},      {278, height}, {279, 256}};
+}
+
+Bytes file_bytes(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 64 x 48 TIFF written by libtiff, grey 16-bit in strips of one row or
+// RGBA float in Deflate tiles of 16 x 16, as bytes; the file is removed.
+Bytes tiff_written(const std::string &path, bool tiled)
+{
+  const int W = 64, H = 48, spp = tiled ? 4 : 1, bps = tiled ? 32 : 16;
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tiled ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  Bytes row((size_t)W * spp * bps / 8);
+  for (size_t i = 0; i < row.size(); i++)
+    row[i] = (guchar)(i * 7);
+  if (tiled)
+    {
+      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+      TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      Bytes tile((size_t)16 * 16 * spp * bps / 8, 0);
+      for (int y = 0; y < H; y += 16)
+        for (int x = 0; x < W; x += 16)
+          TIFFWriteTile(tif, tile.data(), x, y, 0, 0);
+    }
+  else
+    {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+      for (int y = 0; y < H; y++)
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+  TIFFClose(tif);
+  const Bytes b = file_bytes(path);
+  fs::remove(path);
+  return b;
+}
+
+// Sets the count of the little-endian TIFF's field `tag`, and its value when
+// it is held in the entry.
+Bytes tiff_field_set(Bytes b, unsigned tag, guint32 count, guint32 value = 0)
+{
+  auto get = [&](size_t at, int n) {
+    guint32 v = 0;
+    for (int i = 0; i < n; i++)
+      v |= (guint32)b[at + i] << 8 * i;
+    return v;
+  };
+  const size_t ifd = get(4, 4);
+  for (size_t e = ifd + 2; e < ifd + 2 + 12 * get(ifd, 2); e += 12)
+    if (get(e, 2) == tag)
+      {
+        for (int i = 0; i < 4; i++)
+          b[e + 4 + i] = (guchar)(count >> 8 * i);
+        if (value)
+          for (int i = 0; i < (get(e + 2, 2) == 3 ? 2 : 4); i++)
+            b[e + 8 + i] = (guchar)(value >> 8 * i);
+      }
+  return b;
+}
+
+// One Deflate tile as large as an image of 11584 x 11584 RGBA floats (2 GB),
+// in a file of a few hundred bytes.
+Bytes tiff_one_huge_tile(const std::string &path)
+{
+  Bytes b = tiff_written(path, true);
+  for (unsigned tag : {256, 257, 322, 323})
+    b = tiff_field_set(b, tag, 1, 11584);
+  return b;
 }
 
 void png_chunk(Bytes *b, const char *type, const Bytes &data)
@@ -246,6 +326,10 @@ TEST_F(CliFiles, HostileFilesAreRefusedInOneLineWithBoundedMemory)
   };
   const Case cases[] = {
       {"huge-tiles.tif", tiff_crafted(tiff_tiled(64, 64, 1048576), false), "tiles of"},
+      {"strip-offsets-short.tif", tiff_field_set(tiff_written(path("base.tif"), false), 273, 8),
+       "Incorrect count for \"StripOffsets\""},
+      {"tile-offsets-short.tif", tiff_field_set(tiff_written(path("base.tif"), true), 324, 4),
+       "Incorrect count for \"TileOffsets\""},
       {"big-tiles.tif", tiff_crafted(tiff_tiled(64, 64, 32768), false), "tiles of"},
       {"huge-tiles-bigtiff.tif", tiff_crafted(tiff_tiled(64, 64, 1048576), true), "tiles of"},
       {"header-only.tif", tiff_crafted(tiff_strips(12000, 12000), false), "damaged TIFF"},
@@ -276,12 +360,25 @@ TEST_F(CliFiles, HostileFilesAreRefusedInOneLineWithBoundedMemory)
     }
 }
 
+// An image this large may need its 2 GB, so the run goes without the cap
+// on its address space: the tile's data must be refused before its buffer.
+TEST_F(CliFiles, ATileLargerThanItsDataIsRefusedBeforeItsBufferIsTaken)
+{
+  file_put(path("huge-tile.tif"), tiff_one_huge_tile(path("base.tif")));
+  const CliResult r =
+      cli_finish(cli_start(NITIDOR_CLI, {"sharpen", path("huge-tile.tif"), path("out.tif")}));
+  EXPECT_EQ(r.status, 2);
+  expect_one_line(r.err, "tile 0 holds");
+  EXPECT_LT(r.max_rss_kb, REFUSAL_RSS_KB);
+  EXPECT_EQ(entries(), std::vector<std::string>({"huge-tile.tif"}));
+}
+
 TEST_F(CliFiles, AnInterruptedSaveLeavesNoTemporaryAndEndsByTheSignal)
 {
   // Noise compresses slowly and badly: the save takes a while.
   std::string error;
   ASSERT_TRUE(image_save(path("in.tif"), image_random(3000, 2000, GIMP_RGB_IMAGE, 9), &error));
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
     {
       SCOPED_TRACE(sig);
       const CliProcess p = cli_start(NITIDOR_CLI, {"sharpen", path("in.tif"), path("out.png"),
@@ -299,6 +396,26 @@ TEST_F(CliFiles, AnInterruptedSaveLeavesNoTemporaryAndEndsByTheSignal)
       const CliResult r = cli_finish(p);
       EXPECT_EQ(r.signal, sig);
       EXPECT_EQ(entries(), std::vector<std::string>({"in.tif"}));
+    }
+}
+
+// The file-size limit does not end the run by SIGXFSZ, leaving the
+// temporary: the write fails, and the run says so in one line.
+TEST_F(CliFiles, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporary)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(300, 200, GIMP_RGB_IMAGE, 4), &error));
+  for (const char *out : {"out.png", "out.tif", "out.jpg"})
+    {
+      SCOPED_TRACE(out);
+      // ulimit counts blocks of 512 bytes: 20 kB, far below the output.
+      const CliResult r = cli_finish(cli_start(
+          "/bin/sh", {"-c", "ulimit -f 40; exec \"$0\" \"$@\"", NITIDOR_CLI, "sharpen",
+                      path("in.png"), path(out), "--mat-size", "1"}));
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_NE(r.status, 0);
+      expect_one_line(r.err, std::string("cannot write '") + path(out) + "': " + g_strerror(EFBIG));
+      EXPECT_EQ(entries(), std::vector<std::string>({"in.png"}));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -562,6 +563,8 @@ TEST_F(ImageIoTest, SavingReplacesAFileKeepingItsModeAndANewOneGetsTheUmasks)
       {"new file", -1, (mode_t)(0666 & ~mask)},
       {"private file", 0600, 0600},
       {"group-readable file", 0640, 0640},
+      {"set-user-ID file", 04755, 0755},
+      {"set-group-ID sticky file", 03775, 0775},
   };
   const Image image = test_image(5, 4, GIMP_GRAYA_IMAGE);
   for (const Case &c : cases)
@@ -583,6 +586,31 @@ TEST_F(ImageIoTest, SavingReplacesAFileKeepingItsModeAndANewOneGetsTheUmasks)
       ASSERT_EQ(g_stat(at("out.tif").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.expected);
     }
+}
+
+// An output that is a symbolic link is replaced by a new file: the file it
+// points to, a set-user-ID program say, keeps its bytes and mode, and the
+// new file takes nothing of it.
+TEST_F(ImageIoTest, SavingOverASymbolicLinkReplacesTheLinkAndLeavesItsTargetAlone)
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  file_put(at("program"), {'e', 'l', 'f'});
+  g_chmod(at("program").c_str(), 04755);
+  ASSERT_EQ(symlink("program", at("out.png").c_str()), 0);
+  const Image image = test_image(6, 5, GIMP_RGB_IMAGE);
+  std::string error;
+  ASSERT_TRUE(image_save(at("out.png"), image, &error)) << error;
+  struct stat st;
+  ASSERT_EQ(lstat(at("out.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, (mode_t)(0666 & ~mask));
+  ASSERT_EQ(g_stat(at("program").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, (mode_t)04755);
+  EXPECT_EQ(file_bytes(at("program")), std::vector<char>({'e', 'l', 'f'}));
+  Image back = {};
+  ASSERT_TRUE(image_load(at("out.png"), &back, &error)) << error;
+  EXPECT_EQ(back.pixels, image.pixels);
 }
 
 TEST_F(ImageIoTest, NamesUpToTheLongestAFolderTakesAreSaved)
