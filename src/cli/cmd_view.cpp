@@ -25,11 +25,10 @@ static void view_usage(FILE *out)
   std::fputs("Usage: nitidor-cli view IN\n"
              "\n"
              "Shows the image file IN (PNG, TIFF or JPEG; a deeper one rounded to\n"
-             "8 bits) in the plug-in's preview widget. Zoom with the \"-\" and \"+\" buttons and "
-             "drag the image with the\n"
-             "left mouse button. After every change the visible area is rendered with\n"
-             "its colours inverted, row by row, as the plug-in renders its preview.\n"
-             "Close the window to quit.\n",
+             "8 bits) in the plug-in's preview widget. Zoom with the \"-\" and \"+\"\n"
+             "buttons and drag the image with the left mouse button. After every\n"
+             "change the visible area is rendered with its colours inverted, row by\n"
+             "row, as the plug-in renders its preview. Close the window to quit.\n",
              out);
 }
 

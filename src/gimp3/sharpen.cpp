@@ -9,15 +9,6 @@
 namespace
 {
 
-struct FilterRelease
-{
-  void operator()(CMat *filter) const
-  {
-    finish_c_mat(filter);
-    g_free(filter);
-  }
-};
-
 // The engine reads and writes each tile once, so GEGL's cache of the
 // drawable's tiles need hold little more than a band: with the size GIMP 3
 // hands every plug-in (its own tile cache preference, by default half the
@@ -45,7 +36,7 @@ gboolean progress_update(gpointer data, gdouble fraction) noexcept
 bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error)
 {
   gimp_progress_init("Computing matrix");
-  const std::unique_ptr<CMat, FilterRelease> filter(design_filter(settings, TRUE));
+  const std::unique_ptr<CMat, CMatFree> filter(design_filter(settings, TRUE));
   if (!filter)
     {
       *error = "The settings give no usable filter; try a smaller radius or gauss, or more "

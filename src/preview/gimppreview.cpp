@@ -242,6 +242,8 @@ gimp_preview_set_zoom_label (GimpPreview *preview, gdouble scale)
 void
 gimp_preview_set_scale_amount (GimpPreview *preview, gdouble scale_amount)
 {
+  g_return_if_fail (GIMP_IS_PREVIEW (preview));
+
   gint index = PREVIEW_SCALE_DEFAULT;
 
   if (scale_amount != 0)
@@ -267,6 +269,8 @@ GtkWidget *
 gimp_preview_new_with_args (GimpDrawable *drawable, gint size, gdouble scale_amount,
                             gint allow_scale)
 {
+  g_return_val_if_fail (drawable != NULL, NULL);
+
   // A size below 1 could hold no view at all.
   if (size < 1)
     size = 100;
@@ -641,6 +645,8 @@ pixel_to_shown (GimpImageType type, const guchar *src, gint check, guchar *dst)
 void
 gimp_preview_update (GimpPreview *preview)
 {
+  g_return_if_fail (GIMP_IS_PREVIEW (preview));
+
   gimp_preview_recompute_sizes (preview, preview->scale);
   gimp_preview_update_preview (preview);
 }
@@ -734,6 +740,8 @@ gimp_preview_update_preview (GimpPreview *preview)
 void
 gimp_preview_schedule_update (GimpPreview *preview)
 {
+  g_return_if_fail (GIMP_IS_PREVIEW (preview));
+
   preview->priv->update_id++;
   // Below GTK's own resize and redraw work, so the new view shows first.
   g_idle_add_full (300, gimp_preview_update_preview_idle_fun, preview, NULL);
@@ -742,6 +750,8 @@ gimp_preview_schedule_update (GimpPreview *preview)
 gboolean
 gimp_preview_update_preview_idle_fun (gpointer data)
 {
+  g_return_val_if_fail (GIMP_IS_PREVIEW (data), FALSE);
+
   GimpPreview *preview = GIMP_PREVIEW (data);
   GimpPreviewPrivate *priv = preview->priv;
 
@@ -762,6 +772,8 @@ gimp_preview_update_preview_idle_fun (gpointer data)
 void
 gimp_preview_generate_update_event (GimpPreview *preview)
 {
+  g_return_if_fail (GIMP_IS_PREVIEW (preview));
+
   GimpPreviewEvent event;
 
   event.update_id = preview->priv->update_id;
@@ -784,6 +796,8 @@ gimp_preview_generate_update_event (GimpPreview *preview)
 void
 gimp_preview_force_redraw (GimpPreview *preview)
 {
+  g_return_if_fail (GIMP_IS_PREVIEW (preview));
+
   if (preview->priv->image)
     gtk_widget_queue_draw (GTK_WIDGET (preview->priv->image));
 }
@@ -791,6 +805,8 @@ gimp_preview_force_redraw (GimpPreview *preview)
 gboolean
 gimp_preview_progress_set_fraction (GimpPreview *preview, gint update_id, gdouble fraction)
 {
+  g_return_val_if_fail (GIMP_IS_PREVIEW (preview), FALSE);
+
   gboolean current = gimp_preview_id_is_current (preview, update_id);
 
   if (current && preview->priv->progress_bar)
@@ -806,6 +822,9 @@ gboolean
 gimp_preview_draw_row (GimpPreview *preview, gint update_id, gint type, gint row,
                        const guchar *data)
 {
+  g_return_val_if_fail (GIMP_IS_PREVIEW (preview), FALSE);
+  g_return_val_if_fail (data != NULL, FALSE);
+
   GimpPreviewPrivate *priv = preview->priv;
 
   if (!gimp_preview_id_is_current (preview, update_id))
@@ -848,6 +867,9 @@ gboolean
 gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type, gint row,
                                 const guchar *data)
 {
+  g_return_val_if_fail (GIMP_IS_PREVIEW (preview), FALSE);
+  g_return_val_if_fail (data != NULL, FALSE);
+
   GimpPreviewPrivate *priv = preview->priv;
 
   if (!gimp_preview_id_is_current (preview, update_id))
@@ -889,12 +911,17 @@ gimp_preview_draw_unscaled_row (GimpPreview *preview, gint update_id, gint type,
 void
 gimp_preview_image_draw_row (GtkImage *image, const guchar *src, gint x, gint y, gint w)
 {
+  g_return_if_fail (GTK_IS_IMAGE (image));
+
   gimp_preview_pixbuf_draw_row (gtk_image_get_pixbuf (image), src, x, y, w);
 }
 
 void
 gimp_preview_pixbuf_draw_row (GdkPixbuf *pixbuf, const guchar *src, gint x, gint y, gint w)
 {
+  g_return_if_fail (GDK_IS_PIXBUF (pixbuf));
+  g_return_if_fail (src != NULL);
+
   gint bpp = gdk_pixbuf_get_n_channels (pixbuf) * (gdk_pixbuf_get_bits_per_sample (pixbuf) / 8);
 
   NITIDOR_ASSERT ((x >= 0) && (x < gdk_pixbuf_get_width (pixbuf)));
