@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "settings/config.h"
+#include "settings/table.h"
 
 static void design(benchmark::State &state)
 {

@@ -40,6 +40,7 @@
 #include "photo.h"
 #include "plain_conv.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/deep_run.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -21,6 +21,7 @@
 
 #include "photo.h"
 #include "settings/config.h"
+#include "settings/table.h"
 
 int main(int argc, char **argv)
 {

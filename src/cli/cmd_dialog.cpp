@@ -15,6 +15,7 @@
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/nitidor.h"
 
 namespace

@@ -59,7 +59,6 @@ std::string json_string(const std::string &text)
 
 void print_json(const Estimate &e)
 {
-  const EstimatedSettings &s = e.settings;
   const std::pair<const char *, double> measures[] = {
       {"radius", e.radius},           {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
       {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
@@ -67,22 +66,21 @@ void print_json(const Estimate &e)
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
   for (const auto &[name, value] : measures)
     json += std::string(", \"") + name + "\": " + number_text(value);
-  json += ", \"settings\": {\"mat_size\": " + std::to_string(s.mat_size) +
-          ", \"radius\": " + number_text(s.radius) + ", \"gauss\": " + number_text(s.gauss) +
-          ", \"correlation\": " + number_text(s.correlation) +
-          ", \"noise\": " + number_text(s.noise) + "}, \"message\": " + json_string(e.message) +
-          "}";
+  json += ", \"settings\": {";
+  for (const Setting &setting : setting_table)
+    json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
+            "\": " + setting_text(setting, e.settings);
+  json += "}, \"message\": " + json_string(e.message) + "}";
   std::printf("%s\n", json.c_str());
 }
 
 void print_text(const Estimate &e)
 {
-  const EstimatedSettings &s = e.settings;
   std::printf("%s\n", e.message.c_str());
   std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
               e.gauss, e.confidence);
   std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
-  std::printf("settings: %s\n", settings_options(s).c_str());
+  std::printf("settings: %s\n", settings_options(e.settings).c_str());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include "cli/fail.h"
 #include "cli/options.h"
 #include "settings/config.h"
+#include "settings/table.h"
 
 static void filter_usage(FILE *out)
 {
-  std::fputs("Usage: nitidor-cli filter [--mat-size N] [--radius R] [--gauss G]\n"
-             "                          [--correlation C] [--noise V] [--full]\n"
-             "\n"
+  std::fputs(settings_usage("Usage: nitidor-cli filter", "[--full]").c_str(), out);
+  std::fputs("\n"
              "Prints the sharpening filter designed for the settings: 2N+1 rows of\n"
              "2N+1 weights, the top row first, each weight in full precision.\n"
              "\n"

@@ -17,24 +17,14 @@ Estimate image_estimate(const Image &deep_or_8bit, int x, int y, int width, int 
   return estimate_settings(input);
 }
 
-NitidorConfig settings_merge(const EstimatedSettings &estimated, const NitidorConfig &given,
+NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig &given,
                              const std::vector<std::string> &given_options)
 {
-  NitidorConfig config = {estimated.mat_size, estimated.radius, estimated.gauss,
-                          estimated.correlation, estimated.noise};
+  NitidorConfig config = estimated;
   for (const std::string &option : given_options)
-    {
-      if (option == "--mat-size")
-        config.mat_size = given.mat_size;
-      else if (option == "--radius")
-        config.radius = given.radius;
-      else if (option == "--gauss")
-        config.gauss = given.gauss;
-      else if (option == "--correlation")
-        config.correlation = given.correlation;
-      else if (option == "--noise")
-        config.noise = given.noise;
-    }
+    for (const Setting &setting : setting_table)
+      if (option == "--" + setting_dashed_name(setting))
+        setting_set(setting, &config, setting_get(setting, given));
   return config;
 }
 
@@ -50,9 +40,17 @@ std::string number_text(double value)
   return text;
 }
 
-std::string settings_options(const EstimatedSettings &s)
+std::string setting_text(const Setting &setting, const NitidorConfig &settings)
 {
-  return "--mat-size " + std::to_string(s.mat_size) + " --radius " + number_text(s.radius) +
-         " --gauss " + number_text(s.gauss) + " --correlation " + number_text(s.correlation) +
-         " --noise " + number_text(s.noise);
+  return setting.integer ? std::to_string(settings.*setting.integer)
+                         : number_text(settings.*setting.real);
+}
+
+std::string settings_options(const NitidorConfig &settings)
+{
+  std::string options;
+  for (const Setting &setting : setting_table)
+    options += (options.empty() ? "--" : " --") + setting_dashed_name(setting) + " " +
+               setting_text(setting, settings);
+  return options;
 }

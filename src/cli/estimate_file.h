@@ -7,6 +7,7 @@
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
 #include "settings/config.h"
+#include "settings/table.h"
 
 // The estimate of the rectangle (x, y, width, height) of the image, which
 // must lie inside it; a deeper image's values are rounded to 8 bits for it.
@@ -14,11 +15,14 @@ Estimate image_estimate(const Image &image, int x, int y, int width, int height)
 
 // The estimated settings, except those whose options (--mat-size, --radius,
 // ...) the user gave: those keep their value in given.
-NitidorConfig settings_merge(const EstimatedSettings &estimated, const NitidorConfig &given,
+NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig &given,
                              const std::vector<std::string> &given_options);
 
 // The shortest text that reads back as exactly the value.
 std::string number_text(double value);
 
+// The setting's value as the CLI prints it: exact, integers as such.
+std::string setting_text(const Setting &setting, const NitidorConfig &settings);
+
 // The settings as sharpen's options, each value as the run will take it.
-std::string settings_options(const EstimatedSettings &settings);
+std::string settings_options(const NitidorConfig &settings);

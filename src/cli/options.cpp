@@ -5,56 +5,46 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 namespace
 {
 
-// The CLI's side of each entry of setting_ranges, in the same order.
-struct SettingOption
-{
-  const char *value_name;
-  const char *help;
-};
+std::string option_name(const Setting &setting) { return "--" + setting_dashed_name(setting); }
 
-const SettingOption setting_options[] = {
-    {"N", "How far the sharpening reaches: each pixel is rebuilt from its neighbours\n"
-          "up to N pixels away (a square of 2N+1 pixels a side). Make it larger than\n"
-          "the blur radius plus the soft blur's width; larger sizes are slower."},
-    {"R", "The radius in pixels of the blur to undo, as in a photograph slightly out\n"
-          "of focus (each point spread over a uniform disc)."},
-    {"G", "The width in pixels of a soft, bell-shaped blur to undo as well, as from\n"
-          "lens softness or slight shake; 0 for none. Only its size counts, not its\n"
-          "sign."},
-    {"C", "How smooth the photograph is taken to be, from 0 (fine, busy detail) to 1\n"
-          "(broad smooth areas). Higher values sharpen more gently."},
-    {"V", "How much noise (grain) the photograph has compared with its detail. Raise\n"
-          "it when the result shows grain or halos; lower values sharpen harder."},
-};
-static_assert(G_N_ELEMENTS(setting_options) == G_N_ELEMENTS(setting_ranges),
-              "one option per setting");
-
-// --mat-size for mat_size.
-std::string option_name(const SettingRange &range)
+const Setting *setting_of_option(const char *arg)
 {
-  std::string name = std::string("--") + range.name;
-  for (char &c : name)
-    if (c == '_')
-      c = '-';
-  return name;
-}
-
-const SettingRange *setting_of_option(const char *arg)
-{
-  for (const SettingRange &range : setting_ranges)
-    if (option_name(range) == arg)
-      return &range;
+  for (const Setting &setting : setting_table)
+    if (option_name(setting) == arg)
+      return &setting;
   return nullptr;
 }
 
-bool value_refuse(const SettingRange &range, const std::string &problem, std::string *error)
+bool value_refuse(const Setting &setting, const std::string &problem, std::string *error)
 {
-  *error = option_name(range) + ": " + problem + "; " + setting_range_error(range);
+  *error = option_name(setting) + ": " + problem + "; " + setting_range_error(setting);
   return false;
+}
+
+// The help's lines: words filled up to width columns.
+std::vector<std::string> lines_filled(const std::string &text, size_t width)
+{
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string word, line;
+  while (words >> word)
+    {
+      if (!line.empty() && line.size() + 1 + word.size() > width)
+        {
+          lines.push_back(line);
+          line.clear();
+        }
+      line += (line.empty() ? "" : " ") + word;
+    }
+  if (!line.empty())
+    lines.push_back(line);
+  return lines;
 }
 
 }  // namespace
@@ -80,24 +70,24 @@ bool is_setting_option(const char *arg) { return setting_of_option(arg) != nullp
 
 bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error)
 {
-  const SettingRange &range = *setting_of_option(argv[*i]);
+  const Setting &setting = *setting_of_option(argv[*i]);
   if (*i + 1 >= argc)
-    return value_refuse(range, "a value is missing", error);
+    return value_refuse(setting, "a value is missing", error);
   const char *text = argv[++*i];
   std::string problem;
-  if (!range.field)
+  if (setting.integer)
     {
       int value = 0;
       if (!whole_number_parse(text, &value, &problem))
-        return value_refuse(range, problem, error);
-      config->mat_size = value;
+        return value_refuse(setting, problem, error);
+      config->*setting.integer = value;
       return true;
     }
   char *end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end || !std::isfinite(value))
-    return value_refuse(range, std::string("'") + text + "' is not a finite number", error);
-  config->*range.field = value;
+    return value_refuse(setting, std::string("'") + text + "' is not a finite number", error);
+  config->*setting.real = value;
   return true;
 }
 
@@ -118,28 +108,43 @@ bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::s
 
 std::string settings_error(const NitidorConfig &config)
 {
-  for (const SettingRange &range : setting_ranges)
-    if (!setting_accepts(range, config))
-      return option_name(range) + ": " + setting_range_error(range);
+  for (const Setting &setting : setting_table)
+    if (!setting_accepts(setting, config))
+      return option_name(setting) + ": " + setting_range_error(setting);
   return std::string();
+}
+
+std::string settings_usage(const std::string &head, const std::string &tail)
+{
+  std::vector<std::string> items;
+  for (const Setting &setting : setting_table)
+    items.push_back("[" + option_name(setting) + " " + setting.value_name + "]");
+  items.push_back(tail);
+  const std::string indent(head.size(), ' ');
+  std::string usage = head, line = head;
+  for (const std::string &item : items)
+    {
+      if (line.size() + 1 + item.size() > 78)
+        {
+          usage += "\n" + indent;
+          line = indent;
+        }
+      usage += " " + item;
+      line += " " + item;
+    }
+  return usage + "\n";
 }
 
 void print_settings_help(FILE *out)
 {
-  for (size_t k = 0; k < G_N_ELEMENTS(setting_ranges); k++)
+  for (const Setting &setting : setting_table)
     {
-      const SettingRange &range = setting_ranges[k];
-      const SettingOption &option = setting_options[k];
-      std::fprintf(out, "  %s %s\n", option_name(range).c_str(), option.value_name);
-      for (const char *line = option.help; *line;)
-        {
-          const char *eol = std::strchr(line, '\n');
-          const int length = eol ? (int)(eol - line) : (int)std::strlen(line);
-          std::fprintf(out, "      %.*s\n", length, line);
-          line += length + (eol ? 1 : 0);
-        }
-      const double value = range.field ? default_config.*range.field : default_config.mat_size;
-      std::fprintf(out, "      Default %g; %s.\n", value,
-                   setting_range_words(range, std::to_string(max_mat_size())).c_str());
+      std::fprintf(out, "  %s %s\n", option_name(setting).c_str(), setting.value_name);
+      for (const std::string &line : lines_filled(_(setting.help), 72))
+        std::fprintf(out, "      %s\n", line.c_str());
+      const std::string unit = *setting.unit ? std::string(" ") + _(setting.unit) : "";
+      std::fprintf(out, "      Default %s%s; %s.\n",
+                   setting_number_words(setting.default_value).c_str(), unit.c_str(),
+                   setting_range_words(setting, std::to_string(max_mat_size())).c_str());
     }
 }

@@ -1,5 +1,5 @@
-// The options the commands share: the five settings (--mat-size N,
-// --radius R, --gauss G, --correlation C and --noise V) and --tile-size.
+// The options the commands share: one per setting of settings/table.h
+// (--mat-size N, --radius R, ...) and --tile-size.
 //
 // Each option has one reader, called when argv[*i] is the option's name. It
 // reads the value from argv[*i + 1] and moves *i onto it, so the caller's
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/config.h"
+#include "settings/table.h"
 
 // A decimal integer that fits an int, all of text and nothing else. On
 // failure sets *problem to why ("'x' is not a whole number") and leaves
@@ -27,6 +28,10 @@ bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::s
 // The first setting the design and the engine cannot serve, as one line
 // naming its option and its accepted range; empty when all can.
 std::string settings_error(const NitidorConfig &config);
+
+// head, then an item "[--name VALUE]" per setting and tail, the lines broken
+// before 78 columns and continued under the first item.
+std::string settings_usage(const std::string &head, const std::string &tail);
 
 // What each setting means for the photograph, with its default and range.
 void print_settings_help(FILE *out);

@@ -5,20 +5,22 @@
 std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
                                      const NitidorConfig &config)
 {
-  std::vector<GimpParam> params(8);
+  std::vector<GimpParam> params(3 + setting_count);
   params[0].type = GIMP_PDB_INT32;
   params[0].data.d_int32 = run_mode;
   params[1].type = GIMP_PDB_IMAGE;
   params[1].data.d_image = memhost::drawable_image(drawable_id);
   params[2].type = GIMP_PDB_DRAWABLE;
   params[2].data.d_drawable = drawable_id;
-  params[3].type = GIMP_PDB_INT32;
-  params[3].data.d_int32 = config.mat_size;
-  const gdouble reals[] = {config.radius, config.gauss, config.correlation, config.noise};
-  for (int k = 0; k < 4; k++)
+  for (int k = 0; k < setting_count; k++)
     {
-      params[4 + k].type = GIMP_PDB_FLOAT;
-      params[4 + k].data.d_float = reals[k];
+      const Setting &setting = setting_table[k];
+      GimpParam &param = params[3 + k];
+      param.type = setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT;
+      if (setting.integer)
+        param.data.d_int32 = config.*setting.integer;
+      else
+        param.data.d_float = config.*setting.real;
     }
   return params;
 }

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "settings/config.h"
+#include "settings/table.h"
 
-// The eight registered arguments of plug_in_nitidor for a run on the
+// The registered arguments of plug_in_nitidor for a run on the
 // drawable with the given settings.
 std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
                                      const NitidorConfig &config);

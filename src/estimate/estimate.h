@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "common/bdclosure.h"
+#include "settings/config.h"
 
 #include <string>
 
@@ -33,17 +34,6 @@ struct EstimateInput
   BdClosure *progress;
 };
 
-// The same five settings the plug-in takes, kept apart from its record so the
-// estimator stays below the plug-in.
-struct EstimatedSettings
-{
-  int mat_size;
-  double radius;
-  double gauss;
-  double correlation;
-  double noise;
-};
-
 enum EstimateStatus
 {
   ESTIMATE_BLUR,       // a blur was measured; settings undo it
@@ -63,7 +53,7 @@ struct Estimate
   double confidence;   // 0 (a guess) to 1 (a clear fit)
   double blockiness;   // edge strength on the 8 x 8 block grid relative to
                        // elsewhere: about 1 unless JPEG blocks show
-  EstimatedSettings settings;
+  NitidorConfig settings;  // the settings that undo the blur
   std::string message;
 };
 

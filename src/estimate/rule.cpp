@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "filter/matrix.h"
+#include "settings/table.h"
 
 namespace
 {
@@ -80,20 +81,24 @@ double gauss_sum(double gauss, int m)
   return sum;
 }
 
-// The noise to three significant digits and at most five decimals, the
-// dialog's, so that printed and shown settings are exact; from 0.00001 to the
-// dialog's 1, which strong Gaussian blurs reach with their sum^2 (and lose
-// nothing by on the tuning part).
+// The noise to three significant digits and at most the dialog's decimals,
+// so that printed and shown settings are exact; from the smallest step of
+// those decimals to the dialog's maximum, which strong Gaussian blurs reach
+// with their sum^2 (and lose nothing by on the tuning part).
 double noise_rounded(double value)
 {
+  const Setting &noise = setting_of(&NitidorConfig::noise);
+  double scale = 1;
+  for (guint i = 0; i < noise.digits; i++)
+    scale *= 10;
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", std::min(value, 1.0));
-  return std::max(std::round(std::strtod(text, nullptr) * 1e5) / 1e5, 1e-5);
+  std::snprintf(text, sizeof text, "%.3g", std::min(value, noise.dialog_maximum));
+  return std::max(std::round(std::strtod(text, nullptr) * scale) / scale, 1 / scale);
 }
 
 }  // namespace
 
-const EstimatedSettings settings_unchanged = {0, 0.0, 0.0, 0.5, 0.01};
+const NitidorConfig settings_unchanged = {0, 0.0, 0.0, 0.5, 0.01};
 
 const char *blur_decline_reason(const Estimate &e)
 {
@@ -122,7 +127,7 @@ const char *blur_decline_reason(const Estimate &e)
 void settings_from_estimate(Estimate *estimate)
 {
   const Estimate &e = *estimate;
-  EstimatedSettings &s = estimate->settings;
+  NitidorConfig &s = estimate->settings;
   s.mat_size = rule_mat_size;
   s.radius = e.radius;
   const double intrinsic = e.radius < small_radius ? gauss_intrinsic_small : gauss_intrinsic;
@@ -134,4 +139,7 @@ void settings_from_estimate(Estimate *estimate)
   const double ratio = sigma / std::max(e.signal, 1.0);
   const double sum = gauss_sum(s.gauss, s.mat_size);
   s.noise = noise_rounded(noise_scale * std::pow(ratio, noise_power) * sum * sum);
+  // The dialogs show the proposal as it is.
+  for (const Setting &setting : setting_table)
+    setting_set(setting, &s, setting_dialog_clamp(setting, setting_get(setting, s)));
 }

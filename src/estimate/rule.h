@@ -5,7 +5,7 @@
 #include "estimate/estimate.h"
 
 // The settings that leave an image exactly as it is (a 1 x 1 filter).
-extern const EstimatedSettings settings_unchanged;
+extern const NitidorConfig settings_unchanged;
 
 // Why the measurements show no blur worth undoing, or nullptr when they do.
 const char *blur_decline_reason(const Estimate &estimate);

@@ -4,6 +4,7 @@
 
 #include "gimp3/estimate_control.h"
 #include "gimp3/preview.h"
+#include "settings/table.h"
 
 namespace
 {
@@ -29,6 +30,21 @@ void dialog_response(GtkDialog *, gint response, gpointer data) noexcept
     }
 }
 
+// The settings' spin buttons step and show digits as the table says, as in
+// GIMP 2.10's dialog: the digits GIMP picks from a range can be fewer than an
+// estimate proposes, and a spin button keeps only the digits it shows once
+// its text is edited.
+void spin_buttons_fit(GimpProcedureDialog *dialog)
+{
+  for (const Setting &setting : setting_table)
+    {
+      GtkWidget *widget = gimp_procedure_dialog_get_widget(
+          dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_LABEL_SPIN);
+      gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), setting.step, setting.step * 10);
+      gimp_label_spin_set_digits(GIMP_LABEL_SPIN(widget), setting.digits);
+    }
+}
+
 }  // namespace
 
 gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
@@ -41,6 +57,7 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
   gtk_container_set_border_width(GTK_CONTAINER(preview.widget()), 12);
   gtk_box_pack_start(GTK_BOX(content), preview.widget(), TRUE, TRUE, 0);
   gtk_widget_show(preview.widget());
+  spin_buttons_fit(GIMP_PROCEDURE_DIALOG(dialog));
   gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
   EstimateControl estimate(drawable, config);
   gtk_container_set_border_width(GTK_CONTAINER(estimate.widget()), 12);

@@ -66,9 +66,8 @@ void EstimateControl::estimate()
   gtk_label_set_text(GTK_LABEL(label_), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
-  const EstimatedSettings &s = estimate.settings;
-  // One change for the preview rather than five.
+  // One change for the preview rather than one per setting.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, {s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  settings_set(config_, estimate.settings);
   g_object_thaw_notify(G_OBJECT(config_));
 }

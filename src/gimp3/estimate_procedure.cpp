@@ -3,21 +3,16 @@
 #include <string>
 
 #include "estimate/estimate.h"
+#include "estimate/procedure_text.h"
+#include "gimp3/procedure.h"
 #include "gimp3/run.h"
+#include "settings/messages.h"
+#include "settings/table.h"
 
 const char *const ESTIMATE_PROCEDURE = "plug-in-nitidor-estimate";
 
 namespace
 {
-
-const char BLURB[] = "Estimate Nitidor's settings from the image";
-
-const char HELP[] =
-    "Measures the blur (a disc, a Gaussian or both) and the noise of the selection's "
-    "bounding box, or of the whole drawable, and returns the five settings of "
-    "plug-in-nitidor that undo that blur, with a message saying what was found. Where no "
-    "blur can be measured, mat-size is 0, which leaves the drawable as it is. Works on "
-    "8-bit RGB and grey drawables of at least 128 x 128 pixels. Version " NITIDOR_VERSION ".";
 
 // An area of a drawable's buffer, read a row at a time in the drawable's own
 // 8-bit format: the bytes as stored.
@@ -41,7 +36,7 @@ void read_row(void *data, guchar *row, int y)
 const char *estimate_refusal(GimpDrawable *drawable)
 {
   if (babl_format_get_type(gimp_drawable_get_format(drawable), 0) != babl_type("u8"))
-    return "The image is not 8-bit; convert it with Image > Precision > 8 bit integer first";
+    return _(MESSAGE_NOT_8_BIT);
   return nullptr;
 }
 
@@ -84,13 +79,15 @@ GimpValueArray *estimate_run(GimpProcedure *procedure, GimpRunMode run_mode, Gim
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, estimate.message);
   GimpValueArray *values = gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
-  const EstimatedSettings &s = estimate.settings;
-  GIMP_VALUES_SET_INT(values, 1, s.mat_size);
-  GIMP_VALUES_SET_DOUBLE(values, 2, s.radius);
-  GIMP_VALUES_SET_DOUBLE(values, 3, s.gauss);
-  GIMP_VALUES_SET_DOUBLE(values, 4, s.correlation);
-  GIMP_VALUES_SET_DOUBLE(values, 5, s.noise);
-  GIMP_VALUES_SET_STRING(values, 6, estimate.message.c_str());
+  for (int k = 0; k < setting_count; k++)
+    {
+      const Setting &setting = setting_table[k];
+      if (setting.integer)
+        GIMP_VALUES_SET_INT(values, 1 + k, estimate.settings.*setting.integer);
+      else
+        GIMP_VALUES_SET_DOUBLE(values, 1 + k, estimate.settings.*setting.real);
+    }
+  GIMP_VALUES_SET_STRING(values, 1 + setting_count, estimate.message.c_str());
   return values;
 }
 
@@ -102,20 +99,27 @@ GimpProcedure *estimate_procedure_new(GimpPlugIn *plug_in)
       plug_in, ESTIMATE_PROCEDURE, GIMP_PDB_PROC_TYPE_PLUGIN, estimate_run, nullptr, nullptr);
   gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
   gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
-  gimp_procedure_set_documentation(procedure, BLURB, HELP, ESTIMATE_PROCEDURE);
+  const std::string help = estimate_procedure_help(NITIDOR_PROCEDURE, "mat-size");
+  gimp_procedure_set_documentation(procedure, _(ESTIMATE_PROCEDURE_BLURB), help.c_str(),
+                                   ESTIMATE_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "2026");
-  gimp_procedure_add_int_return_value(procedure, "mat-size", "Matrix size",
-                                      "Size of matrix (0: no blur to undo)", 0, 25, 0,
-                                      G_PARAM_READWRITE);
-  const char *const reals[4][3] = {{"radius", "Radius", "Circle radius"},
-                                   {"gauss", "Gauss", "Parameter for Gaussian convolution"},
-                                   {"correlation", "Correlation", "Correlation"},
-                                   {"noise", "Noise", "Noise to signal ratio"}};
-  for (const auto &real : reals)
-    gimp_procedure_add_double_return_value(procedure, real[0], real[1], real[2], 0.0, G_MAXDOUBLE,
-                                           0.0, G_PARAM_READWRITE);
-  gimp_procedure_add_string_return_value(procedure, "message", "Message",
-                                         "The blur and noise found, or why none", nullptr,
+  // The estimator proposes settings within the dialog's ranges.
+  for (const Setting &setting : setting_table)
+    {
+      const std::string name = setting_dashed_name(setting);
+      const std::string label = setting_plain_label(setting);
+      if (setting.integer)
+        gimp_procedure_add_int_return_value(
+            procedure, name.c_str(), label.c_str(), _(setting.blurb), (gint)setting.dialog_minimum,
+            (gint)setting.dialog_maximum, (gint)setting.dialog_minimum, G_PARAM_READWRITE);
+      else
+        gimp_procedure_add_double_return_value(
+            procedure, name.c_str(), label.c_str(), _(setting.blurb), setting.dialog_minimum,
+            setting.dialog_maximum, setting.dialog_minimum, G_PARAM_READWRITE);
+    }
+  gimp_procedure_add_string_return_value(procedure, ESTIMATE_MESSAGE_VALUE.name,
+                                         _(ESTIMATE_MESSAGE_VALUE.label),
+                                         _(ESTIMATE_MESSAGE_VALUE.blurb), nullptr,
                                          G_PARAM_READWRITE);
   return procedure;
 }

@@ -5,19 +5,17 @@
 #include "gimp3/dialog.h"
 #include "gimp3/procedure.h"
 #include "gimp3/sharpen.h"
+#include "settings/messages.h"
 
 const char *drawables_refusal(GimpDrawable **drawables)
 {
   if (gimp_core_object_array_get_length((GObject **)drawables) != 1)
-    return "Nitidor works on one drawable at a time; select a single layer, mask or "
-           "channel";
+    return _(MESSAGE_ONE_DRAWABLE);
   GimpDrawable *drawable = drawables[0];
   if (gimp_item_is_group(GIMP_ITEM(drawable)))
-    return "The drawable is a layer group, which cannot be filtered; select one of its "
-           "layers";
+    return _(MESSAGE_LAYER_GROUP);
   if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable))
-    return "The drawable is neither RGB nor grey; convert the image with "
-           "Image > Mode > RGB or Grayscale first";
+    return _(MESSAGE_NOT_RGB_OR_GREY);
   return nullptr;
 }
 

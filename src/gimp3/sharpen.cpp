@@ -5,6 +5,7 @@
 #include "common/bdclosure.h"
 #include "kernels/floatconv.h"
 #include "gimp3/drawable_pixels.h"
+#include "settings/messages.h"
 
 namespace
 {
@@ -35,12 +36,11 @@ gboolean progress_update(gpointer data, gdouble fraction) noexcept
 
 bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error)
 {
-  gimp_progress_init("Computing matrix");
+  gimp_progress_init(_("Computing matrix"));
   const std::unique_ptr<CMat, CMatFree> filter(design_filter(settings, TRUE));
   if (!filter)
     {
-      *error = "The settings give no usable filter; try a smaller radius or gauss, or more "
-               "noise";
+      *error = _(MESSAGE_NO_USABLE_FILTER);
       return false;
     }
   gint x, y, width, height;
@@ -48,7 +48,7 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
   if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height))
     return true;
 
-  gimp_progress_init("Applying convolution");
+  gimp_progress_init(_("Applying convolution"));
   g_object_set(gegl_config(), "tile-cache-size", tile_cache_bytes(), nullptr);
   gboolean stopped = FALSE;
   BdClosure closure;
@@ -62,7 +62,7 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
   }
   if (!gimp_drawable_merge_shadow(drawable, TRUE))
     {
-      *error = "The result could not be merged into the drawable";
+      *error = _(MESSAGE_NOT_MERGED);
       return false;
     }
   gimp_drawable_update(drawable, x, y, width, height);

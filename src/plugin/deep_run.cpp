@@ -4,6 +4,7 @@
 #include "kernels/floatconv.h"
 #include "pixels/eightbit.h"
 #include "gegl/geglimage.h"
+#include "settings/messages.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int w
 
   if (!gimp_drawable_merge_shadow(drawable_id, TRUE))
     {
-      *error = "The result could not be merged into the drawable";
+      *error = _(MESSAGE_NOT_MERGED);
       return GIMP_PDB_EXECUTION_ERROR;
     }
   gimp_drawable_update(drawable_id, x, y, width, height);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "plugin/estimate_procedure.h"
 #include "plugin/nitidor.h"
@@ -31,44 +33,42 @@ GtkWidget *preview_new_at_opening_size(GimpDrawable *target)
   return widget;
 }
 
-typedef void (*EntryCallback)(GtkWidget *widget, gpointer data);
-
-struct SettingRow
+// GIMP 2.10's dialog keeps its title-case labels, without mnemonics: "Matrix Size".
+std::string label_title_case(const Setting &setting)
 {
-  const char *label;
-  gdouble minimum, maximum, step;
-  guint digits;
-  GtkWidget *NitidorWidgets::*entry;
-  gpointer setting;
-  EntryCallback handler;
-};
+  std::string title = setting_plain_label(setting);
+  for (size_t i = 0; i < title.size(); i++)
+    if (i == 0 || title[i - 1] == ' ')
+      title[i] = g_ascii_toupper(title[i]);
+  return title;
+}
 
-const SettingRow SETTING_ROWS[5] = {
-    {"Matrix Size", 0, 25, 1, 0, &NitidorWidgets::mat_size_entry, &my_config.mat_size,
-     gint_entry_callback},
-    {"Radius", 0.0, 25.0, 0.1, 2, &NitidorWidgets::radius_entry, &my_config.radius,
-     gdouble_entry_callback},
-    {"Gauss", 0.0, 25.0, 0.1, 2, &NitidorWidgets::gauss_entry, &my_config.gauss,
-     gdouble_entry_callback},
-    {"Correlation", 0.0, 1.0, 0.05, 3, &NitidorWidgets::correlation_entry, &my_config.correlation,
-     gdouble_entry_callback},
-    {"Noise", 0.0, 1.0, 0.01, 5, &NitidorWidgets::noise_entry, &my_config.noise,
-     gdouble_entry_callback},
-};
+// A spin button's change handler; data is its row of the table. A real
+// setting counts as changed only beyond 1e-10, so showing a stored value never
+// marks the filter out of date.
+void entry_changed(GtkWidget *widget, gpointer data) noexcept
+{
+  const Setting &setting = *static_cast<const Setting *>(data);
+  const gdouble value = setting.integer
+                            ? gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget))
+                            : gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
+  if (std::fabs(value - setting_get(setting, my_config)) > 1e-10)
+    {
+      setting_set(setting, &my_config, value);
+      set_matrix_needs_updating(TRUE);
+    }
+}
 
 // Sets the spin buttons in table order. A value outside a button's range is
 // clamped, and when the clamped value is the one the button already shows
 // GTK emits nothing, so the handler is run here to bring it into my_config.
 void spin_buttons_set(const NitidorConfig &config)
 {
-  const gdouble values[5] = {(gdouble)config.mat_size, config.radius, config.gauss,
-                             config.correlation, config.noise};
-  for (int i = 0; i < 5; i++)
+  for (int k = 0; k < setting_count; k++)
     {
-      const SettingRow &row = SETTING_ROWS[i];
-      GtkWidget *entry = my_widgets.*row.entry;
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), values[i]);
-      row.handler(entry, row.setting);
+      GtkWidget *entry = my_widgets.entries[k];
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), setting_get(setting_table[k], config));
+      entry_changed(entry, (gpointer)&setting_table[k]);
     }
 }
 
@@ -77,8 +77,8 @@ void spin_buttons_set(const NitidorConfig &config)
 // typed emits none), so the buttons that act on the settings commit first.
 void spin_buttons_commit()
 {
-  for (const SettingRow &row : SETTING_ROWS)
-    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+  for (GtkWidget *entry : my_widgets.entries)
+    gtk_spin_button_update(GTK_SPIN_BUTTON(entry));
 }
 
 // Handlers and renderings still on the stack when the window goes must not
@@ -166,34 +166,19 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
-  const EstimatedSettings &s = estimate.settings;
-  spin_buttons_set({s.mat_size, s.radius, s.gauss, s.correlation, s.noise});
+  spin_buttons_set(estimate.settings);
   check_config();
   update_callback(widget, nullptr);
 }
 
 void redraw_all() { spin_buttons_set(my_config); }
 
-void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept
+GtkWidget *setting_entry(const char *name)
 {
-  gint *setting = static_cast<gint *>(data);
-  const gint value = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget));
-  if (value != *setting)
-    {
-      *setting = value;
-      set_matrix_needs_updating(TRUE);
-    }
-}
-
-void gdouble_entry_callback(GtkWidget *widget, gpointer data) noexcept
-{
-  gdouble *setting = static_cast<gdouble *>(data);
-  const gdouble value = gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
-  if (std::fabs(value - *setting) > 1e-10)
-    {
-      *setting = value;
-      set_matrix_needs_updating(TRUE);
-    }
+  for (int k = 0; k < setting_count; k++)
+    if (!std::strcmp(setting_table[k].name, name))
+      return my_widgets.entries[k];
+  return nullptr;
 }
 
 void set_busy_cursor(GtkWidget *widget, gboolean busy)
@@ -224,7 +209,7 @@ gboolean dialog()
   g_strfreev(argv);
   if (!opened)
     {
-      gimp_message("The settings dialog needs a display, and none could be opened");
+      gimp_message(_("The settings dialog needs a display, and none could be opened"));
       return FALSE;
     }
   gtk_rc_parse(gimp_gtkrc());
@@ -258,36 +243,40 @@ gboolean dialog()
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
 
-  GtkWidget *table = gtk_table_new(7, 2, FALSE);
+  GtkWidget *table = gtk_table_new(setting_count + 2, 2, FALSE);
   gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
-  for (int i = 0; i < 5; i++)
+  for (int i = 0; i < setting_count; i++)
     {
-      const SettingRow &row = SETTING_ROWS[i];
-      GtkWidget *label = gtk_label_new(row.label);
+      const Setting &setting = setting_table[i];
+      GtkWidget *label = gtk_label_new(label_title_case(setting).c_str());
       gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
       gtk_widget_show(label);
 
-      GtkWidget *spin = gtk_spin_button_new_with_range(row.minimum, row.maximum, row.step);
-      my_widgets.*row.entry = spin;
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
+      GtkWidget *spin = gtk_spin_button_new_with_range(setting.dialog_minimum,
+                                                       setting.dialog_maximum, setting.step);
+      my_widgets.entries[i] = spin;
+      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), setting.digits);
       gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
-      g_signal_connect(spin, "changed", G_CALLBACK(row.handler), row.setting);
+      gpointer row = (gpointer)&setting;
+      g_signal_connect(spin, "changed", G_CALLBACK(entry_changed), row);
       // A committed value whose text was already in its shown form emits
       // no "changed"; the value's own signal still tells.
-      g_signal_connect(spin, "value-changed", G_CALLBACK(row.handler), row.setting);
+      g_signal_connect(spin, "value-changed", G_CALLBACK(entry_changed), row);
       gtk_widget_show(spin);
     }
 
   // Beside the settings it fills: the estimate from the image, and what it found.
   my_widgets.estimate_button = gtk_button_new_with_label("Estimate");
   g_signal_connect(my_widgets.estimate_button, "clicked", G_CALLBACK(estimate_callback), nullptr);
-  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_button, 0, 2, 5, 6);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_button, 0, 2, setting_count,
+                            setting_count + 1);
   gtk_widget_show(my_widgets.estimate_button);
   my_widgets.estimate_label = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(my_widgets.estimate_label), TRUE);
   // Room for the longest message, so that a message never resizes the window.
   gtk_widget_set_size_request(my_widgets.estimate_label, 220, 72);
-  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, 6, 7);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, setting_count + 1,
+                            setting_count + 2);
   gtk_widget_show(my_widgets.estimate_label);
 
   gtk_widget_show(table);

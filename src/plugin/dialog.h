@@ -18,15 +18,9 @@ void update_callback(GtkWidget *widget, gpointer data) noexcept;
 // and shows the result in the preview.
 void estimate_callback(GtkWidget *widget, gpointer data) noexcept;
 
-// Sets the five spin buttons to my_config; values outside a button's range
+// Sets the spin buttons to my_config; values outside a button's range
 // are clamped, and the clamped value reaches my_config.
 void redraw_all();
-
-// Change handlers of the spin buttons; data is the address of the setting.
-// A real setting counts as changed only beyond 1e-10, so showing a stored
-// value never marks the filter out of date.
-void gdouble_entry_callback(GtkWidget *widget, gpointer data) noexcept;
-void gint_entry_callback(GtkWidget *widget, gpointer data) noexcept;
 
 // A watch cursor on the GDK window the widget draws into, or that window's
 // own cursor removed.

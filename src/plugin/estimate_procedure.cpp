@@ -1,9 +1,14 @@
 #include "plugin/estimate_procedure.h"
 
 #include <string>
+#include <vector>
 
+#include "estimate/procedure_text.h"
 #include "pixels/source_input.h"
 #include "pixels/prevman.h"
+#include "plugin/nitidor.h"
+#include "settings/messages.h"
+#include "settings/table.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -14,7 +19,8 @@ namespace
 {
 
 const int NARGS = 3;
-const int NVALUES = 6;
+// The settings, then the message.
+const int NVALUES = setting_count + 1;
 
 const GimpParamDef args[NARGS] = {
     {GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
@@ -22,14 +28,20 @@ const GimpParamDef args[NARGS] = {
     {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
 };
 
-const GimpParamDef return_values[NVALUES] = {
-    {GIMP_PDB_INT32, (gchar *)"mat_size", (gchar *)"Size of matrix (0: no blur to undo)"},
-    {GIMP_PDB_FLOAT, (gchar *)"radius", (gchar *)"Circle radius"},
-    {GIMP_PDB_FLOAT, (gchar *)"gauss", (gchar *)"Parameter for Gaussian convolution"},
-    {GIMP_PDB_FLOAT, (gchar *)"correlation", (gchar *)"Correlation"},
-    {GIMP_PDB_FLOAT, (gchar *)"noise", (gchar *)"Noise to Signal ratio"},
-    {GIMP_PDB_STRING, (gchar *)"message", (gchar *)"The blur and noise found, or why none"},
-};
+// GIMP keeps the pointers until the plug-in exits.
+const std::vector<GimpParamDef> &return_values()
+{
+  static std::vector<GimpParamDef> values;
+  if (values.empty())
+    {
+      for (const Setting &setting : setting_table)
+        values.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT,
+                          (gchar *)setting.name, (gchar *)_(setting.blurb)});
+      values.push_back({GIMP_PDB_STRING, (gchar *)ESTIMATE_MESSAGE_VALUE.name,
+                        (gchar *)_(ESTIMATE_MESSAGE_VALUE.blurb)});
+    }
+  return values;
+}
 
 }  // namespace
 
@@ -37,28 +49,21 @@ const gchar *estimate_refusal(gint32 drawable_id)
 {
   const GimpPrecision precision = gimp_image_get_precision(gimp_item_get_image(drawable_id));
   if (precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR)
-    return "The image is not 8-bit; convert it with Image > Precision > 8 bit integer "
-           "first";
+    return _(MESSAGE_NOT_8_BIT);
   if (gimp_item_is_group(drawable_id))
-    return "The drawable is a layer group, which cannot be filtered; select one of its "
-           "layers";
+    return _(MESSAGE_LAYER_GROUP);
   if (!gimp_drawable_is_rgb(drawable_id) && !gimp_drawable_is_gray(drawable_id))
-    return "The drawable is neither RGB nor grey; convert the image with "
-           "Image > Mode > RGB or Grayscale first";
+    return _(MESSAGE_NOT_RGB_OR_GREY);
   return nullptr;
 }
 
 void estimate_procedure_install()
 {
-  gimp_install_procedure(
-      ESTIMATE_PROCEDURE_NAME, "Estimate Nitidor's settings from the image",
-      "Measures the blur (a disc, a Gaussian or both) and the noise of the selection's "
-      "bounding box, or of the whole drawable, and returns the five settings of "
-      "plug_in_nitidor that undo that blur, with a message saying what was found. Where no "
-      "blur can be measured, mat_size is 0, which leaves the drawable as it is. Works on "
-      "8-bit RGB and grey drawables of at least 128 x 128 pixels. Version " NITIDOR_VERSION ".",
-      "Nitidor developers", "Nitidor developers", "2026", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
-      NARGS, NVALUES, args, return_values);
+  const std::string help = estimate_procedure_help(PROCEDURE_NAME, "mat_size");
+  gimp_install_procedure(ESTIMATE_PROCEDURE_NAME, _(ESTIMATE_PROCEDURE_BLURB), help.c_str(),
+                         "Nitidor developers", "Nitidor developers", "2026", nullptr,
+                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, NVALUES, args,
+                         return_values().data());
 }
 
 Estimate drawable_estimate(GimpDrawable *target, BdClosure *progress)
@@ -88,13 +93,15 @@ void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_
   if (nparams != NARGS)
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = std::string(ESTIMATE_PROCEDURE_NAME) + " takes " + std::to_string(NARGS) +
-                " arguments, not " + std::to_string(nparams);
+      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), ESTIMATE_PROCEDURE_NAME,
+                                    NARGS, nparams);
+      message = text;
+      g_free(text);
     }
   else if (!(target = gimp_drawable_get(param[2].data.d_drawable)))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = "There is no drawable with the given id";
+      message = _(MESSAGE_NO_DRAWABLE);
     }
   else
     {
@@ -126,17 +133,18 @@ void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_
       *return_vals = values;
       return;
     }
-  const EstimatedSettings &s = estimate.settings;
-  values[1].type = GIMP_PDB_INT32;
-  values[1].data.d_int32 = s.mat_size;
-  const double floats[] = {s.radius, s.gauss, s.correlation, s.noise};
-  for (int i = 0; i < 4; i++)
+  for (int k = 0; k < setting_count; k++)
     {
-      values[2 + i].type = GIMP_PDB_FLOAT;
-      values[2 + i].data.d_float = floats[i];
+      const Setting &setting = setting_table[k];
+      GimpParam &value = values[1 + k];
+      value.type = setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT;
+      if (setting.integer)
+        value.data.d_int32 = estimate.settings.*setting.integer;
+      else
+        value.data.d_float = estimate.settings.*setting.real;
     }
-  values[6].type = GIMP_PDB_STRING;
-  values[6].data.d_string = (gchar *)message.c_str();
+  values[NVALUES].type = GIMP_PDB_STRING;
+  values[NVALUES].data.d_string = (gchar *)message.c_str();
   *nreturn_vals = 1 + NVALUES;
   *return_vals = values;
 }

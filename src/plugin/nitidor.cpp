@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/bdclosure.h"
 #include "engine/conv.h"
@@ -12,6 +13,8 @@
 #include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
 #include "plugin/run_threads.h"
+#include "settings/messages.h"
+#include "settings/table.h"
 
 // The tile-based drawable calls are libgimp's legacy API, deprecated in 2.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -31,37 +34,45 @@ NitidorWidgets my_widgets = {};
 namespace
 {
 
-const int NARGS = 8;
-
-const GimpParamDef args[NARGS] = {
-    {GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
-    {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
-    {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
-    {GIMP_PDB_INT32, (gchar *)"mat_size", (gchar *)"Size of matrix"},
-    {GIMP_PDB_FLOAT, (gchar *)"radius", (gchar *)"Circle radius"},
-    {GIMP_PDB_FLOAT, (gchar *)"gauss", (gchar *)"Parameter for Gaussian convolution"},
-    {GIMP_PDB_FLOAT, (gchar *)"correlation", (gchar *)"Correlation"},
-    {GIMP_PDB_FLOAT, (gchar *)"noise", (gchar *)"Noise to Signal ratio"},
-};
+// The run mode, the image and the drawable, then one argument per setting.
+const int NARGS = 3 + setting_count;
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
 std::string procedure_help()
 {
   std::string help =
-      "Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
-      "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
-      "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
-      "(2 mat_size + 1) weights designed for it. Accepted values: ";
-  for (const SettingRange &range : setting_ranges)
+      _("Sharpens the selection of an RGB or grey drawable by deconvolution: the blur is "
+        "modelled as a uniform disc of the given radius combined with a Gaussian, and the "
+        "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
+        "(2 mat_size + 1) weights designed for it.");
+  std::string accepted, offered;
+  for (const Setting &setting : setting_table)
     {
-      if (&range != setting_ranges)
-        help += ", ";
-      help += std::string(range.name) + " " +
-              setting_range_words(range, "the tile size (128 in GIMP 2.10)");
+      const std::string separator = &setting == setting_table ? " " : ", ";
+      accepted += separator + setting.name + " " +
+                  setting_range_words(setting, _("the tile size (128 in GIMP 2.10)"));
+      offered += separator + setting.name + " " + setting_number_words(setting.dialog_minimum) +
+                 _(" to ") + setting_number_words(setting.dialog_maximum);
     }
-  return help + ". The dialog offers mat_size 0 to 25, radius and gauss 0 to 25, correlation "
-                "and noise 0 to 1. Works at the image's own precision.";
+  return help + _(" Accepted values:") + accepted + _(". The dialog offers") + offered +
+         _(". Works at the image's own precision.");
+}
+
+// GIMP keeps the pointers until the plug-in exits.
+const std::vector<GimpParamDef> &procedure_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = {{GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
+              {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
+              {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"}};
+      for (const Setting &setting : setting_table)
+        args.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT, (gchar *)setting.name,
+                        (gchar *)_(setting.blurb)});
+    }
+  return args;
 }
 
 const char AUTHOR[] = "Nitidor developers";
@@ -125,8 +136,10 @@ void shadow_fill_unreached(GimpDrawable *target, int x, int y, int width, int he
 
 bool config_is_finite(const NitidorConfig &config)
 {
-  return std::isfinite(config.radius) && std::isfinite(config.gauss) &&
-         std::isfinite(config.correlation) && std::isfinite(config.noise);
+  for (const Setting &setting : setting_table)
+    if (!std::isfinite(setting_get(setting, config)))
+      return false;
+  return true;
 }
 
 // The record stored by the last successful interactive run. GIMP copies the
@@ -143,8 +156,7 @@ bool stored_config_fetch(NitidorConfig *config)
 const gchar *drawable_refusal(gint32 drawable_id)
 {
   if (gimp_item_is_group(drawable_id))
-    return "The drawable is a layer group, which cannot be filtered; select one of its "
-           "layers";
+    return _(MESSAGE_LAYER_GROUP);
   return nullptr;
 }
 
@@ -154,11 +166,12 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
 {
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
-      my_config.mat_size = param[3].data.d_int32;
-      my_config.radius = param[4].data.d_float;
-      my_config.gauss = param[5].data.d_float;
-      my_config.correlation = param[6].data.d_float;
-      my_config.noise = param[7].data.d_float;
+      for (int k = 0; k < setting_count; k++)
+        {
+          const Setting &setting = setting_table[k];
+          const GimpParam &arg = param[3 + k];
+          setting_set(setting, &my_config, setting.integer ? arg.data.d_int32 : arg.data.d_float);
+        }
       // The returned message is the caller's whole report: a batch run has no
       // user to show a gimp_message to.
       *message = config_error(my_config);
@@ -180,8 +193,7 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 {
   if (!gimp_drawable_is_rgb(drawable->drawable_id) && !gimp_drawable_is_gray(drawable->drawable_id))
     {
-      *message = "The drawable is neither RGB nor grey; convert the image with "
-                 "Image > Mode > RGB or Grayscale first";
+      *message = _(MESSAGE_NOT_RGB_OR_GREY);
       return GIMP_PDB_EXECUTION_ERROR;
     }
   const gchar *error = nullptr;
@@ -203,9 +215,10 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 void query() noexcept
 {
   const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
-  gimp_install_procedure(PROCEDURE_NAME, "Nitidor with FIR Wiener Deconvolution", help.c_str(),
-                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
-                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, args, nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"),
+                         help.c_str(), AUTHOR, AUTHOR, "1999",
+                         "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
+                         NARGS, 0, procedure_args().data(), nullptr);
   estimate_procedure_install();
 }
 
@@ -231,13 +244,15 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = "plug_in_nitidor takes " + std::to_string(NARGS) + " arguments, not " +
-                std::to_string(nparams);
+      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), PROCEDURE_NAME, NARGS,
+                                    nparams);
+      message = text;
+      g_free(text);
     }
   else if (!(drawable = gimp_drawable_get(param[2].data.d_drawable)))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      message = "There is no drawable with the given id";
+      message = _(MESSAGE_NO_DRAWABLE);
     }
   else
     {
@@ -309,7 +324,7 @@ GimpPDBStatusType doit(const gchar **error)
   BdClosure closure;
   bd_closure_init(&closure, gimp_progress_update_fun, &progress);
 
-  gimp_progress_init("Computing matrix");
+  gimp_progress_init(_("Computing matrix"));
   update_matrix();
   // This run is the filter's last user: take it out of the cache, so it is
   // released when the run returns, however it returns.
@@ -318,12 +333,11 @@ GimpPDBStatusType doit(const gchar **error)
   set_matrix_needs_updating(TRUE);
   if (!filter)
     {
-      *error = "The settings give no usable filter; try a smaller radius or gauss, "
-               "or more noise";
+      *error = _(MESSAGE_NO_USABLE_FILTER);
       return GIMP_PDB_EXECUTION_ERROR;
     }
 
-  gimp_progress_init("Applying convolution");
+  gimp_progress_init(_("Applying convolution"));
   const gint32 id = drawable->drawable_id;
   gimp_drawable_mask_bounds(id, &sx1, &sy1, &sx2, &sy2);
   const int width = sx2 - sx1;
@@ -347,7 +361,7 @@ GimpPDBStatusType doit(const gchar **error)
   gimp_drawable_flush(drawable);
   if (!gimp_drawable_merge_shadow(id, TRUE))
     {
-      *error = "The result could not be merged into the drawable";
+      *error = _(MESSAGE_NOT_MERGED);
       return GIMP_PDB_EXECUTION_ERROR;
     }
   gimp_drawable_update(id, sx1, sy1, width, height);

@@ -10,6 +10,7 @@
 
 #include "filter/matrix.h"
 #include "settings/config.h"
+#include "settings/table.h"
 
 // No init, no quit; query and run.
 extern const GimpPlugInInfo PLUG_IN_INFO;
@@ -21,16 +22,15 @@ extern const char *const PROCEDURE_NAME;
 struct NitidorWidgets
 {
   GtkWidget *preview;
-  GtkWidget *mat_size_entry;
-  GtkWidget *radius_entry;
-  GtkWidget *gauss_entry;
-  GtkWidget *correlation_entry;
-  GtkWidget *noise_entry;
+  GtkWidget *entries[setting_count];  // the spin buttons, in the table's order
   GtkWidget *ok_button;
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
 };
+
+// The spin button of the setting of that name.
+GtkWidget *setting_entry(const char *name);
 
 extern NitidorConfig my_config;
 extern GimpDrawable *drawable;

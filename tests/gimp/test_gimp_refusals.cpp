@@ -10,6 +10,7 @@
 #include "cli/imageio.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/nitidor.h"
 #include "support/gimp_batch.h"
 #include "support/gimp_session.h"

@@ -13,6 +13,7 @@
 
 #include "cli/imageio.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "support/gimp_batch.h"
 #include "support/gimp_session.h"
 #include "support/reference.h"

@@ -25,6 +25,7 @@
 
 #include "cli/imageio.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "support/cli_process.h"
 #include "support/degrade.h"
 #include "support/estimate_check.h"

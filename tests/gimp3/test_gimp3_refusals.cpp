@@ -4,19 +4,49 @@
 // exit status 70.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "cli/imageio.h"
+#include "estimate/procedure_text.h"
+#include "settings/table.h"
 #include "support/gimp_batch.h"
 #include "support/reference.h"
 
 namespace
 {
 
-// Python-Fu reads the procedure as GIMP keeps it; one line per fact, the
-// arguments as name|type|nick|minimum|maximum|default.
+// A number as Python's repr prints it: the shortest exact text, a float
+// always with its point.
+std::string python_repr(double value, bool integer)
+{
+  if (integer)
+    return std::to_string((long)value);
+  char text[40];
+  for (int digits = 1; digits <= 17; digits++)
+    {
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strtod(text, nullptr) == value)
+        break;
+    }
+  const std::string repr = text;
+  return repr.find_first_of(".e") == std::string::npos ? repr + ".0" : repr;
+}
+
+// How GIMP 3 reports an argument or return value of the setting.
+std::string reported(const Setting &setting, const std::string &label, double default_value)
+{
+  const bool integer = setting.integer != nullptr;
+  return std::string(integer ? "ParamSpecInt" : "ParamSpecDouble") + "|" + label + "|" +
+         python_repr(setting.dialog_minimum, integer) + "|" +
+         python_repr(setting.dialog_maximum, integer) + "|" + python_repr(default_value, integer);
+}
+
+// Python-Fu reads the procedures as GIMP keeps them; one line per fact, the
+// arguments and the estimate's return values as type|nick|minimum|maximum|default.
 const char REGISTRATION_PY[] = R"py(
 import gi
 gi.require_version('Gimp', '3.0')
@@ -29,6 +59,11 @@ for a in p.get_arguments():
     lines.append('arg-%s\t%s|%s|%s' % (a.name, type(a).__name__, a.get_nick(),
                  '|'.join(repr(getattr(a, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
     lines.append('blurb-%s\t%s' % (a.name, a.get_blurb()))
+e = Gimp.get_pdb().lookup_procedure('plug-in-nitidor-estimate')
+for v in e.get_return_values():
+    lines.append('value-%s\t%s|%s|%s' % (v.name, type(v).__name__, v.get_nick(),
+                 '|'.join(repr(getattr(v, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
+    lines.append('value-blurb-%s\t%s' % (v.name, v.get_blurb()))
 open(WORK + 'reg.txt', 'w').write('\n'.join(lines) + '\n')
 )py";
 
@@ -86,6 +121,22 @@ TEST_F(Gimp3Refusals, RegistrationIsAsGimpReportsIt)
   // Each setting is explained to the user.
   for (const char *name : {"mat-size", "radius", "gauss", "correlation", "noise"})
     EXPECT_GT(facts[std::string("blurb-") + name].size(), 40u) << name;
+
+  // Both procedures are the settings' table: the arguments in the dialog's
+  // ranges with the table's defaults, the estimate's values in the same.
+  for (const Setting &setting : setting_table)
+    {
+      const std::string name = setting_dashed_name(setting);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(facts["arg-" + name], reported(setting, setting.label, setting.default_value));
+      EXPECT_EQ(facts["blurb-" + name], setting.help);
+      EXPECT_EQ(facts["value-" + name],
+                reported(setting, setting_plain_label(setting), setting.dialog_minimum));
+      EXPECT_EQ(facts["value-blurb-" + name], setting.blurb);
+    }
+  EXPECT_NE(facts["value-message"].find("|Message|None|None|None"), std::string::npos)
+      << facts["value-message"];
+  EXPECT_EQ(facts["value-blurb-message"], ESTIMATE_MESSAGE_VALUE.blurb);
 }
 
 TEST_F(Gimp3Refusals, RefusedCallsEndTheBatchWithTheirMessage)

@@ -20,6 +20,7 @@
 
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/dialog.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
@@ -221,11 +222,11 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
       guint digits;
       const char *text;
     } rows_expected[] = {
-        {"Matrix Size", my_widgets.mat_size_entry, 0, 25, 1, 0, "5"},
-        {"Radius", my_widgets.radius_entry, 0, 25, 0.1, 2, "1.00"},
-        {"Gauss", my_widgets.gauss_entry, 0, 25, 0.1, 2, "0.00"},
-        {"Correlation", my_widgets.correlation_entry, 0, 1, 0.05, 3, "0.500"},
-        {"Noise", my_widgets.noise_entry, 0, 1, 0.01, 5, "0.01000"},
+        {"Matrix Size", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
+        {"Radius", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
+        {"Gauss", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
+        {"Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
+        {"Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
     };
     // Labels by the row they are attached to.
     std::map<guint, std::string> label_rows;
@@ -244,6 +245,12 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
       {
         const Row &row = rows_expected[i];
         SCOPED_TRACE(row.label);
+        // The row of the settings' table the dialog is made from.
+        const Setting &setting = setting_table[i];
+        EXPECT_EQ(row.minimum, setting.dialog_minimum);
+        EXPECT_EQ(row.maximum, setting.dialog_maximum);
+        EXPECT_EQ(row.step, setting.step);
+        EXPECT_EQ(row.digits, setting.digits);
         EXPECT_EQ(label_rows[i], row.label);
         ASSERT_TRUE(GTK_IS_SPIN_BUTTON(row.entry));
         guint top, bottom, left;
@@ -277,9 +284,9 @@ TEST_F(Dialog, DefaultsPutTheDefaultsBack)
   open(150, 120, 2);
   dialog_drive([this] {
     const char *default_texts[] = {"5", "1.00", "0.00", "0.500", "0.01000"};
-    GtkWidget *entries[] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
-                            my_widgets.gauss_entry, my_widgets.correlation_entry,
-                            my_widgets.noise_entry};
+    GtkWidget *entries[] = {setting_entry("mat_size"), setting_entry("radius"),
+                            setting_entry("gauss"), setting_entry("correlation"),
+                            setting_entry("noise")};
     auto expect_defaults_shown = [&] {
       EXPECT_TRUE(same_config(my_config, default_config));
       for (int i = 0; i < 5; i++)
@@ -378,8 +385,8 @@ TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)
         EXPECT_NE(first, unfiltered_view());
         EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(preview()->priv->progress_bar), 1.0);
 
-        gtk_spin_button_set_value(spin(my_widgets.radius_entry), 1.1);
-        EXPECT_EQ(text_of(my_widgets.radius_entry), "1.10");
+        gtk_spin_button_set_value(spin(setting_entry("radius")), 1.1);
+        EXPECT_EQ(text_of(setting_entry("radius")), "1.10");
         EXPECT_DOUBLE_EQ(my_config.radius, 1.1);
         EXPECT_TRUE(preview_sensitive());
         // The settings alone do not redraw.
@@ -423,7 +430,7 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
   struct Case
   {
     const char *what;
-    GtkWidget *NitidorWidgets::*entry;
+    const char *setting;
     const char *typed;
     bool enter;         // Return pressed after typing
     bool filter_first;  // Preview pressed before typing
@@ -433,34 +440,34 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
   const Case cases[] = {
       // Text already in its shown form: committing it emits no "changed".
       {"radius 2.00, Preview",
-       &NitidorWidgets::radius_entry,
+       "radius",
        "2.00",
        false,
        false,
        "Preview",
        {5, 2.0, 0.0, 0.5, 0.01}},
       {"mat_size 7, OK",
-       &NitidorWidgets::mat_size_entry,
+       "mat_size",
        "7",
        false,
        true,
        "OK",
        {7, 1.0, 0.0, 0.5, 0.01}},
       {"noise 0.02000, Return, OK",
-       &NitidorWidgets::noise_entry,
+       "noise",
        "0.02000",
        true,
        true,
        "OK",
        {5, 1.0, 0.0, 0.5, 0.02}},
       {"gauss 1.5, Return, Preview",
-       &NitidorWidgets::gauss_entry,
+       "gauss",
        "1.5",
        true,
        true,
        "Preview",
        {5, 1.0, 1.5, 0.5, 0.01}},
-      {"mat_size 3, Defaults", &NitidorWidgets::mat_size_entry, "3", false, true, "Defaults",
+      {"mat_size 3, Defaults", "mat_size", "3", false, true, "Defaults",
        default_config},
   };
   for (const Case &c : cases)
@@ -470,7 +477,7 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
       dialog_drive([&] {
         if (c.filter_first)
           dialog_press("Preview");
-        GtkWidget *entry = my_widgets.*c.entry;
+        GtkWidget *entry = setting_entry(c.setting);
         gtk_widget_grab_focus(entry);
         gtk_entry_set_text(GTK_ENTRY(entry), c.typed);
         if (c.enter)
@@ -507,7 +514,7 @@ TEST_F(Dialog, DragAfterASettingChangeRendersTheNewSettings)
     gui_drain();
     ASSERT_EQ(answers.size(), 1u);
 
-    gtk_spin_button_set_value(spin(my_widgets.gauss_entry), 0.5);
+    gtk_spin_button_set_value(spin(setting_entry("gauss")), 0.5);
     ASSERT_TRUE(preview_sensitive());
     gui_drag(event_box(), 60, 60, 30, 45);
     gui_drain();
@@ -666,7 +673,7 @@ TEST_F(Dialog, SettingsChangedDuringARenderingKeepItsFilter)
           if (++reports == c.report)
             g_idle_add(
                 [](gpointer data) -> gboolean {
-                  gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.mat_size_entry), 2);
+                  gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("mat_size")), 2);
                   if (*static_cast<const bool *>(data))
                     gtk_button_clicked(GTK_BUTTON(my_widgets.update_button));
                   return FALSE;
@@ -719,9 +726,9 @@ TEST_F(Dialog, StoredSettingsAreShownWithinTheRanges)
       open(80, 60, 10);
       memhost::set_stored_data(PROCEDURE_NAME, config_bytes(c.stored));
       dialog_drive([&] {
-        GtkWidget *entries[] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
-                                my_widgets.gauss_entry, my_widgets.correlation_entry,
-                                my_widgets.noise_entry};
+        GtkWidget *entries[] = {setting_entry("mat_size"), setting_entry("radius"),
+                                setting_entry("gauss"), setting_entry("correlation"),
+                                setting_entry("noise")};
         for (int i = 0; i < 5; i++)
           EXPECT_EQ(text_of(entries[i]), c.texts[i]);
         EXPECT_TRUE(same_config(my_config, c.shown));
@@ -742,9 +749,9 @@ TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
   open(150, 100, 11);
   const NitidorConfig chosen = {3, 1.5, 0.25, 0.5, 0.01};
   dialog_drive([&] {
-    gtk_spin_button_set_value(spin(my_widgets.mat_size_entry), chosen.mat_size);
-    gtk_spin_button_set_value(spin(my_widgets.radius_entry), chosen.radius);
-    gtk_spin_button_set_value(spin(my_widgets.gauss_entry), chosen.gauss);
+    gtk_spin_button_set_value(spin(setting_entry("mat_size")), chosen.mat_size);
+    gtk_spin_button_set_value(spin(setting_entry("radius")), chosen.radius);
+    gtk_spin_button_set_value(spin(setting_entry("gauss")), chosen.gauss);
     dialog_press("OK");
   });
   ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);

@@ -73,8 +73,8 @@ TEST_F(DialogCommand, OkWritesTheSharpenedImage)
   const reference::Image src = input(GIMP_RGBA_IMAGE, 70);
   const NitidorConfig chosen = {3, 1.5, 0.0, 0.5, 0.01};
   dialog_drive([&] {
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.mat_size_entry), chosen.mat_size);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(my_widgets.radius_entry), chosen.radius);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("mat_size")), chosen.mat_size);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("radius")), chosen.radius);
     dialog_press("OK");
   });
   ASSERT_EQ(run_command({path("in.png"), path("out.png"), "--tile-size", "64"}), 0);

@@ -17,6 +17,7 @@
 #include "cli/imageio.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/nitidor.h"
 #include "support/degrade.h"
 #include "support/dialog_driver.h"
@@ -51,15 +52,14 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
   memhost::set_selection(id, 10, 20, 300, 260);
   const Estimate estimate = image_estimate(image, 10, 20, 300, 260);
   ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
-  const EstimatedSettings &s = estimate.settings;
-  const NitidorConfig expected = {s.mat_size, s.radius, s.gauss, s.correlation, s.noise};
+  const NitidorConfig &expected = estimate.settings;
 
   dialog_drive([&] {
     ASSERT_TRUE(GTK_IS_BUTTON(my_widgets.estimate_button));
     EXPECT_STREQ("Estimate", gtk_button_get_label(GTK_BUTTON(my_widgets.estimate_button)));
     // Beside the settings, not among the action area's buttons.
     EXPECT_EQ(gtk_widget_get_parent(my_widgets.estimate_button),
-              gtk_widget_get_parent(my_widgets.noise_entry));
+              gtk_widget_get_parent(setting_entry("noise")));
     std::vector<double> shown;
     progress_watch(my_widgets.preview, [&](double fraction) {
       if (estimating())
@@ -71,11 +71,11 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
     for (int i = 0; i < 3; i++)
       EXPECT_NEAR((i + 1) / 3.0, shown[i], 1e-6);
     EXPECT_FALSE(estimating());
-    EXPECT_EQ(expected.mat_size, (int)value_of(my_widgets.mat_size_entry));
-    EXPECT_EQ(expected.radius, value_of(my_widgets.radius_entry));
-    EXPECT_EQ(expected.gauss, value_of(my_widgets.gauss_entry));
-    EXPECT_EQ(expected.correlation, value_of(my_widgets.correlation_entry));
-    EXPECT_EQ(expected.noise, value_of(my_widgets.noise_entry));
+    EXPECT_EQ(expected.mat_size, (int)value_of(setting_entry("mat_size")));
+    EXPECT_EQ(expected.radius, value_of(setting_entry("radius")));
+    EXPECT_EQ(expected.gauss, value_of(setting_entry("gauss")));
+    EXPECT_EQ(expected.correlation, value_of(setting_entry("correlation")));
+    EXPECT_EQ(expected.noise, value_of(setting_entry("noise")));
     EXPECT_EQ(estimate.message, gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label)));
     // The preview shows the estimate's filter: nothing left to preview.
     EXPECT_TRUE(matrix);
@@ -108,9 +108,9 @@ TEST_F(DialogEstimate, OkPressedWhileEstimatingAppliesTheSettingsShown)
     });
     gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(default_config.mat_size, (int)value_of(my_widgets.mat_size_entry));
-    EXPECT_EQ(default_config.radius, value_of(my_widgets.radius_entry));
-    EXPECT_EQ(default_config.noise, value_of(my_widgets.noise_entry));
+    EXPECT_EQ(default_config.mat_size, (int)value_of(setting_entry("mat_size")));
+    EXPECT_EQ(default_config.radius, value_of(setting_entry("radius")));
+    EXPECT_EQ(default_config.noise, value_of(setting_entry("noise")));
   });
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id),
@@ -126,9 +126,9 @@ TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)
     gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
     const std::string told = gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label));
     EXPECT_NE(std::string::npos, told.find("too small to estimate")) << told;
-    EXPECT_EQ(default_config.mat_size, (int)value_of(my_widgets.mat_size_entry));
-    EXPECT_EQ(default_config.radius, value_of(my_widgets.radius_entry));
-    EXPECT_EQ(default_config.noise, value_of(my_widgets.noise_entry));
+    EXPECT_EQ(default_config.mat_size, (int)value_of(setting_entry("mat_size")));
+    EXPECT_EQ(default_config.radius, value_of(setting_entry("radius")));
+    EXPECT_EQ(default_config.noise, value_of(setting_entry("noise")));
   });
   EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id), image.pixels);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "settings/table.h"
 #include "support/cli_process.h"
 
 NitidorConfig json_settings(const std::string &json)

@@ -16,6 +16,7 @@
 #include "cli/imageio.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
 #include "support/dialog_driver.h"
@@ -115,9 +116,9 @@ DialogLayout dialog_layout_measure(int width, int height)
       layout.widgets[gtk_button_get_label(GTK_BUTTON(l->data))] =
           box_in_window(GTK_WIDGET(l->data));
     g_list_free(buttons);
-    GtkWidget *entries[5] = {my_widgets.mat_size_entry, my_widgets.radius_entry,
-                             my_widgets.gauss_entry, my_widgets.correlation_entry,
-                             my_widgets.noise_entry};
+    GtkWidget *entries[5] = {setting_entry("mat_size"), setting_entry("radius"),
+                             setting_entry("gauss"), setting_entry("correlation"),
+                             setting_entry("noise")};
     for (int i = 0; i < 5; i++)
       layout.widgets[SPIN_LABELS[i]] = box_in_window(entries[i]);
     layout.widgets["Estimate"] = box_in_window(my_widgets.estimate_button);

@@ -19,6 +19,7 @@
 #include "cli/imageio.h"
 #include "pixels/layout.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "support/cli_fixture.h"
 #include "support/cli_process.h"
 #include "support/deep_file.h"
@@ -128,8 +129,7 @@ TEST_F(CliDeep, AutoEstimatesFromTheEightBitValuesAndOutDirKeepsTheDepth)
   const Image photo = degrade::photo(200, 160, 2.5, 2, 21);
   const Estimate estimate = image_estimate(photo, 0, 0, photo.width, photo.height);
   ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
-  const EstimatedSettings &e = estimate.settings;
-  const NitidorConfig settings = {e.mat_size, e.radius, e.gauss, e.correlation, e.noise};
+  const NitidorConfig &settings = estimate.settings;
   const reference::Image r = as_reference(photo);
   float_reference::Image values;
   values.width = r.width;

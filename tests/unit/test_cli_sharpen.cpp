@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/imageio.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "support/cli_fixture.h"
 #include "support/reference.h"
 #include "support/run_reference.h"

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 
 namespace
 {

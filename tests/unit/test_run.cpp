@@ -14,6 +14,7 @@
 #include "pixels/layout.h"
 #include "host/memhost.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "plugin/nitidor.h"
 #include "support/run_reference.h"
 #include "support/reference.h"
@@ -310,7 +311,7 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
   ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));
   const std::string readme = readme_text;
   g_free(readme_text);
-  for (const SettingRange &range : setting_ranges)
+  for (const Setting &range : setting_table)
     {
       SCOPED_TRACE(range.name);
       const std::string words = setting_range_words(range, "the tile size (128 in GIMP 2.10)");

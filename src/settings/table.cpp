@@ -1,0 +1,105 @@
+#include "settings/table.h"
+
+#include <algorithm>
+
+gdouble setting_get(const Setting &setting, const NitidorConfig &config)
+{
+  return setting.integer ? (gdouble)(config.*setting.integer) : config.*setting.real;
+}
+
+void setting_set(const Setting &setting, NitidorConfig *config, gdouble value)
+{
+  if (setting.integer)
+    config->*setting.integer = (gint32)value;
+  else
+    config->*setting.real = value;
+}
+
+const Setting &setting_of(gdouble NitidorConfig::*real)
+{
+  for (const Setting &setting : setting_table)
+    if (setting.real == real)
+      return setting;
+  g_error("no setting has this field");
+}
+
+std::string setting_plain_label(const Setting &setting)
+{
+  std::string label = _(setting.label);
+  label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+  return label;
+}
+
+std::string setting_dashed_name(const Setting &setting)
+{
+  std::string name = setting.name;
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+
+gdouble setting_call_maximum(const Setting &setting)
+{
+  return setting.maximum == SETTING_TILE_SIZE ? max_mat_size() : setting.maximum;
+}
+
+bool setting_accepts(const Setting &setting, const NitidorConfig &config)
+{
+  const gdouble value = setting_get(setting, config);
+  return std::isfinite(value) && value >= setting.minimum &&
+         value <= setting_call_maximum(setting);
+}
+
+std::string setting_number_words(gdouble value)
+{
+  char text[G_ASCII_DTOSTR_BUF_SIZE];
+  return g_ascii_formatd(text, sizeof text, "%g", value);
+}
+
+namespace
+{
+
+std::string formatted(const char *format, const std::string &a, const std::string &b = "")
+{
+  gchar *text = g_strdup_printf(format, a.c_str(), b.c_str());
+  const std::string result = text;
+  g_free(text);
+  return result;
+}
+
+}  // namespace
+
+std::string setting_range_words(const Setting &setting, const std::string &tile_size)
+{
+  const std::string low = setting_number_words(setting.minimum);
+  const std::string high = setting.maximum == SETTING_TILE_SIZE
+                               ? tile_size
+                               : setting_number_words(setting.maximum);
+  if (setting.integer)
+    return formatted(_("an integer from %s to %s"), low, high);
+  if (std::isfinite(setting.minimum) && std::isfinite(setting.maximum))
+    return formatted(_("a number from %s to %s"), low, high);
+  if (std::isfinite(setting.minimum))
+    return formatted(_("a finite number of at least %s"), low);
+  if (std::isfinite(setting.maximum))
+    return formatted(_("a finite number of at most %s"), high);
+  return _("a finite number");
+}
+
+std::string setting_range_error(const Setting &setting)
+{
+  return formatted(_("the setting %s must be %s"), setting.name,
+                   setting_range_words(setting, std::to_string(max_mat_size())));
+}
+
+std::string config_error(const NitidorConfig &config)
+{
+  for (const Setting &setting : setting_table)
+    if (!setting_accepts(setting, config))
+      return setting_range_error(setting);
+  return std::string();
+}
+
+gdouble setting_dialog_clamp(const Setting &setting, gdouble value)
+{
+  return std::clamp(value, setting.dialog_minimum, setting.dialog_maximum);
+}
