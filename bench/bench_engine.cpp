@@ -95,7 +95,7 @@ void run_deep(gint32 id, CMat *filter)
 {
   const gchar *error = nullptr;
   if (drawable_convolve_deep(id, 0, 0, memhost::drawable_width(id), memhost::drawable_height(id),
-                             filter, &error) != GIMP_PDB_SUCCESS)
+                             filter, post_filter_off, &error) != GIMP_PDB_SUCCESS)
     g_error("bench_engine: %s", error);
 }
 

@@ -18,6 +18,7 @@
 #include "cli/fail.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
+#include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -52,6 +53,10 @@ void sharpen_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  std::fputs("\n"
+             "After the filter:\n",
+             out);
+  print_post_help(out);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -120,6 +125,8 @@ struct Arguments
   NitidorConfig config;
   bool auto_settings;
   std::vector<std::string> given_settings;  // the settings options on the command line
+  NitidorPost post;
+  bool post_given;  // a stage's option is on the command line
   bool has_rect;
   int rect[4];
   int tile_size;
@@ -171,6 +178,12 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
           args->given_settings.push_back(arg);
+        }
+      else if (is_post_option(arg))
+        {
+          if (!post_option_read(argc, argv, &i, &args->post, &error))
+            return error;
+          args->post_given = true;
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
@@ -290,14 +303,19 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   if (args.has_rect)
     memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
 
-  std::vector<GimpParam> params = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  // Without a stage the run is plug_in_nitidor's own, as scripts call it.
+  const bool full = args.post_given;
+  std::vector<GimpParam> params =
+      full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
+           : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
     memhost::set_progress_hook(progress_show);
   gint nvalues = 0;
   GimpParam *values = nullptr;
-  run(PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  run(full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues,
+      &values);
   memhost::set_progress_hook(nullptr);
   if (bar)
     std::fputc('\n', stderr);
@@ -371,8 +389,8 @@ int sharpen_into_folder(const Arguments &args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{},  default_config,   false, {},      false,   {0, 0, 0, 0},
-                    128, IMAGE_MAX_PIXELS, {},    nullptr, nullptr, false};
+  Arguments args = {{}, default_config, false, {}, default_post, false, false, {0, 0, 0, 0}, 128,
+                    IMAGE_MAX_PIXELS, {}, nullptr, nullptr, false};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

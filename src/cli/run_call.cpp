@@ -24,3 +24,19 @@ std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
     }
   return params;
 }
+
+std::vector<GimpParam> run_arguments_full(GimpRunMode run_mode, gint32 drawable_id,
+                                          const NitidorConfig &config, const NitidorPost &post)
+{
+  std::vector<GimpParam> params = run_arguments(run_mode, drawable_id, config);
+  params.resize(12);
+  params[8].type = GIMP_PDB_FLOAT;
+  params[8].data.d_float = post.halo_limit;
+  params[9].type = GIMP_PDB_FLOAT;
+  params[9].data.d_float = post.halo_margin;
+  params[10].type = GIMP_PDB_FLOAT;
+  params[10].data.d_float = post.strength;
+  params[11].type = GIMP_PDB_INT32;
+  params[11].data.d_int32 = post.linear_light;
+  return params;
+}

@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "settings/config.h"
+#include "settings/post_config.h"
 #include "settings/table.h"
 
 // The registered arguments of plug_in_nitidor for a run on the
 // drawable with the given settings.
 std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
                                      const NitidorConfig &config);
+
+// The twelve registered arguments of plug_in_nitidor_full: those eight, then
+// the stages after the filter.
+std::vector<GimpParam> run_arguments_full(GimpRunMode run_mode, gint32 drawable_id,
+                                          const NitidorConfig &config, const NitidorPost &post);

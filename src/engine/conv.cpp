@@ -11,6 +11,8 @@
 #include "common/threadpool.h"
 #include "engine/tilebuf.h"
 #include "common/util.h"
+#include "kernels/post_filter.h"
+#include "kernels/transfer.h"
 
 namespace
 {
@@ -25,14 +27,52 @@ constexpr double TASK_TERMS = 2.5e5;
 
 int round_up(int a, int m) { return (a + m - 1) / m * m; }
 
+// The stages after the filter need its sums before they become bytes. With
+// linear light the filter reads the decoded bytes (full light 255) and the
+// result is rounded, so that an area the filter leaves alone keeps its
+// bytes; otherwise sums are stored as the plain path stores them.
+void filter_rows_post(const double *plane, int stride, int npixels, int nrows, int ncolors,
+                      const double *matrix, int size, const PostFilter &post,
+                      const guchar *const *rows, int bpp, guchar *dst, int dst_rowstride,
+                      int width, int height)
+{
+  thread_local std::vector<double> decoded, sums;
+  const double *filtered = plane;
+  if (post.linear_light)
+    {
+      const double *table = transfer_decode_bytes();
+      decoded.assign(plane, plane + (size_t)stride * nrows);
+      for (int r = 0; r < nrows; r++)
+        for (int p = 0; p < npixels; p++)
+          for (int c = 0; c < ncolors; c++)
+            decoded[(size_t)r * stride + p * ncolors + c] =
+                255.0 * table[rows[r][(ptrdiff_t)p * bpp + c]];
+      filtered = decoded.data();
+    }
+  const int nelems = width * ncolors;
+  sums.resize((size_t)nelems * height);
+  kernel_path()->filter_rows_double(filtered, stride, nelems, height, ncolors, ncolors, matrix,
+                                    size, sums.data(), nelems);
+  post_filter_rows(post, plane, stride, size / 2, ncolors, width, height, 255.0, sums.data(),
+                   ncolors, nelems);
+  const double rounding = post.linear_light ? 0.5 : 0.0;
+  for (int r = 0; r < height; r++)
+    for (int x = 0; x < width; x++)
+      for (int c = 0; c < ncolors; c++)
+        dst[(ptrdiff_t)r * dst_rowstride + (ptrdiff_t)x * bpp + c] =
+            clamp_to_byte(sums[(size_t)r * nelems + x * ncolors + c] + rounding);
+}
+
 // The one computation of destination pixels, for convolve_image's bands and
 // the per-tile kernels alike. Computes width x height destination pixels.
 // rows[k] points at the source pixel size / 2 columns left of the block in
 // source row k, for the height + size - 1 rows from size / 2 above the block
 // to size / 2 below it. The source window is widened to doubles once, on this
-// thread's scratch, instead of once per term.
+// thread's scratch, instead of once per term. post, when not nullptr, names
+// stages after the filter.
 void convolve_block(const guchar *const *rows, int ncolors, int bpp, const double *matrix, int size,
-                    guchar *dst, int dst_rowstride, int width, int height)
+                    guchar *dst, int dst_rowstride, int width, int height,
+                    const PostFilter *post = nullptr)
 {
   thread_local std::vector<double> plane;
   const KernelPath *path = kernel_path();
@@ -51,8 +91,12 @@ void convolve_block(const guchar *const *rows, int ncolors, int bpp, const doubl
       path->widen_row(rows[r], bpp, ncolors, npixels, p);
       std::fill(p + used, p + stride, 0.0);
     }
-  path->filter_rows(plane.data(), stride, nelems, height, ncolors, bpp, matrix, size, dst,
-                    dst_rowstride);
+  if (post)
+    filter_rows_post(plane.data(), stride, npixels, nrows, ncolors, matrix, size, *post, rows, bpp,
+                     dst, dst_rowstride, width, height);
+  else
+    path->filter_rows(plane.data(), stride, nelems, height, ncolors, bpp, matrix, size, dst,
+                      dst_rowstride);
 
   // Alpha is copied from the centre pixel, neither filtered nor a weight.
   if (bpp > ncolors)
@@ -96,6 +140,7 @@ struct Engine
   int size;
   int cell_width;
   int cell_height;
+  const PostFilter *post;  // nullptr: none
 
   // The cell of tile column c among a tile row's cells.
   guchar *cell(guchar *cells, int c) const
@@ -141,7 +186,7 @@ void band_run(void *data, int task)
   convolve_block(rows.data(), e->ncolors, e->bpp, e->matrix, e->size,
                  e->cell(part->cells, band.cell) +
                      ((size_t)band.y * e->cell_width + band.x) * e->bpp,
-                 e->cell_width * e->bpp, band.width, band.height);
+                 e->cell_width * e->bpp, band.width, band.height, e->post);
 }
 
 // Starts rows from .. to - 1 of the tile row at row_y. Only what the sink
@@ -261,6 +306,14 @@ void convolve_tile(GimpTile *tile, guchar *src, int rowstride, int ncolors, int 
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
                     int boundary_mode, CMat *matrix, int size, BdClosure *closure)
 {
+  convolve_image_post(source, sink, x, y, width, height, boundary_mode, matrix, size, closure,
+                      post_filter_off);
+}
+
+void convolve_image_post(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                         int boundary_mode, CMat *matrix, int size, BdClosure *closure,
+                         const PostFilter &post)
+{
   // An empty area touches nothing: not even the first tile row.
   if (width <= 0 || height <= 0)
     return;
@@ -280,6 +333,7 @@ void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width,
   engine.size = size;
   engine.cell_width = tw;
   engine.cell_height = th;
+  engine.post = post_filter_is_off(post) ? nullptr : &post;
   const gsize cells_size = (gsize)buffer.strip_width * th * engine.bpp;
   guchar *cells[2] = {(guchar *)g_malloc0(cells_size), (guchar *)g_malloc0(cells_size)};
 

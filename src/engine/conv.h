@@ -17,6 +17,7 @@
 #include "common/bdclosure.h"
 #include "engine/tilebuf.h"
 #include "filter/matrix.h"
+#include "kernels/post_filter.h"
 #include "pixels/prevman.h"
 
 // Filters the area (x, y, width, height) of source into sink with the filter
@@ -25,6 +26,11 @@
 // reports the fraction of tiles done to closure and stops when that says so.
 void convolve_image(TileSource *source, TileSink *sink, int x, int y, int width, int height,
                     int boundary_mode, CMat *matrix, int size, BdClosure *closure);
+
+// The same, with the stages of post after the filter (post_filter.h).
+void convolve_image_post(TileSource *source, TileSink *sink, int x, int y, int width, int height,
+                         int boundary_mode, CMat *matrix, int size, BdClosure *closure,
+                         const PostFilter &post);
 
 // One destination tile from src, the strip buffer's pixel at the tile's
 // top-left corner (rowstride bytes between rows); convolve_tile picks the

@@ -8,6 +8,7 @@
 #include "kernels/kernels.h"
 #include "common/threadpool.h"
 #include "common/util.h"
+#include "kernels/transfer.h"
 
 namespace
 {
@@ -32,6 +33,7 @@ struct Run
   int width;   // of the area
   int stride;  // of a plane row, in doubles
   int task_rows;
+  const PostFilter *post;  // nullptr: none
 };
 
 // The rows y .. y + height - 1 of the area: their source rows widened to
@@ -43,6 +45,7 @@ struct Band
   int y;
   int height;
   std::vector<double> plane;
+  std::vector<double> decoded;  // the plane in linear light, when the filter reads that
   std::vector<double> out;
   PoolBatch batch;
 };
@@ -53,11 +56,16 @@ void band_task(void *data, int task)
   const Run *run = band->run;
   const int r0 = task * run->task_rows;
   const int rows = std::min(run->task_rows, band->height - r0);
+  const double *plane = band->plane.data() + (size_t)r0 * run->stride;
+  double *out = const_cast<double *>(band->out.data()) + (size_t)r0 * run->width * run->nchannels;
+  const bool linear = run->post && run->post->linear_light;
   kernel_path()->filter_rows_double(
-      band->plane.data() + (size_t)r0 * run->stride, run->stride, run->width * run->ncolors, rows,
-      run->ncolors, run->nchannels, run->matrix, run->size,
-      const_cast<double *>(band->out.data()) + (size_t)r0 * run->width * run->nchannels,
+      linear ? band->decoded.data() + (size_t)r0 * run->stride : plane, run->stride,
+      run->width * run->ncolors, rows, run->ncolors, run->nchannels, run->matrix, run->size, out,
       run->width * run->nchannels);
+  if (run->post)
+    post_filter_rows(*run->post, plane, run->stride, run->size / 2, run->ncolors, run->width, rows,
+                     1.0, out, run->nchannels, run->width * run->nchannels);
 }
 
 // The image's pixels a band needs, on the calling thread: the rows and
@@ -101,6 +109,13 @@ public:
           }
       }
 
+    if (run->post && run->post->linear_light)
+      {
+        band->decoded.resize(band->plane.size());
+        std::transform(band->plane.begin(), band->plane.end(), band->decoded.begin(),
+                       transfer_decode);
+      }
+
     band->out.resize((size_t)band->height * run->width * nch);
     // Alpha is copied from the centre pixel, neither filtered nor a weight.
     if (nch > run->ncolors)
@@ -131,7 +146,8 @@ private:
 // host's conversions overlap the arithmetic; every host call stays on this
 // thread, and a stop leaves nothing in flight.
 void convolve_float_image(FloatImage *image, int x, int y, int width, int height,
-                          const CMat *matrix, int size, BdClosure *closure)
+                          const CMat *matrix, int size, BdClosure *closure,
+                          const PostFilter &post)
 {
   if (width <= 0 || height <= 0)
     return;
@@ -146,6 +162,7 @@ void convolve_float_image(FloatImage *image, int x, int y, int width, int height
   // Even counts suit the kernels, which compute rows in pairs.
   const double row_terms = (double)width * image->ncolors * size * size;
   run.task_rows = std::max(2, 2 * (int)std::ceil(TASK_TERMS / row_terms / 2));
+  run.post = post_filter_is_off(post) ? nullptr : &post;
 
   BandReader reader(image, x, width, m);
   Band bands[2];

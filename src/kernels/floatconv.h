@@ -5,6 +5,7 @@
 
 #include "common/bdclosure.h"
 #include "filter/matrix.h"
+#include "kernels/post_filter.h"
 
 // An image the float path reads and writes a rectangle at a time. A pixel is
 // nchannels doubles: ncolors colour values, then alpha when nchannels is
@@ -26,6 +27,8 @@ struct FloatImage
 // After each band the closure gets the fraction of the area's rows written;
 // when it answers FALSE the run stops at once, rows below that band never
 // written. Colour values are not clamped; a NaN sum is written as 0. Alpha
-// is copied from the centre pixel.
+// is copied from the centre pixel. The stages of post follow the filter
+// (post_filter.h), on values whose full light is 1; by default none.
 void convolve_float_image(FloatImage *image, int x, int y, int width, int height,
-                          const CMat *matrix, int size, BdClosure *closure);
+                          const CMat *matrix, int size, BdClosure *closure,
+                          const PostFilter &post = post_filter_off);

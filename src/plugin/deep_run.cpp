@@ -19,7 +19,8 @@ gboolean band_progress_update(gpointer data, gdouble fraction) noexcept
 }  // namespace
 
 GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int width, int height,
-                                         const CMat *filter, const gchar **error)
+                                         const CMat *filter, const PostFilter &post,
+                                         const gchar **error)
 {
   gegl_init(nullptr, nullptr);
   GeglBuffer *source = gimp_drawable_get_buffer(drawable_id);
@@ -31,7 +32,8 @@ GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int w
   gboolean stopped = FALSE;
   BdClosure closure;
   bd_closure_init(&closure, band_progress_update, &stopped);
-  convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, &closure);
+  convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, &closure,
+                       post);
 
   // The shadow starts empty: where the run never reached, it gets the
   // drawable's own pixels, so a stopped run loses nothing.
@@ -53,7 +55,8 @@ GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int w
 // The result goes into a buffer of the drawable's own format first, so that
 // integer values are rounded and clamped as the run rounds them.
 void drawable_preview_deep(gint32 drawable_id, int x, int y, int width, int height,
-                           const CMat *filter, BdClosure *closure, guchar *dst)
+                           const CMat *filter, const PostFilter &post, BdClosure *closure,
+                           guchar *dst)
 {
   gegl_init(nullptr, nullptr);
   const Babl *format = gimp_drawable_get_format(drawable_id);
@@ -65,7 +68,8 @@ void drawable_preview_deep(gint32 drawable_id, int x, int y, int width, int heig
   GeglImage gegl_image;
   FloatImage image;
   gegl_image_init(&gegl_image, &image, source, result, format);
-  convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, closure);
+  convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, closure,
+                       post);
   gegl_buffer_get(result, &rect, 1.0, drawable_format_8bit(drawable_id), dst, GEGL_AUTO_ROWSTRIDE,
                   GEGL_ABYSS_NONE);
   g_object_unref(result);

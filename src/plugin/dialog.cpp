@@ -1,5 +1,6 @@
 // The settings dialog of interactive runs: the preview beside a table of the
-// five settings, and the buttons "OK", "Defaults", "Preview" and "Cancel".
+// settings and, below the estimate, the stages after the filter, and the
+// buttons "OK", "Defaults", "Preview" and "Cancel".
 #include "plugin/dialog.h"
 
 #include <algorithm>
@@ -59,6 +60,80 @@ void entry_changed(GtkWidget *widget, gpointer data) noexcept
     }
 }
 
+// The stages after the filter. Their changes mark the filter out of date too,
+// so that Preview shows them.
+struct StageRow
+{
+  const char *label;
+  gdouble NitidorPost::*field;  // a percentage
+  GtkWidget *NitidorWidgets::*entry;
+};
+
+const StageRow STAGE_ROWS[2] = {
+    {"Halo Limit (%)", &NitidorPost::halo_limit, &NitidorWidgets::halo_limit_entry},
+    {"Strength (%)", &NitidorPost::strength, &NitidorWidgets::strength_entry},
+};
+
+void stage_entry_changed(GtkWidget *widget, gpointer data) noexcept
+{
+  const StageRow &row = *static_cast<const StageRow *>(data);
+  const gdouble value = gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
+  if (std::fabs(value - my_post.*row.field) > 1e-10)
+    {
+      my_post.*row.field = value;
+      set_matrix_needs_updating(TRUE);
+    }
+}
+
+void linear_light_toggled(GtkToggleButton *button, gpointer) noexcept
+{
+  const gint32 active = gtk_toggle_button_get_active(button) ? TRUE : FALSE;
+  if (active != my_post.linear_light)
+    {
+      my_post.linear_light = active;
+      set_matrix_needs_updating(TRUE);
+    }
+}
+
+void stage_widgets_set(const NitidorPost &post)
+{
+  for (const StageRow &row : STAGE_ROWS)
+    {
+      GtkWidget *entry = my_widgets.*row.entry;
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), post.*row.field);
+      stage_entry_changed(entry, (gpointer)&row);
+    }
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check),
+                               post.linear_light);
+}
+
+// Rows first .. first + 2 of the table: the stages' spin buttons, then the
+// linear light switch.
+void stage_widgets_attach(GtkWidget *table, int first)
+{
+  for (int i = 0; i < 2; i++)
+    {
+      const StageRow &row = STAGE_ROWS[i];
+      const int top = first + i;
+      GtkWidget *label = gtk_label_new(row.label);
+      gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, top, top + 1);
+      gtk_widget_show(label);
+      GtkWidget *spin = gtk_spin_button_new_with_range(0.0, 100.0, 5.0);
+      my_widgets.*row.entry = spin;
+      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
+      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, top, top + 1);
+      g_signal_connect(spin, "changed", G_CALLBACK(stage_entry_changed), (gpointer)&row);
+      g_signal_connect(spin, "value-changed", G_CALLBACK(stage_entry_changed), (gpointer)&row);
+      gtk_widget_show(spin);
+    }
+  my_widgets.linear_light_check = gtk_check_button_new_with_label("Linear Light");
+  g_signal_connect(my_widgets.linear_light_check, "toggled", G_CALLBACK(linear_light_toggled),
+                   nullptr);
+  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.linear_light_check, 0, 2, first + 2,
+                            first + 3);
+  gtk_widget_show(my_widgets.linear_light_check);
+}
+
 // Sets the spin buttons in table order. A value outside a button's range is
 // clamped, and when the clamped value is the one the button already shows
 // GTK emits nothing, so the handler is run here to bring it into my_config.
@@ -79,6 +154,8 @@ void spin_buttons_commit()
 {
   for (GtkWidget *entry : my_widgets.entries)
     gtk_spin_button_update(GTK_SPIN_BUTTON(entry));
+  for (const StageRow &row : STAGE_ROWS)
+    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
 }
 
 // Handlers and renderings still on the stack when the window goes must not
@@ -129,6 +206,7 @@ void defaults_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
   spin_buttons_set(default_config);
+  stage_widgets_set(default_post);
   check_config();
   redraw_all();
 }
@@ -171,7 +249,11 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   update_callback(widget, nullptr);
 }
 
-void redraw_all() { spin_buttons_set(my_config); }
+void redraw_all()
+{
+  spin_buttons_set(my_config);
+  stage_widgets_set(my_post);
+}
 
 GtkWidget *setting_entry(const char *name)
 {
@@ -243,7 +325,7 @@ gboolean dialog()
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
 
-  GtkWidget *table = gtk_table_new(setting_count + 2, 2, FALSE);
+  GtkWidget *table = gtk_table_new(setting_count + 5, 2, FALSE);
   gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
   for (int i = 0; i < setting_count; i++)
     {
@@ -278,6 +360,7 @@ gboolean dialog()
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, setting_count + 1,
                             setting_count + 2);
   gtk_widget_show(my_widgets.estimate_label);
+  stage_widgets_attach(table, setting_count + 2);
 
   gtk_widget_show(table);
   gtk_widget_show(hpaned);

@@ -18,8 +18,9 @@ void update_callback(GtkWidget *widget, gpointer data) noexcept;
 // and shows the result in the preview.
 void estimate_callback(GtkWidget *widget, gpointer data) noexcept;
 
-// Sets the spin buttons to my_config; values outside a button's range
-// are clamped, and the clamped value reaches my_config.
+// Sets the spin buttons to my_config and the stages' widgets to my_post;
+// values outside a button's range are clamped, and the clamped value
+// reaches the settings.
 void redraw_all();
 
 // A watch cursor on the GDK window the widget draws into, or that window's

@@ -22,8 +22,10 @@
 const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 const char *const PROCEDURE_NAME = "plug_in_nitidor";
+const char *const FULL_PROCEDURE_NAME = "plug_in_nitidor_full";
 
 NitidorConfig my_config = default_config;
+NitidorPost my_post = default_post;
 GimpDrawable *drawable = nullptr;
 gint sx1, sy1, sx2, sy2;
 std::shared_ptr<CMat> matrix;
@@ -36,6 +38,9 @@ namespace
 
 // The run mode, the image and the drawable, then one argument per setting.
 const int NARGS = 3 + setting_count;
+
+// Those, then the stages after the filter.
+const int FULL_NARGS = NARGS + 4;
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
@@ -75,6 +80,28 @@ const std::vector<GimpParamDef> &procedure_args()
   return args;
 }
 
+const std::vector<GimpParamDef> &full_procedure_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = procedure_args();
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_limit",
+                      (gchar *)"Percent of the overshoot beyond the range of the input around "
+                               "each pixel taken back (0: none - 100)"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_margin",
+                      (gchar *)"How far beyond that range a result may go, in levels of 255 "
+                               "(0 - 255)"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"strength",
+                      (gchar *)"Percent of the filter's result blended with the drawable "
+                               "(0 - 100)"});
+      args.push_back({GIMP_PDB_INT32, (gchar *)"linear_light",
+                      (gchar *)"Filter in linear light: the sRGB curve undone first, applied "
+                               "again after (TRUE, FALSE)"});
+    }
+  return args;
+}
+
 const char AUTHOR[] = "Nitidor developers";
 
 // A byte copy, so that the alignment bytes of the stored record are zero.
@@ -91,6 +118,7 @@ void run_state_reset()
   matrix_needs_updating = TRUE;
   run_flag = FALSE;
   config_set_defaults(&my_config);
+  std::memcpy(&my_post, &default_post, sizeof my_post);
 }
 
 // What the engine stored before GIMP asked it to stop: it stores whole tiles,
@@ -145,6 +173,13 @@ bool stored_config_fetch(NitidorConfig *config)
   return gimp_procedural_db_get_data(PROCEDURE_NAME, config);
 }
 
+bool stored_post_fetch(NitidorPost *post)
+{
+  if (gimp_procedural_db_get_data_size(FULL_PROCEDURE_NAME) != (gint)sizeof(NitidorPost))
+    return false;
+  return gimp_procedural_db_get_data(FULL_PROCEDURE_NAME, post);
+}
+
 // Why the drawable cannot be filtered, or nullptr: a group cannot take a
 // merged shadow.
 const gchar *drawable_refusal(gint32 drawable_id)
@@ -155,7 +190,7 @@ const gchar *drawable_refusal(gint32 drawable_id)
 }
 
 // Where the settings come from, by run mode; on a refusal sets *message.
-GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
+GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpParam *param,
                                   std::string *message)
 {
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
@@ -166,11 +201,22 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, const GimpParam *param,
           const GimpParam &arg = param[3 + k];
           setting_set(setting, &my_config, setting.integer ? arg.data.d_int32 : arg.data.d_float);
         }
+      if (full)
+        {
+          my_post.halo_limit = param[NARGS].data.d_float;
+          my_post.halo_margin = param[NARGS + 1].data.d_float;
+          my_post.strength = param[NARGS + 2].data.d_float;
+          my_post.linear_light = param[NARGS + 3].data.d_int32;
+        }
       // The returned message is the caller's whole report: a batch run has no
       // user to show a gimp_message to.
       *message = config_error(my_config);
+      if (message->empty())
+        *message = post_config_error(my_post);
       return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
+  if (!stored_post_fetch(&my_post) || !post_config_error(my_post).empty())
+    std::memcpy(&my_post, &default_post, sizeof my_post);
   // The stored record is untrusted. The dialog brings finite values into its
   // ranges; a last-values run has no dialog to do it.
   if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
@@ -200,7 +246,10 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
   if (run_mode == GIMP_RUN_INTERACTIVE)
-    gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+    {
+      gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
+      gimp_procedural_db_set_data(FULL_PROCEDURE_NAME, &my_post, sizeof my_post);
+    }
   return GIMP_PDB_SUCCESS;
 }
 
@@ -213,6 +262,18 @@ void query() noexcept
                          help.c_str(), AUTHOR, AUTHOR, "1999",
                          "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
                          NARGS, 0, procedure_args().data(), nullptr);
+  const std::string full_help =
+      "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
+      "takes back that percentage of what a result overshoots the range of the drawable "
+      "around it (over a window half as wide as the blur, widened by halo_margin levels; "
+      "all of it towards a clipped area), so that edges sharpen without rings; strength "
+      "blends the result with the drawable; "
+      "linear_light filters in linear light, the sRGB curve undone first and applied again "
+      "after (an image of linear precision already is). " +
+      procedure_help() + " Version " NITIDOR_VERSION ".";
+  gimp_install_procedure(FULL_PROCEDURE_NAME, "Nitidor with a halo limit, strength and linear light",
+                         full_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
+                         GIMP_PLUGIN, FULL_NARGS, 0, full_procedure_args().data(), nullptr);
   estimate_procedure_install();
 }
 
@@ -235,11 +296,13 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   // run mode and the drawable are needed before anything else.
   const GimpRunMode run_mode =
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
-  if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != NARGS))
+  const bool full = name && !std::strcmp(name, FULL_PROCEDURE_NAME);
+  const int nargs = full ? FULL_NARGS : NARGS;
+  if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != nargs))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), PROCEDURE_NAME, NARGS,
-                                    nparams);
+      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"),
+                                    full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, nargs, nparams);
       message = text;
       g_free(text);
     }
@@ -259,7 +322,7 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
           message = refusal;
         }
       else
-        status = settings_settle(run_mode, param, &message);
+        status = settings_settle(run_mode, full, param, &message);
       if (status == GIMP_PDB_SUCCESS)
         status = drawable_sharpen(run_mode, &message);
       gimp_drawable_detach(drawable);
@@ -312,6 +375,14 @@ void update_matrix()
   set_matrix_needs_updating(FALSE);
 }
 
+PostFilter current_post_filter()
+{
+  // Linear precisions hold linear light already, in bytes as in floats.
+  const GimpPrecision precision =
+      gimp_image_get_precision(gimp_item_get_image(drawable->drawable_id));
+  return post_filter_for(my_config, my_post, precision % 100 == 0);
+}
+
 GimpPDBStatusType doit(const gchar **error)
 {
   ConvolutionProgress progress = {0, FALSE};
@@ -339,16 +410,17 @@ GimpPDBStatusType doit(const gchar **error)
   // A selection that misses the drawable leaves nothing to filter.
   if (width <= 0 || height <= 0)
     return GIMP_PDB_SUCCESS;
+  const PostFilter post = current_post_filter();
   if (drawable_is_deep(id))
-    return drawable_convolve_deep(id, sx1, sy1, width, height, filter.get(), error);
+    return drawable_convolve_deep(id, sx1, sy1, width, height, filter.get(), post, error);
 
   TileSource source;
   TileSink sink;
   tile_source_init_from_drawable(&source, drawable, sx1, sy1, width, height);
   tile_sink_init_from_drawable(&sink, drawable, sx1, sy1, width, height);
   run_threads_settle(2 * filter->half_size + 1, &source);
-  convolve_image(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
-                 2 * filter->half_size + 1, &closure);
+  convolve_image_post(&source, &sink, sx1, sy1, width, height, BOUNDARY_MIRROR, filter.get(),
+                      2 * filter->half_size + 1, &closure, post);
   if (progress.stopped)
     shadow_fill_unreached(drawable, sx1, sy1, width, height, progress.tiles_stored);
 

@@ -10,6 +10,7 @@
 
 #include "filter/matrix.h"
 #include "settings/config.h"
+#include "settings/post_config.h"
 #include "settings/table.h"
 
 // No init, no quit; query and run.
@@ -17,6 +18,10 @@ extern const GimpPlugInInfo PLUG_IN_INFO;
 
 // The name under which the procedure is registered and its settings stored.
 extern const char *const PROCEDURE_NAME;
+
+// The procedure that takes the stages after the filter as well, and the key
+// of their stored record.
+extern const char *const FULL_PROCEDURE_NAME;
 
 // The dialog's widgets; every field stays empty until the dialog fills it.
 struct NitidorWidgets
@@ -27,12 +32,16 @@ struct NitidorWidgets
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
+  GtkWidget *halo_limit_entry;
+  GtkWidget *strength_entry;
+  GtkWidget *linear_light_check;
 };
 
 // The spin button of the setting of that name.
 GtkWidget *setting_entry(const char *name);
 
 extern NitidorConfig my_config;
+extern NitidorPost my_post;
 extern GimpDrawable *drawable;
 // Bounding box of the selection in drawable coordinates; sx2 and sy2 are one
 // past the last column and row.
@@ -66,6 +75,10 @@ void set_matrix_needs_updating(gboolean flag);
 // changed. When the settings give no usable filter, `matrix` is left empty and
 // the filter stays out of date.
 void update_matrix();
+
+// The engine's stages after the filter for my_config and my_post on the
+// drawable.
+PostFilter current_post_filter();
 
 // Filters the selection's bounding box of `drawable` in place, as one undoable
 // step, with GIMP's progress bar. On failure returns an error status, sets

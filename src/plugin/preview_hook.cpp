@@ -47,8 +47,8 @@ void area_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter
   TileSink sink;
   tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
   preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_image(source, &sink, x, y, width, height, BOUNDARY_MIRROR, filter,
-                 2 * filter->half_size + 1, closure);
+  convolve_image_post(source, &sink, x, y, width, height, BOUNDARY_MIRROR, filter,
+                      2 * filter->half_size + 1, closure, current_post_filter());
 
   // Drawing rows dispatches no events, so the preview found here stays.
   if (my_widgets.preview)
@@ -115,7 +115,8 @@ void preview_deep(gint update_id, int x, int y, int width, int height, const CMa
   const gint type = gimp_drawable_type(drawable->drawable_id);
   const gsize row_bytes = (gsize)width * layout_bpp((GimpImageType)type);
   guchar *pixels = (guchar *)g_malloc(row_bytes * height);
-  drawable_preview_deep(drawable->drawable_id, x, y, width, height, filter, closure, pixels);
+  drawable_preview_deep(drawable->drawable_id, x, y, width, height, filter, current_post_filter(),
+                        closure, pixels);
   // Drawing rows dispatches no events, so the preview found here stays.
   if (my_widgets.preview)
     for (int r = 0; r < height; r++)

@@ -113,7 +113,8 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   // What the plug-in gives GIMP, to compare GIMP's report with.
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
+  // With plug_in_nitidor_full and plug_in_nitidor_estimate.
+  ASSERT_EQ(memhost::registrations().size(), 3u);
   const memhost::Registration &registered = memhost::registrations()[0];
   ASSERT_EQ(registered.name, PROCEDURE_NAME);
 

@@ -28,6 +28,12 @@ const NitidorConfig SETTINGS = {4, 1.5, 0.3, 0.7, 0.02};
 const NitidorConfig STORED = {3, 2.0, 0.5, 0.8, 0.05};
 
 const int WIDTH = 150, HEIGHT = 110;
+
+// The stages after the filter for plug-in-nitidor-full, and the same as
+// nitidor-cli's options.
+const char FULL_STAGES[] = "60 1.5 70 TRUE";
+const std::vector<std::string> FULL_OPTIONS = {"--halo-limit", "60", "--halo-margin", "1.5",
+                                               "--strength",   "70", "--linear-light", "on"};
 // Across the tile border at x = 128 and up to the right edge.
 const reference::Rect SELECTION = {100, 20, 50, 60};
 
@@ -92,6 +98,11 @@ protected:
     s +=
         "(gimp-procedural-db-set-data \"plug_in_nitidor\" " + settings_bytes_scm(STORED, 8) + ")\n";
     s += last_run("last-short");
+
+    s += "(try \"full\" (lambda () (let* ((img (load-image " + file("in-rgb.png") +
+         ")) (drw (active img)))\n  (plug-in-nitidor-full RUN-NONINTERACTIVE img drw " +
+         settings_scm(SETTINGS) + " " + FULL_STAGES + ")\n  (save img drw " + file("full.png") +
+         "))))\n";
     return s;
   }
 
@@ -148,6 +159,16 @@ TEST_F(GimpSharpen, LastValuesUsesTheStoredRecordElseTheDefaults)
   stored = stored.substr(stored.find("#(") + 2);
   stored.pop_back();
   EXPECT_EQ(result("stored-after-last"), stored);
+}
+
+// The stages in GIMP give what the CLI gives with the same settings.
+TEST_F(GimpSharpen, FullProcedureEqualsTheCliWithTheSameStages)
+{
+  ASSERT_EQ(result("full"), "ok") << log_;
+  const Image cli = cli_sharpened(NITIDOR_CLI, path("in-rgb.png"), path("full-cli.png"), SETTINGS,
+                                  FULL_OPTIONS);
+  EXPECT_EQ(output("full.png").pixels, cli.pixels);
+  EXPECT_NE(output("full.png").pixels, input("in-rgb.png").pixels);
 }
 
 }  // namespace

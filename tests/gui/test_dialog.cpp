@@ -25,6 +25,7 @@
 #include "plugin/nitidor.h"
 #include "preview/gimppreview.h"
 #include "support/dialog_driver.h"
+#include "support/post_reference.h"
 #include "support/gui_util.h"
 #include "support/preview_fixture.h"
 #include "support/preview_reference.h"
@@ -211,22 +212,26 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
     ASSERT_TRUE(GTK_IS_TABLE(table));
     guint rows, columns;
     gtk_table_get_size(GTK_TABLE(table), &rows, &columns);
-    EXPECT_EQ(rows, 7u);  // the settings, then Estimate and what it found
+    // The settings, Estimate and what it found, then the stages after the filter.
+    EXPECT_EQ(rows, 10u);
     EXPECT_EQ(columns, 2u);
 
     struct Row
     {
+      guint top;
       const char *label;
       GtkWidget *entry;
       double minimum, maximum, step;
       guint digits;
       const char *text;
     } rows_expected[] = {
-        {"Matrix Size", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
-        {"Radius", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
-        {"Gauss", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
-        {"Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
-        {"Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
+        {0, "Matrix Size", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
+        {1, "Radius", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
+        {2, "Gauss", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
+        {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
+        {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
+        {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
+        {8, "Strength (%)", my_widgets.strength_entry, 0, 100, 5, 0, "100"},
     };
     // Labels by the row they are attached to.
     std::map<guint, std::string> label_rows;
@@ -241,16 +246,19 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
           label_rows[top] = gtk_label_get_text(GTK_LABEL(l->data));
         }
     g_list_free(cells);
-    for (guint i = 0; i < 5; i++)
+    for (const Row &row : rows_expected)
       {
-        const Row &row = rows_expected[i];
+        const guint i = row.top;
         SCOPED_TRACE(row.label);
         // The row of the settings' table the dialog is made from.
-        const Setting &setting = setting_table[i];
-        EXPECT_EQ(row.minimum, setting.dialog_minimum);
-        EXPECT_EQ(row.maximum, setting.dialog_maximum);
-        EXPECT_EQ(row.step, setting.step);
-        EXPECT_EQ(row.digits, setting.digits);
+        if (i < (guint)setting_count)
+          {
+            const Setting &setting = setting_table[i];
+            EXPECT_EQ(row.minimum, setting.dialog_minimum);
+            EXPECT_EQ(row.maximum, setting.dialog_maximum);
+            EXPECT_EQ(row.step, setting.step);
+            EXPECT_EQ(row.digits, setting.digits);
+          }
         EXPECT_EQ(label_rows[i], row.label);
         ASSERT_TRUE(GTK_IS_SPIN_BUTTON(row.entry));
         guint top, bottom, left;
@@ -268,6 +276,14 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(gtk_spin_button_get_digits(spin(row.entry)), row.digits);
         EXPECT_EQ(text_of(row.entry), row.text);
       }
+
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(my_widgets.linear_light_check));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(my_widgets.linear_light_check)), "Linear Light");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check)));
+    guint check_top;
+    gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
+                            &check_top, nullptr);
+    EXPECT_EQ(check_top, 9u);
 
     // Showing the settings changed none of them: Preview is clickable only
     // because there is no filter yet, and the view is the drawable's.
@@ -760,6 +776,42 @@ TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
   ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
   EXPECT_EQ(stored, config_bytes(chosen));
   EXPECT_EQ(memhost::counters().displays_flushed, 1);
+}
+
+// The stages' widgets reach the run, and their record is stored apart from
+// plug_in_nitidor's.
+TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
+{
+  open(150, 100, 12);
+  const NitidorConfig chosen = {3, 1.5, 0.25, 0.5, 0.01};
+  dialog_drive([&] {
+    gtk_spin_button_set_value(spin(setting_entry("mat_size")), chosen.mat_size);
+    gtk_spin_button_set_value(spin(setting_entry("radius")), chosen.radius);
+    gtk_spin_button_set_value(spin(setting_entry("gauss")), chosen.gauss);
+    gtk_spin_button_set_value(spin(my_widgets.halo_limit_entry), 60);
+    gtk_spin_button_set_value(spin(my_widgets.strength_entry), 80);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check), TRUE);
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
+  post_reference::Post stages;
+  stages.halo_radius = 1;  // half of 1.5 + 0.25, rounded up
+  stages.halo_amount = 0.6;
+  stages.strength = 0.8;
+  stages.linear_light = true;
+  EXPECT_EQ(memhost::pixels(id), post_reference::expected_drawable(src, designed_filter(chosen),
+                                                                  stages, {0, 0, 150, 100}, TILE)
+                                     .pixels);
+  std::vector<guchar> stored;
+  ASSERT_TRUE(memhost::stored_data(FULL_PROCEDURE_NAME, &stored));
+  NitidorPost want;
+  std::memcpy(&want, &default_post, sizeof want);
+  want.linear_light = TRUE;
+  want.halo_limit = 60;
+  want.strength = 80;
+  std::vector<guchar> want_bytes(sizeof want);
+  std::memcpy(want_bytes.data(), &want, sizeof want);
+  EXPECT_EQ(stored, want_bytes);
 }
 
 // On a 16-bit image the view first shows the drawable at 8 bits, and after

@@ -56,7 +56,7 @@ gint32 make_drawable(const reference::Image &img, GimpImageType type)
 }
 
 void convolve_drawable(gint32 id, const reference::Filter &f, const reference::Rect &area,
-                       Progress *progress)
+                       Progress *progress, const PostFilter &post)
 {
   GimpDrawable *drawable = gimp_drawable_get(id);
   TileSource source;
@@ -66,14 +66,15 @@ void convolve_drawable(gint32 id, const reference::Filter &f, const reference::R
   FilterMatrix matrix(f);
   BdClosure closure;
   bd_closure_init(&closure, Progress::report, progress);
-  convolve_image(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat, f.size,
-                 &closure);
+  convolve_image_post(&source, &sink, area.x, area.y, area.width, area.height, 1, &matrix.mat,
+                      f.size, &closure, post);
   gimp_drawable_flush(drawable);
   gimp_drawable_detach(drawable);
 }
 
 std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f,
-                                   const reference::Rect &rect, Progress *progress)
+                                   const reference::Rect &rect, Progress *progress,
+                                   const PostFilter &post)
 {
   GimpDrawable *drawable = gimp_drawable_get(id);
   TileSource source;
@@ -83,8 +84,8 @@ std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f,
   FilterMatrix matrix(f);
   BdClosure closure;
   bd_closure_init(&closure, Progress::report, progress);
-  convolve_image(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat, f.size,
-                 &closure);
+  convolve_image_post(&source, &sink, rect.x, rect.y, rect.width, rect.height, 1, &matrix.mat,
+                      f.size, &closure, post);
   std::vector<guchar> out((size_t)rect.width * rect.height * sink.bpp);
   for (int row = 0; row < rect.height; row++)
     tile_sink_get_row(&sink, &out[(size_t)row * rect.width * sink.bpp], rect.x, rect.y + row,

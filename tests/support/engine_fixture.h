@@ -68,10 +68,11 @@ inline gint32 make_drawable(const reference::Image &img, const Layout &layout)
 // A run into the drawable's shadow over area, as the plug-in's final run;
 // the shadow is left unmerged.
 void convolve_drawable(gint32 id, const reference::Filter &f, const reference::Rect &area,
-                       Progress *progress);
+                       Progress *progress, const PostFilter &post = post_filter_off);
 
 // A run into a preview sink on rect, read back row by row.
 std::vector<guchar> run_on_preview(gint32 id, const reference::Filter &f,
-                                   const reference::Rect &rect, Progress *progress);
+                                   const reference::Rect &rect, Progress *progress,
+                                   const PostFilter &post = post_filter_off);
 
 }  // namespace engine_fixture

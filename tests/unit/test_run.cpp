@@ -17,6 +17,7 @@
 #include "settings/table.h"
 #include "plugin/nitidor.h"
 #include "support/run_reference.h"
+#include "support/post_reference.h"
 #include "support/reference.h"
 
 namespace
@@ -304,9 +305,12 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
 {
   memhost::reset();
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);  // with plug_in_nitidor_estimate
+  // With plug_in_nitidor_full and plug_in_nitidor_estimate.
+  ASSERT_EQ(memhost::registrations().size(), 3u);
   ASSERT_EQ(memhost::registrations()[0].name, PROCEDURE_NAME);
-  const std::string help = memhost::registrations()[0].help;
+  ASSERT_EQ(memhost::registrations()[1].name, FULL_PROCEDURE_NAME);
+  const std::string help =
+      memhost::registrations()[0].help + "\n" + memhost::registrations()[1].help;
   gchar *readme_text = nullptr;
   ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));
   const std::string readme = readme_text;
@@ -321,6 +325,68 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
       const std::string line = readme.substr(row, readme.find('\n', row) - row);
       EXPECT_EQ(line.substr(line.rfind("| ", line.size() - 3)), "| " + words + " |");
     }
+}
+
+Outcome run_full(gint32 drawable_id, const NitidorConfig &config, const NitidorPost &post)
+{
+  const std::vector<GimpParam> params =
+      run_arguments_full(GIMP_RUN_NONINTERACTIVE, drawable_id, config, post);
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(FULL_PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues, &values);
+  return {values[0].data.d_status, nvalues > 1 ? values[1].data.d_string : ""};
+}
+
+// The procedure with the stages: without one it gives plug_in_nitidor's
+// pixels; with them the stages' reference, the halo limit's window from the
+// radius and gauss; a stage's bad value is a calling error that names it
+// and changes nothing; and plug_in_nitidor's eight arguments are refused.
+TEST_F(Run, FullProcedureRunsTheStages)
+{
+  const NitidorConfig config = {4, 2.2, 0.5, 0.5, 0.01};
+  reference::Image src;
+  memhost::set_tile_size(64);
+  gint32 id = drawable_random(70, 50, GIMP_RGB_IMAGE, 3, &src);
+  ASSERT_EQ(run_full(id, config, default_post).status, GIMP_PDB_SUCCESS);
+  EXPECT_EQ(memhost::pixels(id), expected_run(src, config, {0, 0, 70, 50}, 64));
+
+  const NitidorPost post = {TRUE, 60.0, 1.5, 70.0};
+  memhost::reset();
+  memhost::set_tile_size(64);
+  id = drawable_random(70, 50, GIMP_RGB_IMAGE, 3, &src);
+  ASSERT_EQ(run_full(id, config, post).status, GIMP_PDB_SUCCESS);
+  post_reference::Post stages;
+  stages.halo_radius = 2;  // half of 2.2 + 0.5, rounded up
+  stages.halo_margin = 1.5;
+  stages.halo_amount = 0.6;
+  stages.strength = 0.7;
+  stages.linear_light = true;
+  const reference::Image want = post_reference::expected_drawable(
+      src, designed_filter(config), stages, {0, 0, 70, 50}, 64);
+  EXPECT_EQ(memhost::pixels(id), want.pixels);
+
+  for (const NitidorPost &bad : {NitidorPost{FALSE, 101.0, 0.0, 100.0},
+                                 NitidorPost{FALSE, 50.0, -1.0, 100.0},
+                                 NitidorPost{FALSE, 0.0, 0.0, 100.5},
+                                 NitidorPost{7, 0.0, 0.0, 50.0}})
+    {
+      memhost::reset();
+      id = drawable_random(30, 20, GIMP_GRAY_IMAGE, 4, &src);
+      const Outcome outcome = run_full(id, config, bad);
+      EXPECT_EQ(outcome.status, GIMP_PDB_CALLING_ERROR);
+      EXPECT_EQ(outcome.message, post_config_error(bad));
+      EXPECT_NE(outcome.message.find("the setting "), std::string::npos);
+      EXPECT_EQ(memhost::pixels(id), src.pixels);
+    }
+
+  memhost::reset();
+  id = drawable_random(30, 20, GIMP_GRAY_IMAGE, 4, &src);
+  const std::vector<GimpParam> eight = run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(FULL_PROCEDURE_NAME, (gint)eight.size(), eight.data(), &nvalues, &values);
+  EXPECT_EQ(values[0].data.d_status, GIMP_PDB_CALLING_ERROR);
+  EXPECT_EQ(memhost::pixels(id), src.pixels);
 }
 
 TEST_F(Run, ValuesBeyondTheDialogsRangesAreServed)

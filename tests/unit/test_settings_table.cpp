@@ -75,9 +75,13 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
 {
   memhost::reset();  // GIMP's tile size, as the CLI has it
   query();
-  ASSERT_EQ(memhost::registrations().size(), 2u);
+  // plug_in_nitidor, plug_in_nitidor_full (the same settings, then the
+  // stages after the filter) and the estimate.
+  ASSERT_EQ(memhost::registrations().size(), 3u);
   const memhost::Registration &sharpen = memhost::registrations()[0];
-  const memhost::Registration &estimate = memhost::registrations()[1];
+  const memhost::Registration &estimate = memhost::registrations()[2];
+  ASSERT_EQ(memhost::registrations()[1].name, FULL_PROCEDURE_NAME);
+  ASSERT_EQ(memhost::registrations()[1].params.size(), 3u + setting_count + 4);
   ASSERT_EQ(sharpen.name, PROCEDURE_NAME);
   ASSERT_EQ(estimate.name, ESTIMATE_PROCEDURE_NAME);
   ASSERT_EQ(sharpen.params.size(), 3u + setting_count);
