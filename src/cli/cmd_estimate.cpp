@@ -64,8 +64,10 @@ void print_json(const Estimate &e)
       {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
       {"confidence", e.confidence}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
+  // A noise that was not measured (every window clipped) is null.
   for (const auto &[name, value] : measures)
-    json += std::string(", \"") + name + "\": " + number_text(value);
+    json += std::string(", \"") + name + "\": " +
+            (value < 0 && !std::strcmp(name, "noise_sigma") ? "null" : number_text(value));
   json += ", \"settings\": {";
   for (const Setting &setting : setting_table)
     json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
@@ -79,7 +81,10 @@ void print_text(const Estimate &e)
   std::printf("%s\n", e.message.c_str());
   std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
               e.gauss, e.confidence);
-  std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
+  if (e.noise_sigma < 0)
+    std::printf("noise:    not measured, every window is clipped\n");
+  else
+    std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
   std::printf("settings: %s\n", settings_options(e.settings).c_str());
 }
 

@@ -25,6 +25,9 @@ std::string depth_refusal(const std::string &path, const std::string &samples);
 
 // The orientation an EXIF block gives (1 to 8), or 0 when it gives none.
 int exif_orientation(const std::vector<guchar> &exif);
+// The resolution IFD0 of an EXIF block gives, in ImageMetadata's units;
+// nothing is set when it gives none.
+void exif_resolution(const std::vector<guchar> &exif, double *x, double *y, int *unit);
 // The smallest EXIF block that gives an orientation.
 std::vector<guchar> exif_for_orientation(int orientation);
 
@@ -42,6 +45,12 @@ using ExifIfd = std::vector<ExifField>;
 struct ExifParts
 {
   ExifIfd ifd0, exif, gps, interop;
+  // What taking the block apart left out: fields whose values cannot be
+  // read, fields beyond the bound on all values, pointers not followed, and
+  // named losses (a large maker note).
+  size_t unreadable = 0, oversize = 0, pointers = 0;
+  std::vector<std::string> lost;
+  bool thumbnail = false;  // the block had an IFD1
 };
 // Copies bytes [at, at + n) of a TIFF-structured source to `to`; false past
 // its end.
@@ -52,6 +61,9 @@ bool exif_parse(const std::vector<guchar> &exif, ExifParts *parts);
 // offsets (0 for none) of a classic TIFF source; false when neither is read.
 bool exif_sub_ifds_read(const ExifSource &source, bool big, guint64 exif_at, guint64 gps_at,
                         ExifParts *parts);
+// Appends to *lost a note on each kind of thing the parts left out of
+// their block.
+void exif_lost(const ExifParts &parts, std::vector<std::string> *lost);
 // A big-endian block of the parts.
 std::vector<guchar> exif_build(const ExifParts &parts);
 // Appends the sub-IFDs to out, whose first byte is at file offset base, in
@@ -67,17 +79,22 @@ bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why);
 // that holds it.
 std::vector<guchar> iptc_resource(const guchar *record, size_t size);
 
+// Readers and writers append to *lost a phrase for each block of metadata
+// they leave out, rebuild or cut ("the XMP packet ... , left out"), which the
+// front says in one warning line naming the file.
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-              std::string *error);
-bool png_save(FILE *file, const Image &image, int level, std::string *why);
+              std::string *error, std::vector<std::string> *lost);
+bool png_save(FILE *file, const Image &image, int level, std::string *why,
+              std::vector<std::string> *lost);
 
 bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-               std::string *error);
-// quality 0 keeps the metadata's estimate, or 95 without one. Warnings about
-// metadata that cannot be kept name path.
-bool jpeg_save(FILE *file, const std::string &path, const Image &image, int quality,
-               std::string *why);
+               std::string *error, std::vector<std::string> *lost);
+// quality 0 keeps the metadata's estimate, or 95 without one.
+bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why,
+               std::vector<std::string> *lost);
 
-bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error);
+bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error,
+               std::vector<std::string> *lost);
 // Writes to fd, which it closes.
-bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why);
+bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why,
+               std::vector<std::string> *lost);

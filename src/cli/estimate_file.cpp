@@ -3,17 +3,34 @@
 #include <cstdio>
 #include <cstdlib>
 
-Estimate image_estimate(const Image &deep_or_8bit, int x, int y, int width, int height)
+#include "common/layout.h"
+
+namespace
 {
-  // The estimator reads 8-bit pixels; rounding costs it nothing it can measure.
-  const Image image = image_8bit(deep_or_8bit);
-  const int bpp = image_bpp(image);
-  const size_t rowstride = (size_t)image.width * bpp;
-  EstimateBuffer buffer = {image.pixels.data() + y * rowstride + (size_t)x * bpp, rowstride, 0};
+
+// The estimator reads 8-bit pixels, and only the rows of its patches: each
+// is rounded as it is read, so no 8-bit copy of the picture is made.
+// Rounding costs the estimate nothing it can measure.
+struct RowSource
+{
+  const Image *image;
+  int x, y, width;
+};
+
+void row_read(void *data, guchar *row, int y)
+{
+  const RowSource *source = static_cast<const RowSource *>(data);
+  image_row_8bit(*source->image, source->x, source->y + y, source->width, row);
+}
+
+}  // namespace
+
+Estimate image_estimate(const Image &image, int x, int y, int width, int height)
+{
+  RowSource source = {&image, x, y, width};
   const gboolean alpha = image.type == GIMP_RGBA_IMAGE || image.type == GIMP_GRAYA_IMAGE;
-  EstimateInput input = estimate_input_from_buffer(&buffer, width, height, bpp, alpha);
-  input.origin_x = x;
-  input.origin_y = y;
+  const EstimateInput input = {
+      width, height, layout_bpp(image.type), alpha, x, y, row_read, &source, nullptr};
   return estimate_settings(input);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "cli/codec.h"
 
@@ -80,9 +81,40 @@ void put(Bytes *out, size_t at, guint32 v, int n, bool big)
     (*out)[at + i] = (guchar)(v >> 8 * (big ? n - 1 - i : i));
 }
 
+const guint16 MAKER_NOTE_TAG = 0x927C;
+
+// Fields whose values are offsets into the block they came from: the
+// sub-IFDs, strips, tiles and a thumbnail. Laid out anew they would point at
+// whatever lands there.
+bool points_into_the_block(const ExifField &f)
+{
+  switch (f.tag)
+    {
+    case EXIF_IFD_TAG:
+    case GPS_IFD_TAG:
+    case INTEROP_IFD_TAG:
+    case 0x0111:  // StripOffsets
+    case 0x0144:  // TileOffsets
+    case 0x014A:  // SubIFDs
+    case 0x0201:  // JPEGInterchangeFormat
+      return true;
+    default:
+      return f.type == 13;  // IFD
+    }
+}
+
+// What a rebuilt block leaves out, for the one warning line of its file.
+void lost_note(std::vector<std::string> *lost, size_t count, const char *what)
+{
+  if (count)
+    lost->push_back("EXIF " + std::string(what) + " (" + std::to_string(count) + ")");
+}
+
 // The IFD at `at`; fields of unknown types or whose values cannot be read
-// are left out. False when the IFD itself cannot be read.
-bool ifd_read(const ExifSource &source, bool big, guint64 at, ExifIfd *ifd, size_t *budget)
+// are left out and counted in parts->lost. False when the IFD itself cannot
+// be read.
+bool ifd_read(const ExifSource &source, bool big, guint64 at, ExifIfd *ifd, size_t *budget,
+              ExifParts *parts)
 {
   guchar head[2];
   if (!source(at, 2, head))
@@ -96,13 +128,23 @@ bool ifd_read(const ExifSource &source, bool big, guint64 at, ExifIfd *ifd, size
       const guchar *e = entries.data() + (size_t)i * 12;
       ExifField f = {(guint16)get(e, 2, big), (guint16)get(e + 2, 2, big), get(e + 4, 4, big), {}};
       const size_t size = value_size(f.type, f.count);
+      if (size > *budget && f.tag == MAKER_NOTE_TAG)
+        parts->lost.push_back("the EXIF maker note of " + std::to_string(size) +
+                              " bytes, beyond the 4 MB a block may hold");
+      else if (size > *budget)
+        parts->oversize++;
+      if (size == 0 && f.count)
+        parts->unreadable++;
       if (size == 0 || size > *budget)
         continue;
       f.value.resize(size);
       if (size <= 4)
         std::memcpy(f.value.data(), e + 8, size);
       else if (!source(get(e + 8, 4, big), size, f.value.data()))
-        continue;
+        {
+          parts->unreadable++;
+          continue;
+        }
       *budget -= size;
       if (!big)
         value_swap(f.type, &f.value);
@@ -124,6 +166,15 @@ guint32 pointer_take(ExifIfd *ifd, guint16 tag)
         break;
       }
   return offset;
+}
+
+// Leaves out the pointers left in the IFD once those that are followed are
+// taken: a second EXIF pointer, one in the wrong IFD, a thumbnail's offset.
+void pointers_drop(ExifIfd *ifd, ExifParts *parts)
+{
+  const size_t before = ifd->size();
+  ifd->erase(std::remove_if(ifd->begin(), ifd->end(), points_into_the_block), ifd->end());
+  parts->pointers += before - ifd->size();
 }
 
 void pointer_add(ExifIfd *ifd, guint16 tag, guint32 offset)
@@ -180,6 +231,30 @@ int exif_orientation(const std::vector<guchar> &exif)
   return 0;
 }
 
+void exif_resolution(const std::vector<guchar> &exif, double *x, double *y, int *unit)
+{
+  ExifParts parts;
+  if (!exif_parse(exif, &parts))
+    return;
+  double value[2] = {0, 0};
+  int given_unit = 2;  // EXIF's default: the inch
+  for (const ExifField &f : parts.ifd0)
+    if ((f.tag == 0x011A || f.tag == 0x011B) && f.type == 5 && f.count == 1)
+      {
+        const guint32 d = get(f.value.data() + 4, 4, true);
+        value[f.tag - 0x011A] = d ? (double)get(f.value.data(), 4, true) / d : 0;
+      }
+    else if (f.tag == 0x0128 && f.type == SHORT_TYPE && f.count == 1)
+      given_unit = (int)get(f.value.data(), 2, true);
+  if (value[0] > 0 && value[1] > 0)
+    {
+      *x = value[0];
+      *y = value[1];
+      // EXIF counts 1 for none, 2 for the inch, 3 for the centimetre.
+      *unit = given_unit == 3 ? 2 : given_unit == 2 ? 1 : 0;
+    }
+}
+
 std::vector<guchar> exif_for_orientation(int orientation)
 {
   ExifParts parts;
@@ -191,14 +266,15 @@ bool exif_sub_ifds_read(const ExifSource &source, bool big, guint64 exif_at, gui
                         ExifParts *parts)
 {
   size_t budget = EXIF_VALUES_MAX;
-  if (exif_at && ifd_read(source, big, exif_at, &parts->exif, &budget))
+  if (exif_at && ifd_read(source, big, exif_at, &parts->exif, &budget, parts))
     {
       const guint32 interop_at = pointer_take(&parts->exif, INTEROP_IFD_TAG);
-      if (interop_at)
-        ifd_read(source, big, interop_at, &parts->interop, &budget);
+      pointers_drop(&parts->exif, parts);
+      if (interop_at && ifd_read(source, big, interop_at, &parts->interop, &budget, parts))
+        pointers_drop(&parts->interop, parts);
     }
-  if (gps_at)
-    ifd_read(source, big, gps_at, &parts->gps, &budget);
+  if (gps_at && ifd_read(source, big, gps_at, &parts->gps, &budget, parts))
+    pointers_drop(&parts->gps, parts);
   return !parts->exif.empty() || !parts->gps.empty();
 }
 
@@ -218,13 +294,28 @@ bool exif_parse(const std::vector<guchar> &exif, ExifParts *parts)
   };
   ExifParts got;
   size_t budget = EXIF_VALUES_MAX;
-  if (!ifd_read(source, big, get(exif.data() + 4, 4, big), &got.ifd0, &budget))
+  const guint32 ifd0_at = get(exif.data() + 4, 4, big);
+  if (!ifd_read(source, big, ifd0_at, &got.ifd0, &budget, &got))
     return false;
   const guint32 exif_at = pointer_take(&got.ifd0, EXIF_IFD_TAG);
   const guint32 gps_at = pointer_take(&got.ifd0, GPS_IFD_TAG);
+  pointers_drop(&got.ifd0, &got);
   exif_sub_ifds_read(source, big, exif_at, gps_at, &got);
+  // IFD1's offset follows IFD0's entries.
+  guchar count[2], next[4];
+  got.thumbnail = source(ifd0_at, 2, count) &&
+                  source(ifd0_at + 2 + 12 * (guint64)get(count, 2, big), 4, next) &&
+                  get(next, 4, big) != 0;
   *parts = std::move(got);
   return true;
+}
+
+void exif_lost(const ExifParts &parts, std::vector<std::string> *lost)
+{
+  lost->insert(lost->end(), parts.lost.begin(), parts.lost.end());
+  lost_note(lost, parts.unreadable, "fields whose values cannot be read");
+  lost_note(lost, parts.oversize, "fields beyond the 4 MB a block may hold");
+  lost_note(lost, parts.pointers, "pointers that cannot be followed");
 }
 
 void exif_sub_ifds_write(const ExifParts &parts, bool big, guint32 base, std::vector<guchar> *out,

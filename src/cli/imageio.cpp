@@ -67,10 +67,11 @@ Format format_from_extension(const std::string &path)
 
 // Writes the image into the open temporary file fd, which it closes.
 bool image_write(int fd, Format format, const std::string &path, const Image &image,
-                 const ImageSaveOptions &options, std::string *why)
+                 const ImageSaveOptions &options, std::string *why,
+                 std::vector<std::string> *lost)
 {
   if (format == Format::tiff)
-    return tiff_save(fd, path, image, why);
+    return tiff_save(fd, path, image, why, lost);
   FILE *file = fdopen(fd, "wb");
   if (!file)
     {
@@ -78,8 +79,8 @@ bool image_write(int fd, Format format, const std::string &path, const Image &im
       close(fd);
       return false;
     }
-  bool ok = format == Format::png ? png_save(file, image, options.png_level, why)
-                                  : jpeg_save(file, path, image, options.jpeg_quality, why);
+  bool ok = format == Format::png ? png_save(file, image, options.png_level, why, lost)
+                                  : jpeg_save(file, image, options.jpeg_quality, why, lost);
   if (std::fclose(file) != 0 && ok)
     {
       *why = g_strerror(errno);
@@ -88,9 +89,35 @@ bool image_write(int fd, Format format, const std::string &path, const Image &im
   return ok;
 }
 
+// One line for all a file lost of its metadata.
+void metadata_loss_warn(const std::string &path, const std::vector<std::string> &lost)
+{
+  if (lost.empty())
+    return;
+  std::string line = "nitidor-cli: warning: " + quoted(path) + ": ";
+  for (size_t i = 0; i < lost.size(); i++)
+    line += (i ? "; " : "") + lost[i];
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 }  // namespace
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+// Control characters (a newline in a file name) would break the one line a
+// message must be; they are shown escaped.
+std::string quoted(const std::string &path)
+{
+  std::string text = "'";
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F)
+      {
+        char escaped[8];
+        g_snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        text += escaped;
+      }
+    else
+      text += (char)c;
+  return text + "'";
+}
 
 GimpImageType layout_for_channels(int channels)
 {
@@ -152,25 +179,37 @@ int image_sample_bytes(const Image &image)
 
 int image_bpp(const Image &image) { return layout_bpp(image.type) * image_sample_bytes(image); }
 
+void image_row_8bit(const Image &image, int x, int y, int width, guchar *dst)
+{
+  const int channels = layout_bpp(image.type);
+  const size_t n = (size_t)width * channels;
+  const size_t first = ((size_t)y * image.width + x) * channels;
+  if (image.depth == IMAGE_U8)
+    std::memcpy(dst, image.pixels.data() + first, n);
+  else if (image.depth == IMAGE_U16)
+    {
+      const guint16 *values = reinterpret_cast<const guint16 *>(image.pixels.data()) + first;
+      for (size_t i = 0; i < n; i++)
+        dst[i] = (guchar)((values[i] * 255u + 32767u) / 65535u);
+    }
+  else
+    {
+      const float *values = reinterpret_cast<const float *>(image.pixels.data()) + first;
+      // NaN fails the test and becomes 0.
+      for (size_t i = 0; i < n; i++)
+        dst[i] = values[i] > 0 ? (guchar)std::lround(std::min(values[i], 1.0f) * 255) : 0;
+    }
+}
+
 Image image_8bit(const Image &image)
 {
   if (image.depth == IMAGE_U8)
     return image;
-  const size_t n = (size_t)image.width * image.height * layout_bpp(image.type);
-  Image out = {image.width, image.height, image.type, std::vector<guchar>(n), image.metadata};
-  if (image.depth == IMAGE_U16)
-    {
-      const guint16 *values = reinterpret_cast<const guint16 *>(image.pixels.data());
-      for (size_t i = 0; i < n; i++)
-        out.pixels[i] = (guchar)((values[i] * 255u + 32767u) / 65535u);
-    }
-  else
-    {
-      const float *values = reinterpret_cast<const float *>(image.pixels.data());
-      // NaN fails the test and becomes 0.
-      for (size_t i = 0; i < n; i++)
-        out.pixels[i] = values[i] > 0 ? (guchar)std::lround(std::min(values[i], 1.0f) * 255) : 0;
-    }
+  const size_t rowbytes = (size_t)image.width * layout_bpp(image.type);
+  Image out = {image.width, image.height, image.type,
+               std::vector<guchar>(rowbytes * image.height), image.metadata};
+  for (int y = 0; y < image.height; y++)
+    image_row_8bit(image, 0, y, image.width, out.pixels.data() + y * rowbytes);
   return out;
 }
 
@@ -192,18 +231,19 @@ bool image_load(const std::string &path, Image *image, std::string *error, guint
     }
   std::rewind(file);
   bool ok = false;
+  std::vector<std::string> lost;
   try
     {
       switch (format_sniff(head, n))
         {
         case Format::png:
-          ok = png_load(file, path, max_pixels, image, error);
+          ok = png_load(file, path, max_pixels, image, error, &lost);
           break;
         case Format::jpeg:
-          ok = jpeg_load(file, path, max_pixels, image, error);
+          ok = jpeg_load(file, path, max_pixels, image, error, &lost);
           break;
         case Format::tiff:
-          ok = tiff_load(path, max_pixels, image, error);
+          ok = tiff_load(path, max_pixels, image, error, &lost);
           break;
         case Format::unknown:
           *error = quoted(path) + " is not a PNG, TIFF or JPEG image";
@@ -216,6 +256,13 @@ bool image_load(const std::string &path, Image *image, std::string *error, guint
       ok = false;
     }
   std::fclose(file);
+  if (ok)
+    {
+      ImageMetadata &m = image->metadata;
+      if (m.x_resolution <= 0)
+        exif_resolution(m.exif, &m.x_resolution, &m.y_resolution, &m.resolution_unit);
+      metadata_loss_warn(path, lost);
+    }
   return ok;
 }
 
@@ -260,8 +307,9 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
 
   TempFile temp;
   std::string why;
+  std::vector<std::string> lost;
   bool ok = temp_file_create(path, &temp, &why) &&
-            image_write(temp.fd, format, path, image, options, &why);
+            image_write(temp.fd, format, path, image, options, &why, &lost);
   // The libraries' own words for these say less.
   if (!ok && (errno == EFBIG || errno == ENOSPC))
     why = g_strerror(errno);
@@ -271,6 +319,8 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
     temp_file_discard(temp);
   if (!ok)
     *error = "cannot write " + quoted(path) + ": " + why;
+  else
+    metadata_loss_warn(path, lost);
   return ok;
 }
 

@@ -63,6 +63,8 @@ int image_bpp(const Image &image);
 // The image's values rounded to 8 bits (floating-point ones clamped to 0 .. 1
 // first), for what works on 8-bit pixels only; an 8-bit image as it is.
 Image image_8bit(const Image &image);
+// The same for width pixels of row y from column x, into dst.
+void image_row_8bit(const Image &image, int x, int y, int width, guchar *dst);
 
 // Reads a PNG, TIFF or JPEG file, told apart by its first bytes. Palette and
 // low-depth grey PNGs are expanded to 8 bits (a transparent colour becomes

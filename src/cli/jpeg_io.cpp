@@ -33,11 +33,15 @@ const unsigned MARKER_MAX = 65533;                   // payload of one marker
 const int MAX_SCANS = 1000;
 const int DEFAULT_QUALITY = 95;
 
+const unsigned ICC_MARKER_MAX = 65519;  // payload of one APP2 marker after its header
+const size_t ICC_MARKERS_MAX = 255;      // the sequence numbers a marker's byte can count
+
 struct JpegError
 {
   jpeg_error_mgr mgr;  // first: libjpeg hands back a pointer to it
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool icc_broken;  // the ICC markers did not form one profile
 };
 
 void jpeg_error_exit(j_common_ptr cinfo)
@@ -49,11 +53,23 @@ void jpeg_error_exit(j_common_ptr cinfo)
 
 // Nothing is printed. libjpeg goes on after corrupt data by making up grey
 // pixels, which must not pass for the picture, so its warnings end the read;
-// only the two about unknown version and colour transform codes are harmless.
+// only the two about unknown version and colour transform codes are
+// harmless, and a broken chain of ICC markers costs the profile only.
+// The ICC warning is told by its text: its code in the library need not be
+// the one its header gives.
+bool icc_warning(const jpeg_error_mgr *err)
+{
+  const int code = err->msg_code;
+  return code >= 0 && code <= err->last_jpeg_message && err->jpeg_message_table[code] &&
+         std::strstr(err->jpeg_message_table[code], "bad ICC marker");
+}
+
 void jpeg_emit_message(j_common_ptr cinfo, int level)
 {
   const int code = cinfo->err->msg_code;
-  if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM)
+  if (level < 0 && icc_warning(cinfo->err))
+    reinterpret_cast<JpegError *>(cinfo->err)->icc_broken = true;
+  else if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM)
     jpeg_error_exit(cinfo);
 }
 
@@ -232,35 +248,36 @@ void marker_write(j_compress_ptr c, int code, const char *signature, size_t size
     jpeg_write_m_byte(c, b);
 }
 
-// An EXIF block too large for its marker loses its thumbnail, as the common
-// tools do, or else all but the orientation, with a warning either way.
-void exif_fit(const std::string &path, int orientation, std::vector<guchar> *exif)
+// An EXIF block too large for its marker is rebuilt, losing its thumbnail as
+// the common tools do, or else all but the orientation.
+void exif_fit(int orientation, std::vector<guchar> *exif, std::vector<std::string> *lost)
 {
   if (EXIF_SIGNATURE_SIZE + exif->size() <= MARKER_MAX)
     return;
   const size_t size = exif->size();
   ExifParts parts;
-  if (exif_parse(*exif, &parts))
+  const bool parsed = exif_parse(*exif, &parts);
+  if (parsed)
     *exif = exif_build(parts);
   const bool fits = EXIF_SIGNATURE_SIZE + exif->size() <= MARKER_MAX;
   if (!fits)
     *exif = orientation > 1 ? exif_for_orientation(orientation) : std::vector<guchar>();
-  std::fprintf(stderr,
-               "nitidor-cli: warning: %s: the EXIF block of %zu bytes is larger than a JPEG "
-               "marker holds; %s\n",
-               quoted(path).c_str(), size,
-               fits ? "written without its thumbnail" : "left out but for the orientation");
+  lost->push_back("the EXIF block of " + std::to_string(size) +
+                  " bytes is larger than a JPEG marker holds, " +
+                  (!fits             ? "left out but for the orientation"
+                   : parts.thumbnail ? "written without its thumbnail"
+                                     : "rebuilt"));
+  if (fits)
+    exif_lost(parts, lost);
 }
 
 // marker_write leaves out what a marker cannot hold; this says so.
-void marker_fit_check(const std::string &path, const char *what, size_t signature_size,
-                      const std::vector<guchar> &data)
+void marker_fit_check(const char *what, size_t signature_size, const std::vector<guchar> &data,
+                      std::vector<std::string> *lost)
 {
   if (signature_size + data.size() > MARKER_MAX)
-    std::fprintf(stderr,
-                 "nitidor-cli: warning: %s: the %s of %zu bytes is larger than a JPEG marker "
-                 "holds; left out\n",
-                 quoted(path).c_str(), what, data.size());
+    lost->push_back("the " + std::string(what) + " of " + std::to_string(data.size()) +
+                    " bytes is larger than a JPEG marker holds, left out");
 }
 
 bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int quality,
@@ -293,7 +310,7 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
     }
   jpeg_start_compress(&w->cinfo, TRUE);
   marker_write(&w->cinfo, JPEG_APP0 + 1, EXIF_SIGNATURE, EXIF_SIGNATURE_SIZE, *exif);
-  if (!m.icc.empty())
+  if (!m.icc.empty() && m.icc.size() <= ICC_MARKER_MAX * ICC_MARKERS_MAX)
     jpeg_write_icc_profile(&w->cinfo, m.icc.data(), (unsigned)m.icc.size());
   marker_write(&w->cinfo, JPEG_APP0 + 1, XMP_SIGNATURE, sizeof XMP_SIGNATURE, m.xmp);
   if (!m.xmp.empty())
@@ -314,7 +331,7 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
 }  // namespace
 
 bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-               std::string *error)
+               std::string *error, std::vector<std::string> *lost)
 {
   const std::string damaged = quoted(path) + " is a damaged or truncated JPEG file (";
   JpegReader r;
@@ -370,20 +387,25 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
       *error = damaged + r.error.message + ")";
       return false;
     }
+  if (r.error.icc_broken)
+    lost->push_back("the ICC profile's markers do not form one profile, left out");
   *image = std::move(out);
   return true;
 }
 
-bool jpeg_save(FILE *file, const std::string &path, const Image &image, int quality,
-               std::string *why)
+bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why,
+               std::vector<std::string> *lost)
 {
   const ImageMetadata &m = image.metadata;
   // EXIF is the one place a JPEG keeps its orientation.
   std::vector<guchar> exif =
       m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
-  exif_fit(path, m.orientation, &exif);
-  marker_fit_check(path, "XMP packet", sizeof XMP_SIGNATURE, m.xmp);
-  marker_fit_check(path, "IPTC block", sizeof PHOTOSHOP_SIGNATURE, m.iptc);
+  exif_fit(m.orientation, &exif, lost);
+  marker_fit_check("XMP packet", sizeof XMP_SIGNATURE, m.xmp, lost);
+  marker_fit_check("IPTC block", sizeof PHOTOSHOP_SIGNATURE, m.iptc, lost);
+  if (m.icc.size() > ICC_MARKER_MAX * ICC_MARKERS_MAX)
+    lost->push_back("the ICC profile of " + std::to_string(m.icc.size()) +
+                    " bytes is larger than 255 JPEG markers hold, left out");
   if (quality == 0)
     quality = m.jpeg_quality ? m.jpeg_quality : DEFAULT_QUALITY;
   JpegWriter w;

@@ -32,6 +32,8 @@ const png_alloc_size_t CHUNK_BYTES_MAX = 64 << 20;
 struct PngError
 {
   char message[256];
+  // The ancillary chunks libpng skipped for a bad CRC, by name.
+  char crc_failed[64];
 };
 
 void png_error_handler(png_structp png, png_const_charp message)
@@ -41,7 +43,37 @@ void png_error_handler(png_structp png, png_const_charp message)
   png_longjmp(png, 1);
 }
 
-void png_warning_handler(png_structp, png_const_charp) {}
+// Nothing is printed; an ancillary chunk with a bad CRC, which libpng
+// skips, is noted ("tRNS: CRC error").
+void png_warning_handler(png_structp png, png_const_charp message)
+{
+  PngError *e = static_cast<PngError *>(png_get_error_ptr(png));
+  const size_t n = std::strlen(message);
+  const char suffix[] = ": CRC error";
+  if (n == 4 + sizeof suffix - 1 && !std::strcmp(message + 4, suffix))
+    {
+      if (*e->crc_failed)
+        g_strlcat(e->crc_failed, " ", sizeof e->crc_failed);
+      char name[5] = {message[0], message[1], message[2], message[3], 0};
+      g_strlcat(e->crc_failed, name, sizeof e->crc_failed);
+    }
+}
+
+// A skipped tRNS would make transparent pixels opaque: the picture itself
+// is wrong, not only its metadata. Any other chunk skipped is a loss of
+// metadata, noted in *lost.
+bool png_crc_failures_judge(const PngError &e, std::string *why, std::vector<std::string> *lost)
+{
+  if (!*e.crc_failed)
+    return true;
+  if (std::strstr(e.crc_failed, "tRNS"))
+    {
+      *why = "tRNS: CRC error";
+      return false;
+    }
+  lost->push_back(std::string("chunks with a bad CRC (") + e.crc_failed + "), left out");
+  return true;
+}
 
 struct PngReader
 {
@@ -212,7 +244,11 @@ void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
         texts[i].compression >= PNG_ITXT_COMPRESSION_NONE)
       m->xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
     else if (!std::strcmp(texts[i].key, IPTC_KEYWORD) &&
-             raw_profile_decode(texts[i].text, texts[i].text_length, &m->iptc) &&
+             raw_profile_decode(texts[i].text,
+                                texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                    ? texts[i].itxt_length
+                                    : texts[i].text_length,
+                                &m->iptc) &&
              !m->iptc.empty() && m->iptc[0] == 0x1C)
       // A bare record, as some writers keep it.
       m->iptc = iptc_resource(m->iptc.data(), m->iptc.size());
@@ -234,7 +270,24 @@ png_uint_32 pixels_per_metre(double resolution, int unit)
   return (png_uint_32)std::lround(std::min(per_metre, (double)PNG_UINT_31_MAX));
 }
 
-void png_metadata_set(png_structp png, png_infop info, const Image &image)
+// XMP as a PNG text holds it: a terminator some writers leave at the end is
+// no part of the packet, and a NUL inside it cannot be written (libpng
+// would cut the packet there), so the packet is then left out.
+std::string xmp_text(const std::vector<guchar> &xmp, std::vector<std::string> *lost)
+{
+  std::string text(xmp.begin(), xmp.end());
+  while (!text.empty() && text.back() == 0)
+    text.pop_back();
+  if (text.find('\0') != std::string::npos)
+    {
+      lost->push_back("the XMP packet holds a NUL byte, which a PNG text cannot, left out");
+      return std::string();
+    }
+  return text;
+}
+
+void png_metadata_set(png_structp png, png_infop info, const Image &image,
+                      std::vector<std::string> *lost)
 {
   const ImageMetadata &m = image.metadata;
   if (!m.icc.empty())
@@ -246,9 +299,9 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image)
   if (!exif.empty())
     png_set_eXIf_1(png, info, (png_uint_32)exif.size(), const_cast<guchar *>(exif.data()));
   // libpng copies the texts, taking their lengths from their terminators.
-  if (!m.xmp.empty())
+  std::string xmp = xmp_text(m.xmp, lost);
+  if (!xmp.empty())
     {
-      std::string xmp(m.xmp.begin(), m.xmp.end());
       png_text text = {};
       text.compression = PNG_ITXT_COMPRESSION_NONE;
       text.key = const_cast<char *>(XMP_KEYWORD);
@@ -276,7 +329,7 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image)
 }
 
 bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_type, int level,
-                      png_bytepp rows)
+                      png_bytepp rows, std::vector<std::string> *lost)
 {
   if (setjmp(png_jmpbuf(w->png)))
     return false;
@@ -287,7 +340,7 @@ bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_ty
   const bool deep = image->depth == IMAGE_U16;
   png_set_IHDR(w->png, w->info, image->width, image->height, deep ? 16 : 8, color_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_metadata_set(w->png, w->info, *image);
+  png_metadata_set(w->png, w->info, *image, lost);
   png_write_info(w->png, w->info);
   if (deep && G_BYTE_ORDER == G_LITTLE_ENDIAN)
     png_set_swap(w->png);
@@ -300,7 +353,7 @@ bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_ty
 }  // namespace
 
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-              std::string *error)
+              std::string *error, std::vector<std::string> *lost)
 {
   PngReader r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, png_error_handler,
@@ -356,12 +409,18 @@ bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *im
       *error = damaged + r.error.message + ")";
       return false;
     }
+  if (!png_crc_failures_judge(r.error, &why, lost))
+    {
+      *error = damaged + why + ")";
+      return false;
+    }
   png_metadata_get(r.png, r.info, &out.metadata);
   *image = std::move(out);
   return true;
 }
 
-bool png_save(FILE *file, const Image &image, int level, std::string *why)
+bool png_save(FILE *file, const Image &image, int level, std::string *why,
+              std::vector<std::string> *lost)
 {
   PngWriter w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, png_error_handler,
@@ -379,8 +438,10 @@ bool png_save(FILE *file, const Image &image, int level, std::string *why)
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; y++)
     rows[y] = const_cast<guchar *>(image.pixels.data()) + y * rowbytes;
+  if (!image.metadata.xmp_extension.empty())
+    lost->push_back("the extended XMP, which only a JPEG holds, left out");
   if (!png_pixels_write(&w, file, &image, color_types[layout_bpp(image.type) - 1], level,
-                        rows.data()))
+                        rows.data(), lost))
     {
       *why = w.error.message;
       return false;

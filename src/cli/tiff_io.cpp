@@ -324,7 +324,7 @@ bool shared_text_tag(uint32_t tag)
 
 // The EXIF block of the file's shared text fields, orientation, EXIF and GPS
 // IFDs (left out of a BigTIFF, whose IFDs EXIF blocks cannot hold).
-void tiff_exif_get(TIFF *tif, ImageMetadata *m)
+void tiff_exif_get(TIFF *tif, ImageMetadata *m, std::vector<std::string> *lost)
 {
   ExifParts parts;
   for (uint32_t tag : SHARED_TEXT_TAGS)
@@ -343,6 +343,7 @@ void tiff_exif_get(TIFF *tif, ImageMetadata *m)
   };
   if (!TIFFIsBigTIFF(tif))
     exif_sub_ifds_read(source, TIFFIsBigEndian(tif), exif_at, gps_at, &parts);
+  exif_lost(parts, lost);
   if (parts.ifd0.empty() && parts.exif.empty() && parts.gps.empty())
     return;
   if (m->orientation)
@@ -350,7 +351,7 @@ void tiff_exif_get(TIFF *tif, ImageMetadata *m)
   m->exif = exif_build(parts);
 }
 
-void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
+void tiff_metadata_get(TIFF *tif, ImageMetadata *m, std::vector<std::string> *lost)
 {
   blob_get(tif, TIFFTAG_ICCPROFILE, &m->icc);
   blob_get(tif, TIFFTAG_XMLPACKET, &m->xmp);
@@ -386,7 +387,7 @@ void tiff_metadata_get(TIFF *tif, ImageMetadata *m)
       m->jpeg_h_sampling = h;
       m->jpeg_v_sampling = v;
     }
-  tiff_exif_get(tif, m);
+  tiff_exif_get(tif, m, lost);
 }
 
 // The compressions an output keeps from its input; others become Deflate.
@@ -409,13 +410,33 @@ bool compression_kept(int compression)
     }
 }
 
-// The shared text fields of the EXIF parts as TIFF tags, and placeholders
-// for the pointers to the sub-IFDs, which exif_tiff_append fills in.
-void tiff_exif_set(TIFF *tif, const ExifParts &parts, bool sub_ifds)
+// IFD0 fields a TIFF keeps in its own way: the orientation and resolution
+// (from the metadata), and the YCbCr positioning of a JPEG's pixels.
+bool tiff_own_field(guint16 tag)
 {
+  return tag == TIFFTAG_ORIENTATION || tag == TIFFTAG_XRESOLUTION ||
+         tag == TIFFTAG_YRESOLUTION || tag == TIFFTAG_RESOLUTIONUNIT ||
+         tag == TIFFTAG_YCBCRPOSITIONING;
+}
+
+// The shared text fields of the EXIF parts as TIFF tags, and placeholders
+// for the pointers to the sub-IFDs, which exif_tiff_append fills in. Other
+// IFD0 fields are named in *lost.
+void tiff_exif_set(TIFF *tif, const ExifParts &parts, bool sub_ifds,
+                   std::vector<std::string> *lost)
+{
+  std::string others;
   for (const ExifField &f : parts.ifd0)
     if (f.type == 2 && shared_text_tag(f.tag))
       TIFFSetField(tif, f.tag, std::string(f.value.begin(), f.value.end()).c_str());
+    else if (!tiff_own_field(f.tag))
+      {
+        char tag[16];
+        g_snprintf(tag, sizeof tag, "%s0x%04x", others.empty() ? "" : ", ", f.tag);
+        others += tag;
+      }
+  if (!others.empty())
+    lost->push_back("EXIF IFD0 fields a TIFF does not carry (" + others + "), left out");
   if (sub_ifds && !parts.exif.empty())
     TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
   if (sub_ifds && !parts.gps.empty())
@@ -555,7 +576,8 @@ bool strips_write(TIFF *tif, const Image &image, uint16_t compression, uint32_t 
 
 }  // namespace
 
-bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error)
+bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error,
+               std::vector<std::string> *lost)
 {
   TiffFile f;
   TIFFOpenOptions *options = tiff_options(&f);
@@ -641,20 +663,29 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
     }
   if (alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA)
     alpha_unpremultiply(&out);
-  tiff_metadata_get(f.tif, &out.metadata);
+  tiff_metadata_get(f.tif, &out.metadata, lost);
   *image = std::move(out);
   return true;
 }
 
-bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why)
+bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why,
+               std::vector<std::string> *lost)
 {
   TiffFile f;
   TIFFOpenOptions *options = tiff_options(&f);
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
   const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
   ExifParts exif;
-  const bool sub_ifds =
-      !big && exif_parse(image.metadata.exif, &exif) && (!exif.exif.empty() || !exif.gps.empty());
+  const bool parsed = exif_parse(image.metadata.exif, &exif);
+  if (parsed)
+    exif_lost(exif, lost);
+  const bool sub_ifds = !big && parsed && (!exif.exif.empty() || !exif.gps.empty());
+  if (big && (!exif.exif.empty() || !exif.gps.empty()))
+    lost->push_back("the EXIF and GPS directories, which a BigTIFF does not take, left out");
+  if (!image.metadata.exif.empty() && !parsed)
+    lost->push_back("the EXIF block, which cannot be read, left out");
+  if (!image.metadata.xmp_extension.empty())
+    lost->push_back("the extended XMP, which only a JPEG holds, left out");
   // The sub-IFDs go in after libtiff has closed the file.
   const int exif_fd = sub_ifds ? dup(fd) : -1;
   f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
@@ -703,7 +734,7 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
       TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
   tiff_metadata_set(f.tif, m);
-  tiff_exif_set(f.tif, exif, sub_ifds);
+  tiff_exif_set(f.tif, exif, sub_ifds, lost);
   bool ok = strips_write(f.tif, image, compression, rows_per_strip) && TIFFFlush(f.tif);
   if (!ok)
     *why = *f.message ? f.message : "write error";

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   FILE *file = fopen(f.path.c_str(), "rb");
   Image image;
   std::string error;
-  jpeg_load(file, f.path, FUZZ_MAX_PIXELS, &image, &error);
+  std::vector<std::string> lost;
+  jpeg_load(file, f.path, FUZZ_MAX_PIXELS, &image, &error, &lost);
   fclose(file);
   return 0;
 }

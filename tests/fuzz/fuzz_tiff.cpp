@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   FuzzFile f(data, size);
   Image image;
   std::string error;
-  tiff_load(f.path, FUZZ_MAX_PIXELS, &image, &error);
+  std::vector<std::string> lost;
+  tiff_load(f.path, FUZZ_MAX_PIXELS, &image, &error, &lost);
   return 0;
 }

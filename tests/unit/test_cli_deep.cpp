@@ -189,6 +189,36 @@ TEST_F(CliDeep, FloatResultsAreTheSameBytesOnEveryRunAndThreadCount)
     }
 }
 
+// Alpha is never filtered: every value, NaN and the infinities too, comes
+// back as stored. A colour sum that is NaN is written as 0.
+TEST_F(CliDeep, FloatAlphaIsKeptAsStoredAndANanColourBecomesZero)
+{
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const std::vector<double> odd = {nan, inf, -inf, 2.5, -0.5, 0.25};
+  float_reference::Image values;
+  values.width = (int)odd.size();
+  values.height = 2;
+  values.nchannels = 2;
+  values.ncolors = 1;
+  for (int y = 0; y < 2; y++)
+    for (double v : odd)
+      values.pixels.insert(values.pixels.end(), {y ? 0.5 : v, y ? v : 1.0});
+  deep_file::write(path("in.tif"), deep_file::KINDS[2], values);
+  ASSERT_EQ(0, sharpen({path("in.tif"), path("out.tif"), "--mat-size", "0"}));
+  const std::vector<double> got = deep_file::read(path("out.tif")).values.pixels;
+  ASSERT_EQ(got.size(), values.pixels.size());
+  for (size_t i = 0; i < odd.size(); i++)
+    {
+      SCOPED_TRACE(odd[i]);
+      const double colour = got[2 * i], alpha = got[2 * (odd.size() + i) + 1];
+      EXPECT_EQ(colour, std::isnan(odd[i]) ? 0.0 : odd[i]);
+      if (std::isnan(odd[i]))
+        EXPECT_TRUE(std::isnan(alpha));
+      else
+        EXPECT_EQ(alpha, odd[i]);
+    }
+}
+
 // Depths the CLI does not read are refused in one line, exit 2; a deep image
 // is not written where its depth cannot go, nor read beyond --max-pixels.
 TEST_F(CliDeep, OtherDepthsAndOutputsThatCannotHoldTheDepthAreRefused)

@@ -5,18 +5,50 @@
 
 #include <glib.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/estimate_file.h"
 #include "cli/imageio.h"
 #include "settings/config.h"
 #include "settings/table.h"
 #include "support/cli_fixture.h"
 #include "support/degrade.h"
 #include "support/run_reference.h"
+
+// The bytes held through operator new, and the most held since the last
+// reset: what a call costs in memory, measured from the outside.
+std::atomic<size_t> heap_held{0}, heap_peak{0};
+
+void *operator new(size_t size)
+{
+  void *p = std::malloc(size ? size : 1);
+  if (!p)
+    throw std::bad_alloc();
+  const size_t held = heap_held += malloc_usable_size(p);
+  size_t peak = heap_peak;
+  while (held > peak && !heap_peak.compare_exchange_weak(peak, held))
+    ;
+  return p;
+}
+
+void operator delete(void *p) noexcept
+{
+  if (p)
+    heap_held -= malloc_usable_size(p);
+  std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
 
 namespace
 {
@@ -152,6 +184,55 @@ TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
   ASSERT_EQ(0, e.status);
   EXPECT_NE(std::string::npos, e.out.find("No measurable blur")) << e.out;
   EXPECT_NE(std::string::npos, e.out.find("settings: --mat-size 0 ")) << e.out;
+}
+
+// Every window of a picture clipped to black and white leaves the noise
+// unmeasured: it is said so, not given as a level.
+TEST_F(CliEstimate, ANoiseNotMeasuredIsSaidSo)
+{
+  Image clipped = {side, side, GIMP_GRAY_IMAGE, std::vector<guchar>(side * side)};
+  for (int i = 0; i < side * side; i++)
+    clipped.pixels[i] = (i / 7 + i / side) % 2 ? 255 : 0;
+  const std::string in = save("clipped.png", clipped);
+  const Output text = run_command(cmd_estimate, {"estimate", in});
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_NE(std::string::npos, text.out.find("noise:    not measured")) << text.out;
+  const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_NE(std::string::npos, json.out.find("\"noise_sigma\": null")) << json.out;
+  EXPECT_EQ(std::string::npos, text.out.find("-1")) << text.out;
+  EXPECT_EQ(std::string::npos, json.out.find("-1")) << json.out;
+}
+
+// The estimator reads the rows of its patches only, whose memory does not
+// grow with the picture: estimating a large deep picture costs far less
+// than an 8-bit copy of it would.
+TEST_F(CliEstimate, EstimatingADeepPictureMakesNoCopyOfIt)
+{
+  // 40 megapixels, a smaller photograph repeated.
+  const int W = 8000, H = 5000, w = 1000, h = 1000;
+  const Image photo = degrade::photo(w, h, 2.0, 2, 31);
+  Image eight = {W, H, GIMP_GRAY_IMAGE, std::vector<guchar>((size_t)W * H)};
+  Image deep = {W, H, GIMP_GRAY_IMAGE, std::vector<guchar>((size_t)W * H * 2)};
+  deep.depth = IMAGE_U16;
+  guint16 *values = reinterpret_cast<guint16 *>(deep.pixels.data());
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      {
+        const size_t i = (size_t)y * W + x;
+        eight.pixels[i] = photo.pixels[((size_t)(y % h) * w + x % w) * 3 + 1];
+        values[i] = (guint16)(eight.pixels[i] * 257);
+      }
+  heap_peak = heap_held.load();
+  const size_t before = heap_held;
+  const Estimate from_deep = image_estimate(deep, 0, 0, W, H);
+  const size_t cost = heap_peak - before;
+  EXPECT_LT(cost, eight.pixels.size() / 2) << cost << " bytes";
+  // The rounded rows are the 8-bit picture's: the estimate is the same.
+  const Estimate from_eight = image_estimate(eight, 0, 0, W, H);
+  EXPECT_EQ(from_deep.status, from_eight.status);
+  EXPECT_EQ(from_deep.radius, from_eight.radius);
+  EXPECT_EQ(from_deep.noise_sigma, from_eight.noise_sigma);
 }
 
 TEST_F(CliEstimate, RefusesWhatItCannotMeasure)

@@ -419,6 +419,18 @@ TEST_F(CliFiles, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporary)
     }
 }
 
+// Control characters in a name are shown escaped, so a refusal stays one
+// line.
+TEST_F(CliFiles, ANameHoldingANewlineIsRefusedInOneLine)
+{
+  file_put(path("bad\nname.png"), {'n', 'o', 't'});
+  const CliResult r = cli_finish(
+      cli_start(NITIDOR_CLI, {"sharpen", path("bad\nname.png"), path("out\n.png")}));
+  EXPECT_EQ(r.status, 2);
+  expect_one_line(r.err, "bad\\x0aname.png");
+  EXPECT_EQ(entries(), std::vector<std::string>({"bad\nname.png"}));
+}
+
 TEST_F(CliFiles, BadThreadCountsAndMissingFoldersAreRefusedBeforeTheWork)
 {
   std::string error;

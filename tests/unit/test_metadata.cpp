@@ -21,6 +21,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "cli/imageio.h"
 #include "support/cli_fixture.h"
 #include "support/run_reference.h"
 
@@ -221,7 +222,8 @@ Bytes raw_profile_bytes(const char *text)
   return b;
 }
 
-void png_write(const std::string &path, const Image &image, const Meta &m)
+void png_write(const std::string &path, const Image &image, const Meta &m,
+               int iptc_compression = PNG_TEXT_COMPRESSION_zTXt)
 {
   FILE *f = std::fopen(path.c_str(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -242,7 +244,7 @@ void png_write(const std::string &path, const Image &image, const Meta &m)
     png_set_text(png, info, &text, 1);
   std::string iptc = raw_profile(m.iptc);
   png_text iptc_text = {};
-  iptc_text.compression = PNG_TEXT_COMPRESSION_zTXt;
+  iptc_text.compression = iptc_compression;
   iptc_text.key = const_cast<char *>(IPTC_KEY);
   iptc_text.text = iptc.data();
   if (!m.iptc.empty())
@@ -300,7 +302,7 @@ void marker_put(j_compress_ptr c, int code, const char *sig, size_t sig_size, co
 
 // quality and the luma's sampling (h = v), with every block of metadata.
 void jpeg_write(const std::string &path, const Image &image, const Meta &m, int quality,
-                int sampling)
+                int sampling, const std::vector<Bytes> &app2 = {}, bool jfif = true)
 {
   FILE *f = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c;
@@ -317,7 +319,10 @@ void jpeg_write(const std::string &path, const Image &image, const Meta &m, int 
   c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = sampling;
   c.density_unit = 1;
   c.X_density = c.Y_density = (UINT16)m.dpi;
+  c.write_JFIF_header = jfif;
   jpeg_start_compress(&c, TRUE);
+  for (const Bytes &payload : app2)
+    marker_put(&c, JPEG_APP0 + 2, "", 0, payload);
   if (!m.exif.empty())
     marker_put(&c, JPEG_APP0 + 1, "Exif\0", 6, m.exif);
   if (!m.icc.empty())
@@ -505,6 +510,39 @@ Bytes xmp_extension_part(guint32 length, guint32 offset, size_t size, guchar fil
   return b;
 }
 
+// The plain JPEG with an XMP packet and the extended XMP's parts, by a
+// lossless copy.
+void jpeg_with_extended_xmp(const std::string &plain, const std::string &out_path,
+                            const std::vector<Bytes> &parts)
+{
+  FILE *f = std::fopen(plain.c_str(), "rb");
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  jpeg_read_header(&d, TRUE);
+  jpeg_compress_struct c;
+  jpeg_error_mgr cerr;
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_compress(&c);
+  FILE *out = std::fopen(out_path.c_str(), "wb");
+  jpeg_stdio_dest(&c, out);
+  jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
+  jpeg_copy_critical_parameters(&d, &c);
+  jpeg_write_coefficients(&c, coefficients);
+  const Bytes xmp = xmp_packet();
+  marker_put(&c, JPEG_APP0 + 1, XMP_SIG, sizeof XMP_SIG, xmp);
+  for (const Bytes &part : parts)
+    marker_put(&c, JPEG_APP0 + 1, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG, part);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(out);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+}
+
 // A TIFF with an IPTC record in its older tag only, or JPEG-compressed in
 // the given photometric (and subsampling, for YCbCr).
 void tiff_write_stored(const std::string &path, const Image &image, uint16_t compression,
@@ -537,8 +575,165 @@ Image image_gradient()
   return image;
 }
 
+// A big-endian IFD of the given fields at `at` of the block, the values too
+// large for their entry after it; the next IFD's offset is 0.
+struct Field
+{
+  guint16 tag, type;
+  guint32 count;
+  Bytes value;  // padded to 4 bytes when it fits the entry
+};
+
+void ifd_put(Bytes *b, const std::vector<Field> &fields)
+{
+  const size_t start = b->size();
+  put16be(b, (unsigned)fields.size());
+  size_t data = start + 2 + 12 * fields.size() + 4;
+  Bytes values;
+  for (const Field &f : fields)
+    {
+      put16be(b, f.tag);
+      put16be(b, f.type);
+      put32be(b, f.count);
+      if (f.value.size() <= 4)
+        {
+          Bytes v = f.value;
+          v.resize(4, 0);
+          b->insert(b->end(), v.begin(), v.end());
+        }
+      else
+        {
+          put32be(b, (guint32)(data + values.size()));
+          values.insert(values.end(), f.value.begin(), f.value.end());
+        }
+    }
+  put32be(b, 0);
+  b->insert(b->end(), values.begin(), values.end());
+}
+
+Bytes be32(guint32 v)
+{
+  Bytes b;
+  put32be(&b, v);
+  return b;
+}
+
+Bytes text_value(const std::string &t) { return Bytes(t.c_str(), t.c_str() + t.size() + 1); }
+
+// EXIF whose IFD0 holds Make "Nit", orientation 6, a resolution of 240 per
+// inch and the given extra fields, and whose EXIF IFD holds the exposure
+// time, the date taken and the given extra fields.
+Bytes exif_with(const std::vector<Field> &ifd0_extra, const std::vector<Field> &exif_extra)
+{
+  std::vector<Field> ifd0 = {{0x010F, 2, 4, text_value("Nit")},
+                             {0x0112, 3, 1, {0, 6}},
+                             {0x011A, 5, 1, {0, 0, 0, 240, 0, 0, 0, 1}},
+                             {0x011B, 5, 1, {0, 0, 0, 240, 0, 0, 0, 1}},
+                             {0x0128, 3, 1, {0, 2}}};
+  ifd0.insert(ifd0.end(), ifd0_extra.begin(), ifd0_extra.end());
+  std::vector<Field> exif = {{0x829A, 5, 1, {0, 0, 0, 1, 0, 0, 0, 250}},
+                             {0x9003, 2, 20, text_value(GIVEN_FIELDS.date)}};
+  exif.insert(exif.end(), exif_extra.begin(), exif_extra.end());
+  // IFD0 goes last, once the EXIF IFD's offset is known.
+  Bytes b = {'M', 'M', 0, '*', 0, 0, 0, 8};
+  ifd_put(&b, exif);
+  const guint32 ifd0_at = (guint32)(b.size() + b.size() % 2);
+  b.resize(ifd0_at);
+  ifd0.push_back({0x8769, 4, 1, be32(8)});
+  ifd_put(&b, ifd0);
+  for (int i = 0; i < 4; i++)
+    b[4 + i] = (guchar)(ifd0_at >> (24 - 8 * i));
+  return b;
+}
+
+// The tags of the IFD at `at` of a TIFF-structured block, and those of the
+// IFD its EXIF pointer names.
+std::vector<guint16> ifd_tags(const Bytes &b, guint32 at, guint32 *exif_at = nullptr)
+{
+  const bool big = b[0] == 'M';
+  auto get = [&](size_t p, int n) {
+    guint32 v = 0;
+    for (int i = 0; i < n; i++)
+      v |= (guint32)b[p + i] << 8 * (big ? n - 1 - i : i);
+    return v;
+  };
+  std::vector<guint16> tags;
+  if (at + 2 > b.size())
+    return tags;
+  for (guint32 i = 0, n = get(at, 2); i < n && at + 14 + 12 * i <= b.size(); i++)
+    {
+      tags.push_back((guint16)get(at + 2 + 12 * i, 2));
+      if (exif_at && tags.back() == 0x8769)
+        *exif_at = get(at + 2 + 12 * i + 8, 4);
+    }
+  return tags;
+}
+
+std::vector<guint16> exif_ifd_tags(const Bytes &block)
+{
+  const bool big = block[0] == 'M';
+  const guint32 ifd0 = big ? (guint32)block[4] << 24 | block[5] << 16 | block[6] << 8 | block[7]
+                           : (guint32)block[7] << 24 | block[6] << 16 | block[5] << 8 | block[4];
+  guint32 exif_at = 0;
+  ifd_tags(block, ifd0, &exif_at);
+  return exif_at ? ifd_tags(block, exif_at) : std::vector<guint16>();
+}
+
+Bytes file_read(const std::string &path)
+{
+  FILE *f = std::fopen(path.c_str(), "rb");
+  Bytes b;
+  int c;
+  while (f && (c = std::fgetc(f)) != EOF)
+    b.push_back((guchar)c);
+  if (f)
+    std::fclose(f);
+  return b;
+}
+
+// The tags of a TIFF file's EXIF IFD.
+std::vector<guint16> tiff_exif_ifd_tags(const std::string &path)
+{
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  uint64_t at = 0;
+  TIFFGetField(tif, TIFFTAG_EXIFIFD, &at);
+  TIFFClose(tif);
+  return at ? ifd_tags(file_read(path), (guint32)at) : std::vector<guint16>();
+}
+
+// Flips a bit of the CRC of the PNG's first chunk of the type.
+void png_crc_break(const std::string &path, const char *type)
+{
+  Bytes b = file_read(path);
+  for (size_t at = 8; at + 12 <= b.size();)
+    {
+      const size_t length = (size_t)b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+      if (!std::memcmp(&b[at + 4], type, 4))
+        {
+          b[at + 8 + length] ^= 1;
+          break;
+        }
+      at += 12 + length;
+    }
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
 using Metadata = CliFolderTest;
 
+// sharpen ARGS..., what it printed to stderr in *printed.
+class MetadataLoss : public CliFolderTest
+{
+protected:
+  static int sharpen_saying(const std::vector<std::string> &args, std::string *printed)
+  {
+    testing::internal::CaptureStderr();
+    const int status = sharpen(args);
+    *printed = testing::internal::GetCapturedStderr();
+    return status;
+  }
+};
 TEST_F(Metadata, EveryBlockOrientationAndResolutionCrossEveryPairOfFormats)
 {
   const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 11);
@@ -677,39 +872,13 @@ TEST_F(Metadata, JpegCarriesExtendedXmpAndFitsOversizeBlocksWithAWarning)
   {
     const std::vector<Bytes> parts = {xmp_extension_part(90000, 0, 65000, 'a'),
                                       xmp_extension_part(90000, 65000, 25000, 'b')};
-    // The markers go in by a lossless copy of a plain JPEG.
     jpeg_write(path("in.jpg"), image, {}, 90, 1);
-    FILE *f = std::fopen(path("in.jpg").c_str(), "rb");
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    jpeg_compress_struct c;
-    jpeg_error_mgr cerr;
-    c.err = jpeg_std_error(&cerr);
-    jpeg_create_compress(&c);
-    FILE *out = std::fopen(path("ext.jpg").c_str(), "wb");
-    jpeg_stdio_dest(&c, out);
-    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&d);
-    jpeg_copy_critical_parameters(&d, &c);
-    jpeg_write_coefficients(&c, coefficients);
-    const Bytes xmp = xmp_packet();
-    marker_put(&c, JPEG_APP0 + 1, XMP_SIG, sizeof XMP_SIG, xmp);
-    for (const Bytes &part : parts)
-      marker_put(&c, JPEG_APP0 + 1, XMP_EXTENSION_SIG, sizeof XMP_EXTENSION_SIG, part);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(out);
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
+    jpeg_with_extended_xmp(path("in.jpg"), path("ext.jpg"), parts);
     ASSERT_EQ(jpeg_read_storage(path("ext.jpg")).xmp_extension, parts);
     ASSERT_EQ(sharpen({path("ext.jpg"), path("out.jpg")}), 0);
     const JpegStorage got = jpeg_read_storage(path("out.jpg"));
     EXPECT_EQ(got.xmp_extension, parts);
-    EXPECT_EQ(got.meta.xmp, xmp);
+    EXPECT_EQ(got.meta.xmp, xmp_packet());
     EXPECT_TRUE(got.sound);
   }
   // Blocks a JPEG marker cannot hold: the output stays sound, keeps what
@@ -785,6 +954,216 @@ TEST_F(Metadata, AnExifIfdWithoutEntriesGoesThroughUnchanged)
   EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.exif, block);
   ASSERT_EQ(sharpen({path("in.png"), path("out.tif")}), 0);
   EXPECT_EQ(tiff_read_meta(path("out.tif")).fields.make, "Nit");
+}
+
+
+// One warning line naming the file, holding each of the phrases.
+void expect_warning(const std::string &printed, const std::string &path,
+                    const std::vector<std::string> &phrases)
+{
+  EXPECT_EQ(printed.rfind("nitidor-cli: warning: '" + path + "': ", 0), 0u) << printed;
+  EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+  for (const std::string &phrase : phrases)
+    EXPECT_NE(printed.find(phrase), std::string::npos) << phrase << " in " << printed;
+}
+
+// Pointers left in a rebuilt EXIF block would name offsets of the old one;
+// they, fields of unknown types and a maker note beyond the bound are left
+// out and named, in one line.
+TEST_F(MetadataLoss, RebuiltExifKeepsNoPointerItCannotFollowAndNamesWhatItLeftOut)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 21);
+  const std::vector<Field> strays = {{0x8769, 4, 1, be32(8)},  // a second EXIF pointer
+                                     {0x8825, 4, 1, be32(8)},  // GPS, in the wrong IFD
+                                     {0xA300, 99, 1, {3}}};    // a type TIFF does not define
+  Meta into_tiff = full_meta();
+  into_tiff.exif = exif_with({{0x9C9B, 1, 4, {'t', 0, 'i', 0}}}, strays);
+  Meta into_jpeg = into_tiff;
+  std::vector<Field> with_note = strays;
+  with_note.push_back({0x927C, 7, 5000000, Bytes(5000000, 'n')});
+  into_jpeg.exif = exif_with({}, with_note);
+  struct Case
+  {
+    const char *out;
+    Meta meta;
+    std::vector<std::string> phrases;
+  };
+  const Case cases[] = {
+      {"out.tif",
+       into_tiff,
+       {"EXIF pointers that cannot be followed (2)", "EXIF fields whose values cannot be read (1)",
+        "EXIF IFD0 fields a TIFF does not carry (0x9c9b)"}},
+      {"out.jpg",
+       into_jpeg,
+       {"larger than a JPEG marker holds, rebuilt", "the EXIF maker note of 5000000 bytes",
+        "EXIF pointers that cannot be followed (2)"}},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.out);
+      png_write(path("in.png"), image, c.meta);
+      std::string printed;
+      ASSERT_EQ(sharpen_saying({path("in.png"), path(c.out)}, &printed), 0);
+      expect_warning(printed, path(c.out), c.phrases);
+      EXPECT_EQ(printed.find("thumbnail"), std::string::npos) << printed;
+      const bool tiff = std::string(c.out) == "out.tif";
+      const std::vector<guint16> tags = tiff ? tiff_exif_ifd_tags(path(c.out))
+                                             : exif_ifd_tags(jpeg_read_storage(path(c.out)).meta.exif);
+      EXPECT_EQ(tags, std::vector<guint16>({0x829A, 0x9003}));
+      const Meta got = tiff ? tiff_read_meta(path(c.out)) : jpeg_read_storage(path(c.out)).meta;
+      EXPECT_EQ(got.fields, GIVEN_FIELDS);
+    }
+}
+
+// A JPEG without a JFIF density gives its resolution in EXIF only.
+TEST_F(MetadataLoss, ExifResolutionIsTheFilesWhenNothingElseGivesOne)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 22);
+  Meta m;
+  m.exif = exif_with({}, {});
+  jpeg_write(path("in.jpg"), image, m, 90, 1, {}, false);
+  for (const char *out : {"out.tif", "out.png"})
+    {
+      SCOPED_TRACE(out);
+      ASSERT_EQ(sharpen({path("in.jpg"), path(out)}), 0);
+      const Meta got = std::string(out) == "out.tif" ? tiff_read_meta(path(out))
+                                                     : png_read_meta(path(out));
+      EXPECT_NEAR(got.dpi, 240, 0.01);
+    }
+}
+
+// libjpeg decodes the pixels of a file whose ICC markers contradict each
+// other; only the profile is lost.
+TEST_F(MetadataLoss, ABrokenIccMarkerChainCostsTheProfileNotThePicture)
+{
+  const Image image = image_gradient();
+  const Bytes icc = icc_profile();
+  Bytes half = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 2};
+  half.insert(half.end(), icc.begin(), icc.begin() + icc.size() / 2);
+  jpeg_write(path("clean.jpg"), image, {}, 90, 1);
+  jpeg_write(path("broken.jpg"), image, {}, 90, 1, {half, half});  // both "1 of 2"
+  ASSERT_EQ(sharpen({path("clean.jpg"), path("clean.png")}), 0);
+  std::string printed;
+  ASSERT_EQ(sharpen_saying({path("broken.jpg"), path("broken.png")}, &printed), 0) << printed;
+  expect_warning(printed, path("broken.jpg"), {"the ICC profile's markers"});
+  EXPECT_EQ(image_loaded(path("broken.png")).pixels, image_loaded(path("clean.png")).pixels);
+  EXPECT_TRUE(png_read_meta(path("broken.png")).icc.empty());
+}
+
+// 255 markers of 65519 bytes are all a JPEG can number.
+TEST_F(MetadataLoss, AnIccProfileTooLargeForAJpegIsLeftOutAndTheOutputReadsBack)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 23);
+  Meta m = full_meta();
+  m.icc.resize(17000000, 0x5A);
+  tiff_write(path("in.tif"), image, m);
+  std::string printed;
+  ASSERT_EQ(sharpen_saying({path("in.tif"), path("out.jpg")}, &printed), 0);
+  expect_warning(printed, path("out.jpg"),
+                 {"the ICC profile of 17000000 bytes is larger than 255 JPEG markers hold"});
+  const JpegStorage stored = jpeg_read_storage(path("out.jpg"));
+  EXPECT_TRUE(stored.sound);
+  EXPECT_TRUE(stored.meta.icc.empty());
+  EXPECT_EQ(stored.meta.fields, GIVEN_FIELDS);
+  Image back;
+  std::string error;
+  EXPECT_TRUE(image_load(path("out.jpg"), &back, &error)) << error;
+}
+
+// A PNG text ends at a NUL: a terminator after the packet is dropped, a
+// packet with a NUL inside is left out rather than cut.
+TEST_F(MetadataLoss, XmpGoesIntoPngWholeOrNotAtAll)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 24);
+  const Bytes packet = xmp_packet();
+  Bytes terminated = packet;
+  terminated.push_back(0);
+  Bytes inner = packet;
+  inner.insert(inner.begin() + 40, 0);
+  struct Case
+  {
+    const char *what;
+    Bytes xmp, expected;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"terminated", terminated, packet, false},
+      {"NUL inside", inner, {}, true},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Meta m = full_meta();
+      m.xmp = c.xmp;
+      tiff_write(path("in.tif"), image, m);
+      std::string printed;
+      ASSERT_EQ(sharpen_saying({path("in.tif"), path("out.png")}, &printed), 0);
+      EXPECT_EQ(png_read_meta(path("out.png")).xmp, c.expected);
+      if (c.warned)
+        expect_warning(printed, path("out.png"), {"the XMP packet holds a NUL byte"});
+      else
+        EXPECT_EQ(printed, "");
+    }
+}
+
+TEST_F(MetadataLoss, IptcInAnItxtChunkIsRead)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 25);
+  png_write(path("in.png"), image, full_meta(), PNG_ITXT_COMPRESSION_NONE);
+  ASSERT_EQ(sharpen({path("in.png"), path("out.jpg")}), 0);
+  EXPECT_EQ(jpeg_read_storage(path("out.jpg")).meta.iptc, iptc_resource());
+}
+
+// libpng skips an ancillary chunk whose CRC is wrong: for metadata that
+// costs the block, named; for tRNS it would make transparent pixels opaque,
+// so the file is refused.
+TEST_F(MetadataLoss, ABadCrcCostsItsChunkButABadTransparencyCrcRefusesTheFile)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 26);
+  png_write(path("in.png"), image, full_meta());
+  png_crc_break(path("in.png"), "zTXt");
+  std::string printed;
+  ASSERT_EQ(sharpen_saying({path("in.png"), path("out.jpg")}, &printed), 0);
+  expect_warning(printed, path("in.png"), {"chunks with a bad CRC (zTXt)"});
+  const Meta got = jpeg_read_storage(path("out.jpg")).meta;
+  EXPECT_TRUE(got.iptc.empty());
+  EXPECT_EQ(got.xmp, xmp_packet());
+
+  FILE *f = std::fopen(path("keyed.png").c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color_16 key = {0, image.pixels[0], image.pixels[1], image.pixels[2], 0};
+  png_set_tRNS(png, info, nullptr, 0, &key);
+  png_write_info(png, info);
+  for (int y = 0; y < HEIGHT; y++)
+    png_write_row(png, &image.pixels[y * WIDTH * 3]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  png_crc_break(path("keyed.png"), "tRNS");
+  ASSERT_EQ(sharpen_saying({path("keyed.png"), path("keyed-out.png")}, &printed), 2);
+  EXPECT_NE(printed.find("damaged or truncated PNG file (tRNS: CRC error)"), std::string::npos)
+      << printed;
+  EXPECT_FALSE(g_file_test(path("keyed-out.png").c_str(), G_FILE_TEST_EXISTS));
+}
+
+// Extended XMP is kept only into JPEG, the one format that splits a packet.
+TEST_F(MetadataLoss, ExtendedXmpIsNamedWhereItCannotGo)
+{
+  const Image image = image_random(WIDTH, HEIGHT, GIMP_RGB_IMAGE, 27);
+  jpeg_write(path("in.jpg"), image, {}, 90, 1);
+  jpeg_with_extended_xmp(path("in.jpg"), path("ext.jpg"),
+                         {xmp_extension_part(100, 0, 100, 'a')});
+  for (const char *out : {"out.png", "out.tif"})
+    {
+      SCOPED_TRACE(out);
+      std::string printed;
+      ASSERT_EQ(sharpen_saying({path("ext.jpg"), path(out)}, &printed), 0);
+      expect_warning(printed, path(out), {"the extended XMP, which only a JPEG holds, left out"});
+    }
 }
 
 }  // namespace
