@@ -1,14 +1,9 @@
 #include "common/util.h"
+#include "common/host_tile_size.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-// The host's tile size: libgimp 2.0, libgimp 3.0 and memhost each define
-// these calls; declared here so that no layer below the front ends needs a
-// libgimp header.
-extern "C" guint gimp_tile_width(void);
-extern "C" guint gimp_tile_height(void);
 
 int tile_width() { return gimp_tile_width(); }
 

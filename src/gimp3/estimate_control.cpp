@@ -68,6 +68,6 @@ void EstimateControl::estimate()
     return;
   // One change for the preview rather than one per setting.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(config_, estimate.settings);
+  settings_set(G_OBJECT(config_), estimate.settings);
   g_object_thaw_notify(G_OBJECT(config_));
 }

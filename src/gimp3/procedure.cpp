@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gimp3/effect.h"
 #include "gimp3/run.h"
 #include "settings/table.h"
 
@@ -52,6 +53,7 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
   gimp_procedure_set_documentation(procedure, _(BLURB), help.c_str(), NITIDOR_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
   settings_add(procedure);
+  effect_choice_add(procedure);
   return procedure;
 }
 
@@ -69,7 +71,7 @@ NitidorConfig settings_of(GimpProcedureConfig *config)
   return settings;
 }
 
-void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
+void settings_set(GObject *config, const NitidorConfig &settings)
 {
   for (const Setting &setting : setting_table)
     {
@@ -83,7 +85,7 @@ void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings)
         g_value_set_double(&value, settings.*setting.real);
       // Clamps, where GObject would refuse an out-of-range value with a warning.
       g_param_value_validate(pspec, &value);
-      g_object_set_property(G_OBJECT(config), name.c_str(), &value);
+      g_object_set_property(config, name.c_str(), &value);
       g_value_unset(&value);
     }
 }

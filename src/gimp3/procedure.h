@@ -12,6 +12,6 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in);
 
 // The five settings as the call's config holds them.
 NitidorConfig settings_of(GimpProcedureConfig *config);
-// Puts the five settings into the config, each clamped into its argument's
-// range.
-void settings_set(GimpProcedureConfig *config, const NitidorConfig &settings);
+// Puts the five settings into a config with properties of their names (a
+// call's, or an effect's), each clamped into its property's range.
+void settings_set(GObject *config, const NitidorConfig &settings);

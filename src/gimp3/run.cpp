@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gimp3/dialog.h"
+#include "gimp3/effect.h"
 #include "gimp3/procedure.h"
 #include "gimp3/sharpen.h"
 #include "settings/messages.h"
@@ -37,7 +38,10 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
 
   std::string error;
-  if (!drawable_sharpen(drawable, settings_of(config), &error))
+  // Scripts always get pixels; the dialog's choice (and a Repeat of it) may
+  // keep the result as an effect instead.
+  const bool as_effect = run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config);
+  if (!(as_effect ? drawable_add_effect : drawable_sharpen)(drawable, settings_of(config), &error))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();

@@ -157,3 +157,22 @@ plugin_matches_cli() {
   same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
   ! same_pixels "$tmp/in.png" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }
 }
+
+# gegl_command_matches_cli CLI [RUN]: the gegl command (run through RUN, if
+# given, with the files in $work there) filters in.png with nitidor:sharpen
+# and the settings as nitidor-cli does, within one level (GEGL rounds its
+# floats where the 8-bit engine truncates), and changes it.
+gegl_command_matches_cli() {
+  local cli=$1 dir=${work:-$tmp} peak
+  shift
+  "$@" gegl "$dir/in.png" -o "$dir/gegl.png" -- nitidor:sharpen mat-size="${settings[0]}" \
+    radius="${settings[1]}" gauss="${settings[2]}" correlation="${settings[3]}" \
+    noise="${settings[4]}" || return 1
+  "$cli" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
+    --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
+  # The largest difference of any channel, as a fraction of the range.
+  peak=$(compare -metric PAE "$tmp/gegl.png" "$tmp/cli.png" null: 2>&1 | sed -n 's/.*(\(.*\))/\1/p')
+  awk -v p="$peak" 'BEGIN { exit !(p != "" && p <= 1.5 / 255) }' ||
+    { echo "gegl and nitidor-cli differ by $peak of the range"; return 1; }
+  ! same_pixels "$tmp/in.png" "$tmp/gegl.png" >/dev/null || { echo "the result is the input"; return 1; }
+}

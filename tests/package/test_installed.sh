@@ -81,6 +81,8 @@ if package_install "${debs[@]}"; then
   if check "GIMP runs $plugin with a fresh profile" gimp_runs_the_plugin; then
     check "the procedures' PDB help ends with the package's version" help_ends_with_version gimp-nitidor
     check "the plug-in's result is nitidor-cli's" plugin_matches_cli /usr/bin/nitidor-cli
+    check "the gegl command's nitidor:sharpen gives nitidor-cli's pixels" \
+      gegl_command_matches_cli /usr/bin/nitidor-cli
   fi
 fi
 package_test_end

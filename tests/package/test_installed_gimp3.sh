@@ -46,6 +46,8 @@ from gi.repository import Gimp
 open('$work/help', 'w').write(Gimp.get_pdb().lookup_procedure('plug-in-nitidor').get_help())")
 (define img (car (gimp-file-load RUN-NONINTERACTIVE "$work/in.png")))
 (define drw (vector-ref (car (gimp-image-get-layers img)) 0))
+;; The operation of the package, found by GIMP 3's GEGL; made, never applied.
+(gimp-drawable-filter-new drw "nitidor:sharpen" "Nitidor")
 (plug-in-nitidor #:run-mode RUN-NONINTERACTIVE #:image img #:drawables (vector drw)
                  #:mat-size ${settings[0]} #:radius ${settings[1]} #:gauss ${settings[2]}
                  #:correlation ${settings[3]} #:noise ${settings[4]})
@@ -80,10 +82,12 @@ package_test_begin
 cp "${debs[@]}" "$tmp/"
 if package_install "${debs[@]/#$dir/$work}"; then
   check "nitidor-cli --version prints the package's version" root_cli_version_is_the_packages
-  if check "GIMP 3 runs $plugin with a fresh profile" gimp3_runs_the_plugin; then
+  if check "GIMP 3 runs $plugin, and finds nitidor:sharpen, with a fresh profile" gimp3_runs_the_plugin; then
     check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp3-nitidor
     check "the plug-in's result is nitidor-cli's" plugin_matches_cli "$cli" &&
       check "nitidor-cli of the package gives the same pixels" root_cli_matches
+    check "the gegl command's nitidor:sharpen gives nitidor-cli's pixels" \
+      gegl_command_matches_cli "$cli" in_root
   fi
 fi
 package_test_end

@@ -60,6 +60,12 @@ bool file_write(const std::string &path, const std::string &text)
   return bool(out.flush());
 }
 
+// Beside the profile: the data folder of the GIMP run on it.
+std::string data_dir(const std::string &profile)
+{
+  return fs::path(profile).parent_path().string() + "/data";
+}
+
 // Starts GIMP 3 in the root with a clean environment but for the profile,
 // DISPLAY and the engine's thread count: `timeout N chroot ROOT env -i ...
 // gimp-console-3.0 ... --quit`, which loads the script file and then ends,
@@ -72,7 +78,9 @@ pid_t gimp3_spawn(const std::string &root, const std::string &profile,
                                    "chroot",       root,
                                    "env",          "-i",
                                    "HOME=/root",   "PATH=/usr/bin:/bin",
-                                   "LANG=C.UTF-8", "GIMP3_DIRECTORY=" + inside(root, profile)};
+                                   "LANG=C.UTF-8", "GIMP3_DIRECTORY=" + inside(root, profile),
+                                   // GEGL's personal operations: the session's own.
+                                   "XDG_DATA_HOME=" + inside(root, data_dir(profile))};
   if (!display.empty())
     args.push_back("DISPLAY=" + display);
   if (const char *threads = g_getenv("NITIDOR_THREADS"))
@@ -291,6 +299,19 @@ GimpSession::GimpSession(const std::string &plugin_path, const std::string &gimp
 }
 
 GimpSession::~GimpSession() { tree_remove(root_); }
+
+bool GimpSession::install_gegl_module(const std::string &module_path)
+{
+  const std::string dir = data_dir(profile_) + "/gegl-0.4/plug-ins";
+  std::error_code failed;
+  fs::create_directories(dir, failed);
+  if (!failed)
+    fs::copy_file(module_path, dir + "/" + fs::path(module_path).filename().string(),
+                  fs::copy_options::overwrite_existing, failed);
+  if (failed)
+    error_ = "cannot install the GEGL module " + module_path + ": " + failed.message();
+  return !failed;
+}
 
 std::string GimpSession::work_path(const std::string &name) const { return work_ + "/" + name; }
 

@@ -49,6 +49,10 @@ public:
   const std::string &error() const { return error_; }
 
   bool gimp3() const { return !gimp3_root_.empty(); }
+  // Puts a GEGL module into the session's personal GEGL folder, where the
+  // GIMP 3 of the session finds its operations; false (with the reason in
+  // error()) when it cannot.
+  bool install_gegl_module(const std::string &module_path);
   const std::string &profile_dir() const { return profile_; }
   // For the test's input and output files; absolute.
   std::string work_path(const std::string &name) const;
