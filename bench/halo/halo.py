@@ -14,7 +14,8 @@ strong edge of the original, the share that leaves the original's local
                for PSNR among NOISES (an oracle, the same for every variant of
                the row), without stages
   +halo        the same with --halo-limit 60 (the suggested value); +halo P
-               with --halo-limit P for each P of --limits
+               with --halo-limit P for each P of --limits, and auto+halo P
+               --auto with it
   halo, own noise  --halo-limit 60 with the noise setting best for it
   linear       the true blur filtered with --linear-light on (its own best
                noise), and +halo the same with the halo limit
@@ -184,6 +185,8 @@ def run_case(job):
     for limit in LIMITS:
         row[f"+halo {limit:g}"] = judge.score(
             sharpen(image, options + ["--halo-limit", repr(limit)]))
+        row[f"auto+halo {limit:g}"] = judge.score(
+            sharpen(image, ["--auto", "--halo-limit", repr(limit)]))
     row["linear"], options = best_filter(judge, image, radius, gauss, ["--linear-light", "on"])
     row["linear+halo"] = judge.score(sharpen(image, options + HALO))
     row["auto"] = judge.score(sharpen(image, ["--auto"]))
@@ -228,7 +231,8 @@ def main():
         r["wiener"] = r["wiener_all"][k]
     print(f"scikit-image Wiener balance: {BALANCES[k]}")
     keys = ["input", "filter", "+halo", "halo, own noise"] + [f"+halo {m:g}" for m in LIMITS] + \
-        ["linear", "linear+halo", "auto", "auto+halo", "auto+stages", "wiener"]
+        ["linear", "linear+halo", "auto", "auto+halo"] + [f"auto+halo {m:g}" for m in LIMITS] + \
+        ["auto+stages", "wiener"]
     for linear in (0, 1):
         subset = [r for r in rows if r["blur_linear"] == linear]
         table("blurred in " + ("linear light" if linear else "the encoded values"), subset, keys)

@@ -53,6 +53,11 @@ void filter_rows_post(const double *plane, int stride, int npixels, int nrows, i
   sums.resize((size_t)nelems * height);
   kernel_path()->filter_rows_double(filtered, stride, nelems, height, ncolors, ncolors, matrix,
                                     size, sums.data(), nelems);
+  // A byte holds no light below black; encoded, such a sum would leave far
+  // below 0 where the curve is steep, beyond what the halo limit takes back.
+  if (post.linear_light)
+    for (double &sum : sums)
+      sum = std::max(sum, 0.0);
   post_filter_rows(post, plane, stride, size / 2, ncolors, width, height, 255.0, sums.data(),
                    ncolors, nelems);
   const double rounding = post.linear_light ? 0.5 : 0.0;

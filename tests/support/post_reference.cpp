@@ -55,7 +55,7 @@ void pixel(const Image &src, const Filter &filter, const Post &post, int px, int
             sum = sum + v * filter.weights[(dy + m) * filter.size + (dx + m)];
           }
       if (post.linear_light)
-        sum = 255.0 * linear_to_srgb(sum / 255.0);
+        sum = 255.0 * linear_to_srgb(std::max(sum, 0.0) / 255.0);
       const int r = std::min(post.halo_radius, m);
       if (r > 0)
         {

@@ -5,7 +5,7 @@
 // For each colour channel of pixel (px, py), filter half-size m:
 //   sum   the filter's sum in reference.h's order, over the bytes, or with
 //         linear light over 255 * decode(byte / 255), then encoded again
-//         as 255 * encode(sum / 255) (the sRGB curve, mirrored below 0);
+//         as 255 * encode(max(sum, 0) / 255) (the sRGB curve);
 //   halo  with a window radius r > 0 (at most m): lo and hi, the channel's
 //         least and greatest byte over the (2r + 1)^2 mirrored pixels round
 //         (px, py); a sum below lo with hi = 255 becomes lo, one above hi with

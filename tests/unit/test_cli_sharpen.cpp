@@ -15,6 +15,7 @@
 #include "settings/config.h"
 #include "settings/table.h"
 #include "support/cli_fixture.h"
+#include "support/post_reference.h"
 #include "support/reference.h"
 #include "support/run_reference.h"
 
@@ -97,6 +98,36 @@ TEST_F(CliSharpen, RectSharpensOnlyItsPartOfTheImage)
     }
 }
 
+// The stages after the filter: strength 0 keeps the input, and the options
+// give the run of plug_in_nitidor_full, judged by the stages' reference.
+TEST_F(CliSharpen, StageOptionsReachTheRun)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.png"), image_random(90, 70, GIMP_RGBA_IMAGE, 50), &error));
+  const Image input = image_loaded(path("in.png"));
+  std::vector<std::string> args = {path("in.png"), path("out.png"), "--strength", "0"};
+  for (const std::string &arg : settings_args())
+    args.push_back(arg);
+  ASSERT_EQ(sharpen(args), 0);
+  EXPECT_EQ(image_loaded(path("out.png")).pixels, input.pixels);
+
+  args = {path("in.png"), path("out.png"), "--halo-limit", "60", "--halo-margin", "2",
+          "--strength", "90", "--linear-light", "on"};
+  for (const std::string &arg : settings_args())
+    args.push_back(arg);
+  ASSERT_EQ(sharpen(args), 0);
+  post_reference::Post stages;
+  stages.halo_radius = 1;  // half of 1.5 + 0.3, rounded up
+  stages.halo_margin = 2;
+  stages.halo_amount = 0.6;
+  stages.strength = 0.9;
+  stages.linear_light = true;
+  EXPECT_EQ(image_loaded(path("out.png")).pixels,
+            post_reference::expected_drawable(as_reference(input), designed_filter(SETTINGS),
+                                              stages, {0, 0, 90, 70}, 128)
+                .pixels);
+}
+
 TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
 {
   std::string error;
@@ -128,6 +159,11 @@ TEST_F(CliSharpen, BadInputIsRefusedWithoutAnOutputFile)
       {"--tile-size 32", {in, out, "--tile-size", "32"}, 2},
       {"--tile-size missing", {in, out, "--tile-size"}, 2},
       {"unknown option", {in, out, "--sharper"}, 2},
+      {"--halo-limit above 100", {in, out, "--halo-limit", "101"}, 2},
+      {"--halo-limit missing", {in, out, "--halo-limit"}, 2},
+      {"--halo-margin negative", {in, out, "--halo-margin", "-1"}, 2},
+      {"--strength not a number", {in, out, "--strength", "half"}, 2},
+      {"--linear-light yes", {in, out, "--linear-light", "yes"}, 2},
       // A design without a usable filter: the run itself fails.
       {"no usable filter", {in, out, "--radius", "1e300"}, 1},
   };
