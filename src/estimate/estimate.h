@@ -53,7 +53,8 @@ struct Estimate
   double confidence;   // 0 (a guess) to 1 (a clear fit)
   double blockiness;   // edge strength on the 8 x 8 block grid relative to
                        // elsewhere: about 1 unless JPEG blocks show
-  NitidorConfig settings;  // the settings that undo the blur
+  // The settings that undo the blur.
+  NitidorConfig settings;
   std::string message;
 };
 

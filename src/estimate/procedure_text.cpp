@@ -10,8 +10,7 @@ std::string estimate_procedure_help(const std::string &procedure, const std::str
         "that blur, with a message saying what was found. Where no blur can be measured, %s "
         "is 0, which leaves the drawable as it is. Works on 8-bit RGB and grey drawables of "
         "at least %d x %d pixels. Version %s."),
-      procedure.c_str(), mat_size.c_str(), estimate_min_size, estimate_min_size,
-      NITIDOR_VERSION);
+      procedure.c_str(), mat_size.c_str(), estimate_min_size, estimate_min_size, NITIDOR_VERSION);
   const std::string help = text;
   g_free(text);
   return help;

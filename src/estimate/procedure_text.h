@@ -19,5 +19,5 @@ struct ReturnValue
   const char *label;
   const char *blurb;
 };
-inline constexpr ReturnValue ESTIMATE_MESSAGE_VALUE = {
-    "message", N_("Message"), N_("The blur and noise found, or why none")};
+inline constexpr ReturnValue ESTIMATE_MESSAGE_VALUE = {"message", N_("Message"),
+                                                       N_("The blur and noise found, or why none")};

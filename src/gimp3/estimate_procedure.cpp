@@ -117,9 +117,8 @@ GimpProcedure *estimate_procedure_new(GimpPlugIn *plug_in)
             procedure, name.c_str(), label.c_str(), _(setting.blurb), setting.dialog_minimum,
             setting.dialog_maximum, setting.dialog_minimum, G_PARAM_READWRITE);
     }
-  gimp_procedure_add_string_return_value(procedure, ESTIMATE_MESSAGE_VALUE.name,
-                                         _(ESTIMATE_MESSAGE_VALUE.label),
-                                         _(ESTIMATE_MESSAGE_VALUE.blurb), nullptr,
-                                         G_PARAM_READWRITE);
+  gimp_procedure_add_string_return_value(
+      procedure, ESTIMATE_MESSAGE_VALUE.name, _(ESTIMATE_MESSAGE_VALUE.label),
+      _(ESTIMATE_MESSAGE_VALUE.blurb), nullptr, G_PARAM_READWRITE);
   return procedure;
 }

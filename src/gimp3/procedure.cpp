@@ -15,11 +15,11 @@ const char BLURB[] = N_("Sharpen a blurred or out-of-focus photo by deconvolutio
 
 const char HELP[] =
     N_("Undoes a known blur: describe it with Radius (a defocus disc) and Gauss (a soft, "
-    "Gaussian blur), and Nitidor designs the filter that best reverses it for a photo with "
-    "the given Correlation and Noise, then applies it to the selection (the pixels around "
-    "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
-    "channels of any precision; 8-bit images get exactly the bytes of the command-line "
-    "nitidor-cli.");
+       "Gaussian blur), and Nitidor designs the filter that best reverses it for a photo with "
+       "the given Correlation and Noise, then applies it to the selection (the pixels around "
+       "the selection feed the filter too). Works on RGB and grey layers, layer masks and "
+       "channels of any precision; 8-bit images get exactly the bytes of the command-line "
+       "nitidor-cli.");
 
 void settings_add(GimpProcedure *procedure)
 {
@@ -27,15 +27,13 @@ void settings_add(GimpProcedure *procedure)
     {
       const std::string name = setting_dashed_name(setting);
       if (setting.integer)
-        gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label),
-                                        _(setting.help), (gint)setting.dialog_minimum,
-                                        (gint)setting.dialog_maximum, (gint)setting.default_value,
-                                        G_PARAM_READWRITE);
+        gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label), _(setting.help),
+                                        (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
+                                        (gint)setting.default_value, G_PARAM_READWRITE);
       else
-        gimp_procedure_add_double_argument(procedure, name.c_str(), _(setting.label),
-                                           _(setting.help), setting.dialog_minimum,
-                                           setting.dialog_maximum, setting.default_value,
-                                           G_PARAM_READWRITE);
+        gimp_procedure_add_double_argument(
+            procedure, name.c_str(), _(setting.label), _(setting.help), setting.dialog_minimum,
+            setting.dialog_maximum, setting.default_value, G_PARAM_READWRITE);
     }
 }
 

@@ -50,9 +50,8 @@ std::string label_title_case(const Setting &setting)
 void entry_changed(GtkWidget *widget, gpointer data) noexcept
 {
   const Setting &setting = *static_cast<const Setting *>(data);
-  const gdouble value = setting.integer
-                            ? gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget))
-                            : gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
+  const gdouble value = setting.integer ? gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget))
+                                        : gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
   if (std::fabs(value - setting_get(setting, my_config)) > 1e-10)
     {
       setting_set(setting, &my_config, value);

@@ -35,8 +35,8 @@ const std::vector<GimpParamDef> &return_values()
   if (values.empty())
     {
       for (const Setting &setting : setting_table)
-        values.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT,
-                          (gchar *)setting.name, (gchar *)_(setting.blurb)});
+        values.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT, (gchar *)setting.name,
+                          (gchar *)_(setting.blurb)});
       values.push_back({GIMP_PDB_STRING, (gchar *)ESTIMATE_MESSAGE_VALUE.name,
                         (gchar *)_(ESTIMATE_MESSAGE_VALUE.blurb)});
     }
@@ -61,9 +61,8 @@ void estimate_procedure_install()
 {
   const std::string help = estimate_procedure_help(PROCEDURE_NAME, "mat_size");
   gimp_install_procedure(ESTIMATE_PROCEDURE_NAME, _(ESTIMATE_PROCEDURE_BLURB), help.c_str(),
-                         "Nitidor developers", "Nitidor developers", "2026", nullptr,
-                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, NVALUES, args,
-                         return_values().data());
+                         "Nitidor developers", "Nitidor developers", "2026", nullptr, "RGB*, GRAY*",
+                         GIMP_PLUGIN, NARGS, NVALUES, args, return_values().data());
 }
 
 Estimate drawable_estimate(GimpDrawable *target, BdClosure *progress)

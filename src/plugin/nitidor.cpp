@@ -258,10 +258,9 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
 void query() noexcept
 {
   const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
-  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"),
-                         help.c_str(), AUTHOR, AUTHOR, "1999",
-                         "<Image>/Filters/Enhance/Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN,
-                         NARGS, 0, procedure_args().data(), nullptr);
+  gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"), help.c_str(),
+                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
+                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, procedure_args().data(), nullptr);
   const std::string full_help =
       "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
       "takes back that percentage of what a result overshoots the range of the drawable "
@@ -271,9 +270,10 @@ void query() noexcept
       "linear_light filters in linear light, the sRGB curve undone first and applied again "
       "after (an image of linear precision already is). " +
       procedure_help() + " Version " NITIDOR_VERSION ".";
-  gimp_install_procedure(FULL_PROCEDURE_NAME, "Nitidor with a halo limit, strength and linear light",
-                         full_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
-                         GIMP_PLUGIN, FULL_NARGS, 0, full_procedure_args().data(), nullptr);
+  gimp_install_procedure(FULL_PROCEDURE_NAME,
+                         "Nitidor with a halo limit, strength and linear light", full_help.c_str(),
+                         AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN, FULL_NARGS, 0,
+                         full_procedure_args().data(), nullptr);
   estimate_procedure_install();
 }
 

@@ -45,8 +45,7 @@ gdouble setting_call_maximum(const Setting &setting)
 bool setting_accepts(const Setting &setting, const NitidorConfig &config)
 {
   const gdouble value = setting_get(setting, config);
-  return std::isfinite(value) && value >= setting.minimum &&
-         value <= setting_call_maximum(setting);
+  return std::isfinite(value) && value >= setting.minimum && value <= setting_call_maximum(setting);
 }
 
 std::string setting_number_words(gdouble value)
@@ -71,9 +70,8 @@ std::string formatted(const char *format, const std::string &a, const std::strin
 std::string setting_range_words(const Setting &setting, const std::string &tile_size)
 {
   const std::string low = setting_number_words(setting.minimum);
-  const std::string high = setting.maximum == SETTING_TILE_SIZE
-                               ? tile_size
-                               : setting_number_words(setting.maximum);
+  const std::string high =
+      setting.maximum == SETTING_TILE_SIZE ? tile_size : setting_number_words(setting.maximum);
   if (setting.integer)
     return formatted(_("an integer from %s to %s"), low, high);
   if (std::isfinite(setting.minimum) && std::isfinite(setting.maximum))

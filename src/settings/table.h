@@ -29,9 +29,9 @@ struct Setting
   // The dialogs' spin buttons, and GIMP 3's arguments.
   gdouble dialog_minimum, dialog_maximum, step;
   guint digits;
-  const char *label;  // with its mnemonic
-  const char *unit;   // of the value; "" for none
-  const char *blurb;  // one line: the 2.10 argument's description
+  const char *label;       // with its mnemonic
+  const char *unit;        // of the value; "" for none
+  const char *blurb;       // one line: the 2.10 argument's description
   const char *value_name;  // the CLI's placeholder
   const char *help;        // what it does to the photograph, when to change it
 };
@@ -48,8 +48,8 @@ inline constexpr Setting setting_table[] = {
      N_("px"), N_("Circle radius"), "R",
      N_("Radius in pixels of the out-of-focus blur to undo, which spreads each point into a "
         "uniform disc; 0 when the photo is in focus.")},
-    {"gauss", nullptr, &NitidorConfig::gauss, 0.0, -INFINITY, INFINITY, 0, 25, 0.1, 2,
-     N_("_Gauss"), N_("px"), N_("Parameter for Gaussian convolution"), "G",
+    {"gauss", nullptr, &NitidorConfig::gauss, 0.0, -INFINITY, INFINITY, 0, 25, 0.1, 2, N_("_Gauss"),
+     N_("px"), N_("Parameter for Gaussian convolution"), "G",
      N_("Width in pixels of the soft, Gaussian part of the blur to undo (lens softness, slight "
         "shake, haze); 0 for none. Only its size counts, not its sign.")},
     {"correlation", nullptr, &NitidorConfig::correlation, 0.5, 0, 1, 0, 1, 0.05, 3,

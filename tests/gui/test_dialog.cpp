@@ -455,27 +455,9 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
   };
   const Case cases[] = {
       // Text already in its shown form: committing it emits no "changed".
-      {"radius 2.00, Preview",
-       "radius",
-       "2.00",
-       false,
-       false,
-       "Preview",
-       {5, 2.0, 0.0, 0.5, 0.01}},
-      {"mat_size 7, OK",
-       "mat_size",
-       "7",
-       false,
-       true,
-       "OK",
-       {7, 1.0, 0.0, 0.5, 0.01}},
-      {"noise 0.02000, Return, OK",
-       "noise",
-       "0.02000",
-       true,
-       true,
-       "OK",
-       {5, 1.0, 0.0, 0.5, 0.02}},
+      {"radius 2.00, Preview", "radius", "2.00", false, false, "Preview", {5, 2.0, 0.0, 0.5, 0.01}},
+      {"mat_size 7, OK", "mat_size", "7", false, true, "OK", {7, 1.0, 0.0, 0.5, 0.01}},
+      {"noise 0.02000, Return, OK", "noise", "0.02000", true, true, "OK", {5, 1.0, 0.0, 0.5, 0.02}},
       {"gauss 1.5, Return, Preview",
        "gauss",
        "1.5",
@@ -483,8 +465,7 @@ TEST_F(Dialog, TypedValuesReachTheSettingsBeforeTheButtonsAct)
        true,
        "Preview",
        {5, 1.0, 1.5, 0.5, 0.01}},
-      {"mat_size 3, Defaults", "mat_size", "3", false, true, "Defaults",
-       default_config},
+      {"mat_size 3, Defaults", "mat_size", "3", false, true, "Defaults", default_config},
   };
   for (const Case &c : cases)
     {

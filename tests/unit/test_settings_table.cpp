@@ -111,12 +111,12 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
       {"GIMP 2.10 help",
        [&](const Setting &setting, int) {
          const std::string name = std::string(" ") + setting.name + " ";
-         EXPECT_NE(sharpen.help.find(name + setting_range_words(
-                                                setting, "the tile size (128 in GIMP 2.10)")),
+         EXPECT_NE(sharpen.help.find(
+                       name + setting_range_words(setting, "the tile size (128 in GIMP 2.10)")),
                    std::string::npos)
              << sharpen.help;
-         EXPECT_NE(sharpen.help.find(name + setting_number_words(setting.dialog_minimum) +
-                                     " to " + setting_number_words(setting.dialog_maximum)),
+         EXPECT_NE(sharpen.help.find(name + setting_number_words(setting.dialog_minimum) + " to " +
+                                     setting_number_words(setting.dialog_maximum)),
                    std::string::npos)
              << sharpen.help;
        }},
@@ -130,13 +130,13 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
       {"CLI help",
        [&](const Setting &setting, int) {
          const std::string unit = *setting.unit ? std::string(" ") + setting.unit : "";
-         const std::string expected = words_of(setting.help) + " Default " +
-                                      setting_number_words(setting.default_value) + unit + "; " +
-                                      setting_range_words(setting, std::to_string(max_mat_size())) + ".";
+         const std::string expected =
+             words_of(setting.help) + " Default " + setting_number_words(setting.default_value) +
+             unit + "; " + setting_range_words(setting, std::to_string(max_mat_size())) + ".";
          for (const auto &[command, help] : cli_help)
-           EXPECT_EQ(option_help(help, "  --" + setting_dashed_name(setting) + " " +
-                                           setting.value_name),
-                     expected)
+           EXPECT_EQ(
+               option_help(help, "  --" + setting_dashed_name(setting) + " " + setting.value_name),
+               expected)
                << command;
        }},
       {"CLI options",
