@@ -53,8 +53,9 @@ std::vector<float> rendered(GeglNode *node, const GeglRectangle &full, int level
 {
   const GeglRectangle view = {0, 0, full.width >> level, full.height >> level};
   std::vector<float> pixels((size_t)view.width * view.height * nch);
-  gegl_node_blit(node, 1.0 / (1 << level), &view, babl_format(nch == 3 ? "R'G'B' float" : "Y' float"),
-                 pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
+  gegl_node_blit(node, 1.0 / (1 << level), &view,
+                 babl_format(nch == 3 ? "R'G'B' float" : "Y' float"), pixels.data(),
+                 GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
   return pixels;
 }
 
@@ -99,9 +100,12 @@ std::vector<guchar> blurred(const Image &image, int nch, const Settings &s)
             for (int dx = -m; dx <= m; dx++)
               v += c_mat_elt(&blur, dx, dy) *
                    image.pixels[((size_t)mirror(y + dy, image.height) * image.width +
-                                 mirror(x + dx, image.width)) * nch + c];
+                                 mirror(x + dx, image.width)) *
+                                    nch +
+                                c];
           v = v / sum + 0.5 * (g_rand_double(noise) + g_rand_double(noise) - 1.0) * 1.2247;
-          out[((size_t)y * image.width + x) * nch + c] = (guchar)std::clamp(std::lround(v), 0L, 255L);
+          out[((size_t)y * image.width + x) * nch + c] =
+              (guchar)std::clamp(std::lround(v), 0L, 255L);
         }
   g_rand_free(noise);
   finish_c_mat(&disc);
@@ -126,7 +130,8 @@ Differences differences(const std::vector<float> &a, const std::vector<float> &b
       for (int c = 0; c < nch; c++)
         {
           const size_t i = ((size_t)y * width + x) * nch + c;
-          d.push_back(255.0 * std::fabs(std::clamp(a[i], 0.0f, 1.0f) - std::clamp(b[i], 0.0f, 1.0f)));
+          d.push_back(255.0 *
+                      std::fabs(std::clamp(a[i], 0.0f, 1.0f) - std::clamp(b[i], 0.0f, 1.0f)));
         }
   std::sort(d.begin(), d.end());
   Differences r;
@@ -140,8 +145,9 @@ Differences differences(const std::vector<float> &a, const std::vector<float> &b
 
 int agree(int argc, char **argv)
 {
-  std::printf("| picture | settings | level | mean (99.9 %%, max) from the reduced full-size result "
-              "| the sharpening's own mean change there |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| picture | settings | level | mean (99.9 %%, max) from the reduced full-size result "
+      "| the sharpening's own mean change there |\n|---|---|---|---|---|\n");
   for (int i = 0; i < argc; i++)
     {
       Image image;
@@ -236,7 +242,8 @@ int speed()
       const char *how = mipmaps ? "at GEGL's mipmap level" : "full size, then reduced";
       std::printf("| gegl:unsharp-mask, std-dev 2, %s |", how);
       for (int level = 0; level <= 3; level++)
-        std::printf(" %.1f ms |", 1e3 * view_seconds(unsharp, "std-dev", 2.0, 2.01, level, mipmaps));
+        std::printf(" %.1f ms |",
+                    1e3 * view_seconds(unsharp, "std-dev", 2.0, 2.01, level, mipmaps));
       std::printf("\n");
       for (const Settings &s : {SETTINGS[0], SETTINGS[2], largest})
         {

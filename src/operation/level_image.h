@@ -14,8 +14,8 @@ class LevelImage
 {
 public:
   // bounds is the input's bounding box at full size.
-  LevelImage(GeglBuffer *input, GeglBuffer *output, const Babl *format,
-             const GeglRectangle &bounds, int level);
+  LevelImage(GeglBuffer *input, GeglBuffer *output, const Babl *format, const GeglRectangle &bounds,
+             int level);
   LevelImage(const LevelImage &) = delete;
   LevelImage &operator=(const LevelImage &) = delete;
 

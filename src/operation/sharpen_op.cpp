@@ -76,8 +76,8 @@ const Babl *working_format(const Babl *source)
     return babl_format("RGBA float");
   const BablModelFlag flags = babl_get_model_flags(babl_format_get_model(source));
   const bool linear = flags & BABL_MODEL_FLAG_LINEAR;
-  std::string name = flags & BABL_MODEL_FLAG_GRAY ? (linear ? "Y" : "Y'")
-                                                  : (linear ? "RGB" : "R'G'B'");
+  std::string name =
+      flags & BABL_MODEL_FLAG_GRAY ? (linear ? "Y" : "Y'") : (linear ? "RGB" : "R'G'B'");
   if (babl_format_has_alpha(source))
     name += "A";
   name += " float";
@@ -125,8 +125,7 @@ gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     return TRUE;
   NitidorSharpen *self = sharpen_of(operation);
   const std::shared_ptr<const CMat> filter = self->filters->at(self->settings, level);
-  LevelImage image(input, output, gegl_operation_get_format(operation, "output"), *bounds,
-                   level);
+  LevelImage image(input, output, gegl_operation_get_format(operation, "output"), *bounds, level);
   const GeglRectangle area = image.area_of(*roi);
   BdClosure closure;
   bd_closure_init(&closure, go_on, nullptr);
@@ -200,25 +199,20 @@ void stay_loaded()
 
 }  // namespace
 
-extern "C" {
+extern "C" G_MODULE_EXPORT const GeglModuleInfo *gegl_module_query(GTypeModule *)
+{
+  return &module_info;
+}
 
-G_MODULE_EXPORT const GeglModuleInfo *gegl_module_query(GTypeModule *) { return &module_info; }
-
-G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule *module)
+extern "C" G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule *module)
 {
   stay_loaded();
-  const GTypeInfo info = {sizeof(NitidorSharpenClass),
-                          nullptr,
-                          nullptr,
-                          class_init,
-                          nullptr,
-                          nullptr,
-                          sizeof(NitidorSharpen),
-                          0,
-                          instance_init,
-                          nullptr};
+  GTypeInfo info = {};
+  info.class_size = sizeof(NitidorSharpenClass);
+  info.class_init = class_init;
+  info.instance_size = sizeof(NitidorSharpen);
+  info.instance_init = instance_init;
   g_type_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, "NitidorSharpen", &info,
                               GTypeFlags(0));
   return TRUE;
-}
 }

@@ -37,8 +37,9 @@ struct Depth
   const char *extension;
   double max;  // of the stored integers, 0 for floating point
 };
-const Depth DEPTHS[] = {
-    {"U8_NON_LINEAR", ".png", 255}, {"U16_NON_LINEAR", ".png", 65535}, {"FLOAT_NON_LINEAR", ".tif", 0}};
+const Depth DEPTHS[] = {{"U8_NON_LINEAR", ".png", 255},
+                        {"U16_NON_LINEAR", ".png", 65535},
+                        {"FLOAT_NON_LINEAR", ".tif", 0}};
 
 // For each case (NAME, FILE, PRECISION, EXTENSION, SELECTED): the layer of
 // FILE at PRECISION, exported as in-NAME and with SELECTED selected, gets
@@ -100,7 +101,6 @@ std::string settings_py()
          number(SETTINGS.noise) + ")]\n";
 }
 
-
 struct Case
 {
   std::string name;
@@ -153,9 +153,9 @@ protected:
     for (const Case &c : cases())
       code += "('" + c.name + "', 'in-" + c.layout->name + ".png', '" + c.depth->precision +
               "', '" + c.depth->extension + "', " + (c.selected ? "True" : "False") + "), ";
-    code += "]\nSELECTION = (" + std::to_string(SELECTION.x) + ", " +
-            std::to_string(SELECTION.y) + ", " + std::to_string(SELECTION.width) + ", " +
-            std::to_string(SELECTION.height) + ")\n" + settings_py();
+    code += "]\nSELECTION = (" + std::to_string(SELECTION.x) + ", " + std::to_string(SELECTION.y) +
+            ", " + std::to_string(SELECTION.width) + ", " + std::to_string(SELECTION.height) +
+            ")\n" + settings_py();
     log_ = run_python(code + ADD_PY);
     log_ += run_python(code + MERGE_PY);
   }

@@ -9,8 +9,8 @@ namespace
 
 void settings_set(GeglNode *node, const NitidorConfig &s)
 {
-  gegl_node_set(node, "mat-size", s.mat_size, "radius", s.radius, "gauss", s.gauss,
-                "correlation", s.correlation, "noise", s.noise, nullptr);
+  gegl_node_set(node, "mat-size", s.mat_size, "radius", s.radius, "gauss", s.gauss, "correlation",
+                s.correlation, "noise", s.noise, nullptr);
 }
 
 float_reference::Image image_like(const float_reference::Image &shape, int width, int height)

@@ -92,9 +92,9 @@ TEST_F(GeglOperation, FilesAreRenderedAsNitidorCliSharpensThemWhateverTheChunksA
 
       // Floating point: linear values, beyond 0 .. 1 as well.
       const deep_file::Kind &kind = deep_file::KINDS[2];
-      const float_reference::Image values = deep_file::stored(
-          kind, float_reference::random_image(WIDTH, HEIGHT, layout.nchannels, layout.ncolors,
-                                              -0.3, 1.4, seed++));
+      const float_reference::Image values =
+          deep_file::stored(kind, float_reference::random_image(WIDTH, HEIGHT, layout.nchannels,
+                                                                layout.ncolors, -0.3, 1.4, seed++));
       const std::string tif = path(std::string("in-") + layout.name + ".tif");
       deep_file::write(tif, kind, values);
       const std::string tif_out = path(std::string("cli-") + layout.name + ".tif");
@@ -131,19 +131,18 @@ TEST_F(GeglOperation, FilesAreRenderedAsNitidorCliSharpensThemWhateverTheChunksA
 
 TEST_F(GeglOperation, TheEdgesMirroredAreThoseOfTheInputWhereverItLies)
 {
-  const float_reference::Image values =
-      float_reference::random_image(61, 47, 4, 3, 0.0, 1.0, 80);
+  const float_reference::Image values = float_reference::random_image(61, 47, 4, 3, 0.0, 1.0, 80);
   const float_reference::Image expected =
       float_reference::expected_image(values, designed_filter(SETTINGS), {0, 0, 61, 47});
   const int origins[][2] = {{0, 0}, {-37, 13}};
   for (const auto &origin : origins)
     {
       SCOPED_TRACE(std::to_string(origin[0]) + ", " + std::to_string(origin[1]));
-      EXPECT_EQ("", float_reference::first_difference(
-                        expected,
-                        gegl_operation_render(values, "RGBA float", SETTINGS, 1000, 2, origin[0],
-                                              origin[1]),
-                        0, 1e-6));
+      EXPECT_EQ("", float_reference::first_difference(expected,
+                                                      gegl_operation_render(values, "RGBA float",
+                                                                            SETTINGS, 1000, 2,
+                                                                            origin[0], origin[1]),
+                                                      0, 1e-6));
     }
 }
 
@@ -155,8 +154,7 @@ TEST_F(GeglOperation, ReducedCopiesGetTheFullSizeFilterReduced)
 {
   const NitidorConfig strong = {12, 2.5, 0.5, 0.7, 0.003};
   const reference::Filter full = designed_filter(strong);
-  const float_reference::Image values =
-      float_reference::random_image(203, 150, 2, 1, 0.0, 1.0, 90);
+  const float_reference::Image values = float_reference::random_image(203, 150, 2, 1, 0.0, 1.0, 90);
   GeglBuffer *input = gegl_buffer_of(values, "YA float");
   for (int level = 1; level <= 3; level++)
     {
@@ -165,8 +163,8 @@ TEST_F(GeglOperation, ReducedCopiesGetTheFullSizeFilterReduced)
       const float_reference::Image expected = float_reference::expected_image(
           reduced, level_reference_filter(full, level), {0, 0, reduced.width, reduced.height});
       EXPECT_EQ("", float_reference::first_difference(
-                        expected, gegl_operation_render_level(input, "YA float", strong, level),
-                        0, 1e-5));
+                        expected, gegl_operation_render_level(input, "YA float", strong, level), 0,
+                        1e-5));
     }
   g_object_unref(input);
 }
@@ -192,9 +190,11 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
     const char *name;
     double minimum, maximum;
   };
-  const Expected expected[] = {
-      {"mat-size", 0, 25}, {"radius", 0, 25}, {"gauss", 0, 25}, {"correlation", 0, 1},
-      {"noise", 0, 1}};
+  const Expected expected[] = {{"mat-size", 0, 25},
+                               {"radius", 0, 25},
+                               {"gauss", 0, 25},
+                               {"correlation", 0, 1},
+                               {"noise", 0, 1}};
   for (guint i = 0; i < n; i++)
     {
       SCOPED_TRACE(expected[i].name);
