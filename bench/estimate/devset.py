@@ -1,40 +1,137 @@
-"""The development set of the settings estimator: python3-skimage's sample
-photographs, blurred, noised and JPEG-compressed here.
+"""The development set of the settings estimator: photographs blurred,
+noised and JPEG-compressed here.
+
+The photographs are python3-skimage's (all but the reserved ones, the
+drawings and masks, microaneurysms at 102 pixels too small to measure, and
+motorcycle_right, the same scene as motorcycle_left, which would let
+leave-one-image-out see the image it holds out), the
+photographs among the wallpapers of Debian's mate-backgrounds and
+plasma-workspace-wallpapers (fetched once with apt-get download into a cache
+outside the repository, reduced 4 times so that the reference is sharp), and
+two pictures drawn here for what neither package has: a page of text and a
+star field.
 
 The images page, moon, brick, gravel, chelsea, rocket, ihc and
 hubble_deep_field are reserved for an independent scoring of the estimator
-and are never loaded: they stay out of both parts of this set.
+and are never loaded.
 """
 
+import glob
 import io
 import os
+import subprocess
+import tempfile
 
 import numpy as np
 from scipy import ndimage
 import skimage.data
 import skimage.io
-from PIL import Image
+from PIL import Image, ImageDraw, ImageFont
 
 RESERVED = {"page", "moon", "brick", "gravel", "chelsea", "rocket", "ihc", "hubble_deep_field"}
 
-# Photographs (not drawings, masks or charts), split once: the rule is tuned
-# on the first part and only scored on the second.
-TUNE = ["camera", "coffee", "grass", "cell", "text", "motorcycle_right"]
-SCORE = ["astronaut", "coins", "retina", "motorcycle_left"]
-assert not RESERVED & set(TUNE + SCORE)
+# Each image with its kind of content. Wallpapers are named "package:path"
+# below the package's share folder.
+IMAGES = {
+    "astronaut": "people", "camera": "people", "coffee": "objects", "coins": "man-made texture",
+    "grass": "nature", "cell": "microscopy", "retina": "microscopy", "text": "text",
+    "motorcycle_left": "man-made texture",
+    "drawn:page": "text", "drawn:stars": "astronomy",
+    "mate:nature/Aqua.jpg": "smooth areas and skies", "mate:nature/Blinds.jpg": "nature",
+    "mate:nature/Dune.jpg": "shallow depth of field",
+    "mate:nature/FreshFlower.jpg": "shallow depth of field",
+    "mate:nature/Garden.jpg": "shallow depth of field", "mate:nature/GreenMeadow.jpg": "nature",
+    "mate:nature/LadyBird.jpg": "shallow depth of field",
+    "mate:nature/RainDrops.jpg": "shallow depth of field",
+    "mate:nature/Storm.jpg": "smooth areas and skies",
+    "mate:nature/TwoWings.jpg": "shallow depth of field",
+    "mate:nature/Wood.jpg": "man-made texture",
+    "mate:nature/YellowFlower.jpg": "shallow depth of field",
+    "plasma:BytheWater": "man-made texture", "plasma:ColdRipple": "smooth areas and skies",
+    "plasma:ColorfulCups": "man-made texture", "plasma:DarkestHour": "low light",
+    "plasma:EveningGlow": "low light", "plasma:FallenLeaf": "shallow depth of field",
+    "plasma:Grey": "man-made texture", "plasma:Kite": "smooth areas and skies",
+    "plasma:OneStandsOut": "nature", "plasma:Path": "low light",
+    "plasma:summer_1am": "smooth areas and skies",
+}
+assert not RESERVED & set(IMAGES)
+NAMES = list(IMAGES)
+
+PACKAGES = {"mate": ("mate-backgrounds", "usr/share/backgrounds/mate"),
+            "plasma": ("plasma-workspace-wallpapers", "usr/share/wallpapers")}
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),
+                     "nitidor-bench")
+SIDE = 384
+
+
+def package_root(key):
+    """The unpacked package, fetched and unpacked into the cache once."""
+    package, share = PACKAGES[key]
+    root = os.path.join(CACHE, package)
+    if not os.path.isdir(os.path.join(root, share)):
+        os.makedirs(root, exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=CACHE) as folder:
+            subprocess.run(["apt-get", "download", package], cwd=folder, check=True,
+                           capture_output=True)
+            (deb,) = glob.glob(os.path.join(folder, "*.deb"))
+            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    return os.path.join(root, share)
+
+
+def wallpaper(key, path):
+    folder = package_root(key)
+    if key == "plasma":
+        # The largest of the sizes the wallpaper ships.
+        files = glob.glob(os.path.join(folder, path, "contents", "images", "*"))
+        path = max(files, key=lambda f: Image.open(f).size[0])
+    image = Image.open(os.path.join(folder, path)).convert("RGB")
+    # Reduced by averaging 4 x 4 pixels: the reference is then sharper than
+    # any blur the set adds.
+    w, h = image.size
+    image = image.resize((w // 4, h // 4), Image.BOX)
+    return np.array(image)
+
+
+def drawn_page():
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", 15)
+    image = Image.new("L", (SIDE, SIDE), 235)
+    draw = ImageDraw.Draw(image)
+    rng = np.random.default_rng(7)
+    words = "the blur of a lens spreads each point of light into a small disc and".split()
+    for line in range(20):
+        text = " ".join(rng.choice(words, 9))
+        draw.text((12, 8 + 19 * line), text, fill=30, font=font)
+    return np.array(image)
+
+
+def drawn_stars():
+    rng = np.random.default_rng(11)
+    yy, xx = np.mgrid[0:SIDE, 0:SIDE]
+    sky = 12 + 10 * np.exp(-((xx - 250) ** 2 + (yy - 150) ** 2) / (2 * 90.0 ** 2))
+    for _ in range(400):
+        x, y = rng.uniform(0, SIDE, 2)
+        peak = 240 * rng.pareto(1.5) / 6 + 8
+        width = rng.uniform(0.4, 0.8)
+        sky = sky + peak * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * width ** 2))
+    return np.clip(np.round(sky), 0, 255).astype(np.uint8)
 
 
 def load(name):
     if name in RESERVED:
         raise ValueError(name + " is reserved for independent scoring")
-    folder = os.path.dirname(skimage.data.__file__)
-    (file,) = [f for f in os.listdir(folder) if os.path.splitext(f)[0] == name]
-    image = skimage.io.imread(os.path.join(folder, file))
-    if image.ndim == 3:
-        image = image[..., :3]
-    # Large photographs are cut to their middle so that the grid search stays quick.
+    if name.startswith("drawn:"):
+        return {"page": drawn_page, "stars": drawn_stars}[name[6:]]()
+    if ":" in name:
+        image = wallpaper(*name.split(":", 1))
+    else:
+        folder = os.path.dirname(skimage.data.__file__)
+        (file,) = [f for f in os.listdir(folder) if os.path.splitext(f)[0] == name]
+        image = skimage.io.imread(os.path.join(folder, file))
+        if image.ndim == 3:
+            image = image[..., :3]
+    # Cut to the middle so that the grid search stays quick.
     h, w = image.shape[:2]
-    s = 384
+    s = SIDE
     if h > s or w > s:
         y, x = max(0, (h - s) // 2), max(0, (w - s) // 2)
         image = image[y:y + s, x:x + s]
@@ -84,24 +181,40 @@ def combine(*kernels):
     return k / k.sum()
 
 
-# (name, kernel or None, noise sigma, JPEG quality or None)
-DEGRADATIONS = [
-    ("disc 1.5, noise 1", lambda: disc(1.5), 1.0, None),
-    ("disc 2.5, noise 2", lambda: disc(2.5), 2.0, None),
-    ("disc 3.5, noise 4", lambda: disc(3.5), 4.0, None),
-    ("disc 2.5, noise 8", lambda: disc(2.5), 8.0, None),
-    ("disc 3, noise 0.5", lambda: disc(3.0), 0.5, None),
-    ("Gaussian 1.0, noise 1", lambda: gaussian(1.0), 1.0, None),
-    ("Gaussian 1.8, noise 3", lambda: gaussian(1.8), 3.0, None),
-    ("disc 2 + Gaussian 0.8, noise 2", lambda: combine(disc(2.0), gaussian(0.8)), 2.0, None),
-    ("disc 2 + streak 4, noise 1", lambda: combine(disc(2.0), streak(4.0, 30)), 1.0, None),
-    ("disc 2.5, noise 1, JPEG 90", lambda: disc(2.5), 1.0, 90),
-    ("disc 2, noise 2, JPEG 80", lambda: disc(2.0), 2.0, 80),
-    ("Gaussian 1.2, noise 0.5, JPEG 95", lambda: gaussian(1.2), 0.5, 95),
-    ("unblurred", None, 0.0, None),
-    ("unblurred, noise 2", None, 2.0, None),
-    ("unblurred, JPEG 85", None, 0.0, 85),
+BLURS = [
+    ("disc 1.5", lambda: disc(1.5)),
+    ("disc 2.5", lambda: disc(2.5)),
+    ("disc 4", lambda: disc(4.0)),
+    ("Gaussian 1", lambda: gaussian(1.0)),
+    ("Gaussian 2", lambda: gaussian(2.0)),
+    ("disc 2 + Gaussian 0.8", lambda: combine(disc(2.0), gaussian(0.8))),
+    ("disc 2 + streak 3", lambda: combine(disc(2.0), streak(3.0, 30))),
 ]
+# (name, kernel or None, noise sigma, JPEG quality or None)
+DEGRADATIONS = [(f"{label}, noise {sigma:g}", kernel, sigma, None)
+                for label, kernel in BLURS for sigma in (0.5, 2.0, 6.0)] + [
+    ("disc 2.5, noise 8", lambda: disc(2.5), 8.0, None),
+    ("Gaussian 1.5, noise 8", lambda: gaussian(1.5), 8.0, None),
+    ("disc 2.5, noise 2, JPEG 85", lambda: disc(2.5), 2.0, 85),
+    ("disc 1.5, noise 1, JPEG 70", lambda: disc(1.5), 1.0, 70),
+    ("Gaussian 1.5, noise 0.5, JPEG 95", lambda: gaussian(1.5), 0.5, 95),
+    ("disc 3, noise 3, JPEG 80", lambda: disc(3.0), 3.0, 80),
+    ("unblurred", None, 0.0, None),
+    ("unblurred, noise 1", None, 1.0, None),
+    ("unblurred, noise 4", None, 4.0, None),
+    ("unblurred, JPEG 85", None, 0.0, 85),
+    ("unblurred, noise 2, JPEG 75", None, 2.0, 75),
+]
+
+
+def family(label):
+    """The blur of a degradation's name, without its noise and JPEG."""
+    return label.split(", noise")[0]
+
+
+def noise_of(label):
+    for _, _, sigma, _ in (d for d in DEGRADATIONS if d[0] == label):
+        return sigma
 
 
 def degrade(sharp, kernel, sigma, quality, seed):

@@ -60,9 +60,10 @@ std::string json_string(const std::string &text)
 void print_json(const Estimate &e)
 {
   const std::pair<const char *, double> measures[] = {
-      {"radius", e.radius},           {"gauss", e.gauss},   {"noise_sigma", e.noise_sigma},
-      {"floor_sigma", e.floor_sigma}, {"signal", e.signal}, {"blockiness", e.blockiness},
-      {"confidence", e.confidence}};
+      {"radius", e.radius},           {"gauss", e.gauss},
+      {"noise_sigma", e.noise_sigma}, {"floor_sigma", e.floor_sigma},
+      {"signal", e.signal},           {"blockiness", e.blockiness},
+      {"confidence", e.confidence},   {"spread_difference", e.spread_difference}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
   // A noise that was not measured (every window clipped) is null.
   for (const auto &[name, value] : measures)

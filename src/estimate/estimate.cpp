@@ -39,7 +39,30 @@ void decline(Estimate *estimate, const char *why)
 {
   estimate->status = ESTIMATE_NO_BLUR;
   estimate->settings = settings_unchanged;
-  estimate->message = std::string("No measurable blur (") + why + "): the image is left as it is";
+  estimate->message = std::string(why) + ": the picture is left as it is";
+}
+
+// How much noise, in a photographer's words.
+const char *noise_words(double sigma)
+{
+  return sigma < 1 ? "little noise" : sigma < 3 ? "some noise" : "much noise";
+}
+
+std::string blur_message(const Estimate &e)
+{
+  char blur[160];
+  if (e.radius == 0)
+    std::snprintf(blur, sizeof blur, "Blurred softly, as by a Gaussian of %.1f px", e.gauss);
+  else if (e.gauss > 0)
+    std::snprintf(blur, sizeof blur,
+                  "Out of focus by a disc of radius %.1f px, softened by a Gaussian of %.1f px",
+                  e.radius, e.gauss);
+  else
+    std::snprintf(blur, sizeof blur, "Out of focus by a disc of radius %.1f px", e.radius);
+  char text[320];
+  std::snprintf(text, sizeof text, "%s; %s (%.1f grey levels)", blur, noise_words(e.noise_sigma),
+                e.noise_sigma);
+  return text;
 }
 
 void read_buffer_row(void *data, guchar *row, int y)
@@ -54,7 +77,7 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -76,7 +99,7 @@ Estimate estimate_settings(const EstimateInput &input)
   const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
   if (estimate.noise_sigma < 0 || spectrum.power.empty())
     {
-      decline(&estimate, "too much of the area is clipped");
+      decline(&estimate, "Too much of the area is pure black or white to measure the blur");
       return estimate;
     }
   estimate.signal = signal_level(set, estimate.noise_sigma);
@@ -88,26 +111,26 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.gauss = fits.best.gauss;
   estimate.confidence =
       fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
+  double spreads[2];
+  for (int h = 0; h < 2; h++)
+    {
+      const BlurFit half = blur_fit({spectrum.halves[h], spectrum.white, {}}).best;
+      spreads[h] = blur_spread(half.radius, half.gauss);
+    }
+  estimate.spread_difference = std::abs(spreads[0] - spreads[1]);
 
   if (const char *why = blur_decline_reason(estimate))
     {
       decline(&estimate, why);
       return estimate;
     }
+  if (!settings_from_estimate(&estimate))
+    {
+      decline(&estimate, "Too much noise to undo the blur");
+      return estimate;
+    }
   estimate.status = ESTIMATE_BLUR;
-  settings_from_estimate(&estimate);
-  char text[200];
-  if (estimate.radius == 0)
-    std::snprintf(text, sizeof text, "Blur: Gaussian of %.1f px; noise %.2f", estimate.gauss,
-                  estimate.noise_sigma);
-  else if (estimate.gauss > 0)
-    std::snprintf(text, sizeof text,
-                  "Blur: disc of radius %.1f px with a Gaussian of %.1f px; noise %.2f",
-                  estimate.radius, estimate.gauss, estimate.noise_sigma);
-  else
-    std::snprintf(text, sizeof text, "Blur: disc of radius %.1f px; noise %.2f", estimate.radius,
-                  estimate.noise_sigma);
-  estimate.message = text;
+  estimate.message = blur_message(estimate);
   return estimate;
 }
 

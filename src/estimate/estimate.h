@@ -51,6 +51,10 @@ struct Estimate
   double radius;       // disc radius of the blur, in pixels
   double gauss;        // width of its Gaussian part (half-maximum radius)
   double confidence;   // 0 (a guess) to 1 (a clear fit)
+  // Between the spreads (pixels) of the blurs fitted to the two halves of
+  // the patches, taken alternately: small where the whole picture tells of
+  // one blur.
+  double spread_difference;
   double blockiness;   // edge strength on the 8 x 8 block grid relative to
                        // elsewhere: about 1 unless JPEG blocks show
   // The settings that undo the blur.

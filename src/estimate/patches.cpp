@@ -34,9 +34,8 @@ PatchSet patches_sample(const EstimateInput &input)
       const int py = ys[band];
       const size_t first = set.patches.size();
       for (int px : xs)
-        set.patches.push_back(
-            {px, py, 0.0, std::vector<float>((size_t)nc * patch_size * patch_size)});
-      std::vector<int> clipped(xs.size(), 0);
+        set.patches.push_back({px, py, std::vector<double>(nc, 0.0),
+                               std::vector<float>((size_t)nc * patch_size * patch_size)});
       // Only the rows of this band of patches are read.
       for (int y = 0; y < patch_size; y++)
         {
@@ -46,19 +45,16 @@ PatchSet patches_sample(const EstimateInput &input)
               Patch &patch = set.patches[first + i];
               const guchar *src = row.data() + (size_t)patch.x * bpp;
               for (int x = 0; x < patch_size; x++, src += bpp)
-                {
-                  bool clip = false;
-                  for (int c = 0; c < nc; c++)
-                    {
-                      patch.planes[((size_t)c * patch_size + y) * patch_size + x] = src[c];
-                      clip = clip || src[c] == 0 || src[c] == 255;
-                    }
-                  clipped[i] += clip;
-                }
+                for (int c = 0; c < nc; c++)
+                  {
+                    patch.planes[((size_t)c * patch_size + y) * patch_size + x] = src[c];
+                    patch.clipped[c] += src[c] == 0 || src[c] == 255;
+                  }
             }
         }
-      for (size_t i = 0; i < xs.size(); i++)
-        set.patches[first + i].clipped = (double)clipped[i] / (patch_size * patch_size);
+      for (size_t i = first; i < set.patches.size(); i++)
+        for (double &share : set.patches[i].clipped)
+          share /= patch_size * patch_size;
       if (input.progress && !bd_closure_invoke(input.progress, (double)(band + 1) / ys.size()))
         {
           set.patches.clear();

@@ -12,9 +12,10 @@ const int patch_size = 128;
 
 struct Patch
 {
-  int x;           // left column in the area
-  int y;           // top row in the area
-  double clipped;  // share of pixels with a colour channel at 0 or 255
+  int x;  // left column in the area
+  int y;  // top row in the area
+  // Per colour channel, the share of its pixels at 0 or 255.
+  std::vector<double> clipped;
   // ncolors planes of patch_size x patch_size values, row by row.
   std::vector<float> planes;
 };

@@ -7,8 +7,13 @@
 // The settings that leave an image exactly as it is (a 1 x 1 filter).
 extern const NitidorConfig settings_unchanged;
 
-// Why the measurements show no blur worth undoing, or nullptr when they do.
+// Standard deviation along an axis, in pixels, of a disc and Gaussian blur.
+double blur_spread(double radius, double gauss);
+
+// Why the measurements show no blur worth undoing, in words for the user, or
+// nullptr when they do.
 const char *blur_decline_reason(const Estimate &estimate);
 
-// Fills estimate->settings from its measurements.
-void settings_from_estimate(Estimate *estimate);
+// Fills estimate->settings from its measurements; false (and the settings
+// unchanged) when the noise leaves nothing of the blur to undo.
+bool settings_from_estimate(Estimate *estimate);

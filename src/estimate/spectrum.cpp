@@ -1,5 +1,6 @@
 #include "estimate/spectrum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -9,6 +10,10 @@ namespace
 {
 
 typedef std::complex<double> Complex;
+
+// A patch with less than this share of the most detailed patch's detail is
+// left out of the spectrum.
+const double detail_share = 0.25;
 
 // In-place radix-2 transform of patch_size values spaced stride apart.
 void fft(Complex *data, int stride)
@@ -43,23 +48,36 @@ void fft(Complex *data, int stride)
 struct SpectrumJob
 {
   const PatchSet *set;
+  double max_clipped;
   std::vector<const Patch *> patches;
   std::vector<double> window;
   // Per patch, the power at frequencies 0 <= u, v <= patch_size / 2.
   std::vector<std::vector<double>> power;
+  // Per patch, the power summed over the upper half of the bins: its detail.
+  std::vector<double> detail;
 };
 
-// The power of each colour channel, averaged: noise independent between the
-// channels and noise shared by them then make the same floor.
+bool channel_usable(const Patch &patch, int c, double max_clipped)
+{
+  return patch.clipped[c] <= max_clipped;
+}
+
+// The power of each usable colour channel, averaged: noise independent
+// between the channels and noise shared by them then make the same floor.
 void patch_power(void *data, int task)
 {
   SpectrumJob *job = (SpectrumJob *)data;
   const Patch &patch = *job->patches[task];
-  const int n = patch_size, nc = job->set->ncolors;
+  const int n = patch_size;
+  std::vector<int> channels;
+  for (int c = 0; c < job->set->ncolors; c++)
+    if (channel_usable(patch, c, job->max_clipped))
+      channels.push_back(c);
+  const int nc = (int)channels.size();
   std::vector<double> &power = job->power[task];
   power.assign((size_t)spectrum_bins * spectrum_bins, 0.0);
   std::vector<Complex> values((size_t)n * n);
-  for (int c = 0; c < nc; c++)
+  for (int c : channels)
     {
       const float *plane = patch_plane(patch, c);
       double mean = 0;
@@ -78,6 +96,12 @@ void patch_power(void *data, int task)
         for (int u = 0; u < spectrum_bins; u++)
           power[v * spectrum_bins + u] += std::norm(values[(size_t)v * n + u]) / nc;
     }
+  double detail = 0;
+  for (int v = 0; v < spectrum_bins; v++)
+    for (int u = 0; u < spectrum_bins; u++)
+      if (spectrum_bin(u, v) >= spectrum_bins / 4)
+        detail += power[v * spectrum_bins + u];
+  job->detail[task] = detail;
 }
 
 }  // namespace
@@ -96,9 +120,14 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
 {
   SpectrumJob job;
   job.set = &set;
+  job.max_clipped = max_clipped;
   for (const Patch &patch : set.patches)
-    if (patch.clipped <= max_clipped)
-      job.patches.push_back(&patch);
+    for (int c = 0; c < set.ncolors; c++)
+      if (channel_usable(patch, c, max_clipped))
+        {
+          job.patches.push_back(&patch);
+          break;
+        }
   RadialSpectrum spectrum;
   if (job.patches.empty())
     return spectrum;
@@ -110,22 +139,44 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
       window_square += job.window.back() * job.window.back();
     }
   job.power.resize(job.patches.size());
+  job.detail.resize(job.patches.size());
   pool_run_first(patch_power, &job, (int)job.patches.size());
 
+  // Where the picture has detail its blur shows; smooth patches (sky, walls)
+  // only add noise to the floor. The patches with at least a share of the
+  // most power in the upper half of the bins are pooled.
+  const double least = detail_share * *std::max_element(job.detail.begin(), job.detail.end());
   spectrum.power.assign(spectrum_bins, 0.0);
-  std::vector<long> counts(spectrum_bins, 0);
-  for (const std::vector<double> &power : job.power)
-    for (int v = 0; v < spectrum_bins; v++)
-      for (int u = 0; u < spectrum_bins; u++)
-        {
-          const int k = spectrum_bin(u, v);
-          if (k < 0)
-            continue;
-          spectrum.power[k] += power[v * spectrum_bins + u];
-          counts[k]++;
-        }
+  std::vector<long> counts(spectrum_bins, 0), half_counts[2];
+  for (int h = 0; h < 2; h++)
+    {
+      spectrum.halves[h].assign(spectrum_bins, 0.0);
+      half_counts[h].assign(spectrum_bins, 0);
+    }
+  int pooled = 0;
+  for (size_t i = 0; i < job.power.size(); i++)
+    {
+      if (job.detail[i] < least)
+        continue;
+      const int h = pooled++ % 2;
+      for (int v = 0; v < spectrum_bins; v++)
+        for (int u = 0; u < spectrum_bins; u++)
+          {
+            const int k = spectrum_bin(u, v);
+            if (k < 0)
+              continue;
+            spectrum.power[k] += job.power[i][v * spectrum_bins + u];
+            counts[k]++;
+            spectrum.halves[h][k] += job.power[i][v * spectrum_bins + u];
+            half_counts[h][k]++;
+          }
+    }
   for (int k = 0; k < spectrum_bins; k++)
-    spectrum.power[k] = counts[k] ? spectrum.power[k] / counts[k] : 0;
+    {
+      spectrum.power[k] = counts[k] ? spectrum.power[k] / counts[k] : 0;
+      for (int h = 0; h < 2; h++)
+        spectrum.halves[h][k] = half_counts[h][k] ? spectrum.halves[h][k] / half_counts[h][k] : 0;
+    }
   spectrum.white = window_square * window_square;
   return spectrum;
 }

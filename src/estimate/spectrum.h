@@ -19,8 +19,13 @@ struct RadialSpectrum
 {
   std::vector<double> power;  // mean power per bin
   double white;               // the power of white noise of unit variance
+  // The same of two halves of the pooled patches, taken alternately.
+  std::vector<double> halves[2];
 };
 
-// Patches with more than max_clipped of their pixels clipped are left out
-// (a clipped edge is sharp whatever the blur); empty power when none is left.
+// A colour channel of a patch with more than max_clipped of its pixels
+// clipped is left out (a clipped edge is sharp whatever the blur), and of
+// the patches left those with at least a quarter of the most detailed one's
+// detail are pooled; empty power when
+// no channel of any patch is left.
 RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped);

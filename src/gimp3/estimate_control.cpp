@@ -3,6 +3,7 @@
 #include "common/bdclosure.h"
 #include "gimp3/estimate_procedure.h"
 #include "gimp3/procedure.h"
+#include "settings/table.h"
 
 EstimateControl::EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *config)
     : drawable_(drawable), config_(config), box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6))
@@ -55,6 +56,7 @@ void EstimateControl::estimate()
   gtk_widget_set_sensitive(button_, FALSE);
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 0.0);
   gtk_widget_show(progress_);
+  const NitidorConfig before = settings_of(config_);
   BdClosure progress;
   bd_closure_init(&progress, band_read, this);
   const Estimate estimate = drawable_estimate(drawable_, &progress);
@@ -66,8 +68,10 @@ void EstimateControl::estimate()
   gtk_label_set_text(GTK_LABEL(label_), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
-  // One change for the preview rather than one per setting.
+  // One change for the preview rather than one per setting; a setting the
+  // user changed while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
-  settings_set(G_OBJECT(config_), estimate.settings);
+  settings_set(G_OBJECT(config_),
+               settings_keeping_changes(before, settings_of(config_), estimate.settings));
   g_object_thaw_notify(G_OBJECT(config_));
 }

@@ -231,6 +231,8 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   // this one.
   gtk_widget_set_sensitive(my_widgets.estimate_button, FALSE);
   set_busy_cursor(widget, TRUE);
+  spin_buttons_commit();
+  const NitidorConfig before = my_config;
   BdClosure progress;
   bd_closure_init(&progress, estimate_progress, nullptr);
   const Estimate estimate = drawable_estimate(drawable, &progress);
@@ -243,7 +245,9 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate.message.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
-  spin_buttons_set(estimate.settings);
+  // A setting the user changed while the estimate ran stays as set.
+  spin_buttons_commit();
+  spin_buttons_set(settings_keeping_changes(before, my_config, estimate.settings));
   check_config();
   update_callback(widget, nullptr);
 }

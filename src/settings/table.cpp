@@ -101,3 +101,13 @@ gdouble setting_dialog_clamp(const Setting &setting, gdouble value)
 {
   return std::clamp(value, setting.dialog_minimum, setting.dialog_maximum);
 }
+
+NitidorConfig settings_keeping_changes(const NitidorConfig &before, const NitidorConfig &now,
+                                       const NitidorConfig &estimated)
+{
+  NitidorConfig result = estimated;
+  for (const Setting &setting : setting_table)
+    if (setting_get(setting, now) != setting_get(setting, before))
+      setting_set(setting, &result, setting_get(setting, now));
+  return result;
+}

@@ -119,3 +119,8 @@ std::string setting_number_words(gdouble value);
 
 // The dialogs' value: clamped into the spin button's range.
 gdouble setting_dialog_clamp(const Setting &setting, gdouble value);
+
+// The estimated settings, except those the user changed from before to now
+// while the estimate ran: those stay as the user set them.
+NitidorConfig settings_keeping_changes(const NitidorConfig &before, const NitidorConfig &now,
+                                       const NitidorConfig &estimated);

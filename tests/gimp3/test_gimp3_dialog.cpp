@@ -714,4 +714,47 @@ TEST_F(Gimp3Dialog, EstimateShowsItsProgressAndLeavingMidwayKeepsTheSettingsShow
     }
 }
 
+// A setting typed while Estimate reads the drawable (the keys reach the
+// dialog between two bands) stays as typed when the estimate ends; the
+// others take the estimate's.
+TEST_F(Gimp3Dialog, ASettingTypedWhileEstimatingIsKept)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("large.png"), image_random(6000, 800, GIMP_RGB_IMAGE, 93), &error))
+      << error;
+  int status = 0;
+  NitidorConfig expected =
+      json_settings(cli_output(NITIDOR_CLI, {"estimate", path("large.png"), "--json"}, &status));
+  ASSERT_EQ(status, 0);
+  expected.radius = 7.5;
+
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "typed.png", &gimp, &pid, "large.png");
+  ASSERT_NE(window, 0u) << session_->log();
+  x_window_shot_settled(window, path("shot.png"), TRIES);
+  {
+    Stepped plug_in(pid);
+    x_key("alt+e");
+    bool midway = false;
+    for (int i = 0; i < 3000 && !midway; i++)
+      {
+        plug_in.step();
+        const Bar bar = bar_shown(x_window_shot(window, path("shot.png")));
+        midway = bar.found && bar.fraction() <= 0.6;
+      }
+    ASSERT_TRUE(midway) << session_->log();
+    x_key("alt+i");
+    x_key("ctrl+a");
+    x_type("7.5");
+    x_key("Tab");
+  }
+  x_window_shot_settled(
+      window, path("shot.png"), TRIES,
+      [](const Screenshot &shot, const void *) { return !bar_shown(shot).found; }, nullptr);
+  x_key("alt+o");
+  ended(&gimp);
+  expect_stored(expected);
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // (or its selection), the preview then shows them, and OK gives the pixels of
 // the reference run with those settings; the preview's bar shows the
 // estimate's progress while the dialog keeps answering (OK pressed meanwhile
-// keeps the settings shown); an area too small is only told.
+// keeps the settings shown, a setting changed meanwhile is kept); an area too
+// small is only told.
 
 // Drawables are the legacy 8-bit API the plug-in uses.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
@@ -115,6 +116,44 @@ TEST_F(DialogEstimate, OkPressedWhileEstimatingAppliesTheSettingsShown)
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id),
             expected_run(as_reference(image), default_config, {10, 20, 300, 260}, 128));
+}
+
+TEST_F(DialogEstimate, ASettingChangedWhileEstimatingIsKept)
+{
+  const Image image = degrade::photo(330, 300, 2.5, 2, 41);
+  const gint32 id = image_to_drawable(image);
+  memhost::set_selection(id, 10, 20, 300, 260);
+  const Estimate estimate = image_estimate(image, 10, 20, 300, 260);
+  ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
+  // The user types a radius while the first band is being read.
+  const double typed = 7.5;
+  ASSERT_NE(typed, estimate.settings.radius);
+  NitidorConfig expected = estimate.settings;
+  expected.radius = typed;
+  bool typed_in = false;
+  dialog_drive([&] {
+    progress_watch(my_widgets.preview, [&](double) {
+      if (estimating() && !typed_in)
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              *(bool *)data = true;
+              gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("radius")), 7.5);
+              return FALSE;
+            },
+            &typed_in);
+    });
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    EXPECT_TRUE(typed_in);
+    EXPECT_FALSE(estimating());
+    EXPECT_EQ(expected.mat_size, (int)value_of(setting_entry("mat_size")));
+    EXPECT_EQ(typed, value_of(setting_entry("radius")));
+    EXPECT_EQ(expected.gauss, value_of(setting_entry("gauss")));
+    EXPECT_EQ(expected.noise, value_of(setting_entry("noise")));
+    dialog_press("OK");
+  });
+  ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id),
+            expected_run(as_reference(image), expected, {10, 20, 300, 260}, 128));
 }
 
 TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)

@@ -114,8 +114,8 @@ void GimpEstimateTest::expect_chained_as_cli(const std::string &cli)
     }
   EXPECT_GT(reported_settings(result("blurred")).mat_size, 0);
   EXPECT_EQ(0, reported_settings(result("sharp")).mat_size);
-  EXPECT_NE(std::string::npos, result("sharp-message").find("No measurable blur"));
-  EXPECT_NE(std::string::npos, result("blurred-message").find("Blur: disc of radius"));
+  EXPECT_NE(std::string::npos, result("sharp-message").find("left as it is"));
+  EXPECT_NE(std::string::npos, result("blurred-message").find("Out of focus by a disc of radius"));
 }
 
 void GimpEstimateTest::expect_refusals()

@@ -165,7 +165,7 @@ TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       const Output o = run_command(cmd_sharpen, args);
       ASSERT_EQ(0, o.status) << o.err;
-      EXPECT_NE(std::string::npos, o.err.find("Blur: disc of radius")) << o.err;
+      EXPECT_NE(std::string::npos, o.err.find("Out of focus by a disc of radius")) << o.err;
       EXPECT_EQ(image_loaded(path("out.png")).pixels,
                 expected_run(as_reference(input), c.settings, {0, 0, side, side}, 128));
     }
@@ -177,12 +177,12 @@ TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
   const std::string in = save("sharp.png", input);
   const Output o = run_command(cmd_sharpen, {"sharpen", in, path("out.png"), "--auto"});
   ASSERT_EQ(0, o.status) << o.err;
-  EXPECT_NE(std::string::npos, o.err.find("No measurable blur")) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("left as it is")) << o.err;
   EXPECT_EQ(input.pixels, image_loaded(path("out.png")).pixels);
 
   const Output e = run_command(cmd_estimate, {"estimate", in});
   ASSERT_EQ(0, e.status);
-  EXPECT_NE(std::string::npos, e.out.find("No measurable blur")) << e.out;
+  EXPECT_NE(std::string::npos, e.out.find("left as it is")) << e.out;
   EXPECT_NE(std::string::npos, e.out.find("settings: --mat-size 0 ")) << e.out;
 }
 

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,132 @@ TEST(Estimate, DeclinesWithoutMeasurableBlur)
           << e.message << " r " << e.radius << " g " << e.gauss << " noise " << e.noise_sigma;
       // mat_size 0 is the 1 x 1 filter that gives the image back.
       EXPECT_EQ(0, e.settings.mat_size);
-      EXPECT_NE(std::string::npos, e.message.find("No measurable blur")) << e.message;
+      EXPECT_NE(std::string::npos, e.message.find("left as it is")) << e.message;
+    }
+}
+
+namespace
+{
+
+// Kinds of content, each a sharp grey plane of large x large pixels.
+const int large = 384;
+
+std::vector<double> photograph(unsigned seed) { return degrade::dead_leaves(large, large, seed); }
+
+// Dark strokes two and three pixels wide in lines of words on a light page.
+std::vector<double> text_page(unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::vector<double> page((size_t)large * large, 230);
+  for (int line = 12; line + 12 < large; line += 20)
+    for (int x = 8; x + 8 < large;)
+      {
+        const int width = 2 + (int)(random() % 2), height = 6 + (int)(random() % 8);
+        for (int y = line; y < line + height; y++)
+          for (int i = 0; i < width; i++)
+            page[(size_t)y * large + x + i] = 30;
+        x += width + 2 + (int)(random() % 6);
+      }
+  return page;
+}
+
+// A smooth sky over the upper three quarters, the detail below it.
+std::vector<double> sky(unsigned seed)
+{
+  std::vector<double> plane = degrade::dead_leaves(large, large, seed);
+  for (int y = 0; y < large * 3 / 4; y++)
+    for (int x = 0; x < large; x++)
+      plane[(size_t)y * large + x] = 150 + 40.0 * y / large;
+  return plane;
+}
+
+enum Kind
+{
+  PHOTOGRAPH,
+  TEXT,
+  SKY,
+  SATURATED,  // a photograph in a red so strong that its red channel is clipped
+  FLAT
+};
+
+Estimate estimate_kind(Kind kind, double radius, double sigma_blur, double noise)
+{
+  const std::vector<double> sharp = kind == TEXT   ? text_page(3)
+                                    : kind == SKY  ? sky(3)
+                                    : kind == FLAT ? std::vector<double>((size_t)large * large, 128)
+                                                   : photograph(3);
+  const std::vector<double> blurred =
+      radius > 0 || sigma_blur > 0 ? degrade::blur(sharp, large, large, radius, sigma_blur) : sharp;
+  const std::vector<guchar> grey = degrade::quantise(blurred, noise, 9);
+  if (kind != SATURATED)
+    {
+      EstimateBuffer buffer = {grey.data(), (size_t)large, 0};
+      return estimate_settings(estimate_input_from_buffer(&buffer, large, large, 1, FALSE));
+    }
+  std::vector<guchar> rgb((size_t)large * large * 3);
+  for (size_t i = 0; i < grey.size(); i++)
+    {
+      rgb[3 * i] = 255;
+      rgb[3 * i + 1] = grey[i];
+      rgb[3 * i + 2] = (guchar)(grey[i] / 2);
+    }
+  EstimateBuffer buffer = {rgb.data(), (size_t)large * 3, 0};
+  return estimate_settings(estimate_input_from_buffer(&buffer, large, large, 3, FALSE));
+}
+
+}  // namespace
+
+// Blur is found where the picture has detail, in a channel that is not
+// clipped, and undone by settings near the blur's own, less where the noise
+// allows less; where there is nothing to undo, the message says why.
+TEST(Estimate, DecidesByContentBlurAndNoise)
+{
+  struct Case
+  {
+    const char *what;
+    Kind kind;
+    double radius, sigma_blur, noise;
+    const char *declined;  // the reason told, or nullptr when accepted
+    double least_undone;   // the share of the blur's spread undone at least
+  };
+  const Case cases[] = {
+      {"photograph, disc 2.5, noise 2", PHOTOGRAPH, 2.5, 0, 2, nullptr, 0.7},
+      // The noise setting may not pass the dialog's 1: less of the Gaussian
+      // is undone.
+      {"photograph, Gaussian 1.8, noise 6", PHOTOGRAPH, 0, 1.8, 6, nullptr, 0.4},
+      {"photograph, unblurred, noise 2", PHOTOGRAPH, 0, 0, 2, "looks sharp already", 0},
+      // Read right (disc 2, Gaussian 0.7), but text follows a photograph's
+      // spectrum too loosely for the fit's confidence.
+      {"text, disc 2, noise 1", TEXT, 2, 0, 1, "Too little detail to measure the blur", 0},
+      {"text, unblurred, noise 1", TEXT, 0, 0, 1, "looks sharp already", 0},
+      {"sky, disc 2.5, noise 2", SKY, 2.5, 0, 2, nullptr, 0.7},
+      {"saturated red, disc 2.5, noise 1", SATURATED, 2.5, 0, 1, nullptr, 0.7},
+      {"flat, noise 2", FLAT, 0, 0, 2, "Too little detail to measure the blur", 0},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      const Estimate e = estimate_kind(c.kind, c.radius, c.sigma_blur, c.noise);
+      if (c.declined)
+        {
+          EXPECT_EQ(ESTIMATE_NO_BLUR, e.status) << e.message;
+          EXPECT_NE(std::string::npos, e.message.find(c.declined)) << e.message;
+          EXPECT_EQ(0, e.settings.mat_size);
+          continue;
+        }
+      EXPECT_EQ(ESTIMATE_BLUR, e.status)
+          << e.message << " r " << e.radius << " g " << e.gauss << " confidence " << e.confidence;
+      if (e.status != ESTIMATE_BLUR)
+        continue;
+      // Undone no wider than the blur (a sharp photograph's own Gaussian is
+      // kept).
+      const NitidorConfig &s = e.settings;
+      const double truth = std::sqrt(c.radius * c.radius / 4 + c.sigma_blur * c.sigma_blur);
+      const double undone = spread(s.radius, s.gauss);
+      EXPECT_LE(undone, 1.1 * truth) << "radius " << s.radius << " gauss " << s.gauss;
+      EXPECT_GE(undone, c.least_undone * truth) << "radius " << s.radius << " gauss " << s.gauss;
+      EXPECT_GT(s.noise, 0);
+      EXPECT_LE(s.noise, 1);
     }
 }
 
