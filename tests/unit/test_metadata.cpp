@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 #include "cli/imageio.h"
 #include "support/cli_fixture.h"
+#include "support/cli_process.h"
 #include "support/run_reference.h"
 
 namespace
@@ -967,6 +969,29 @@ void expect_warning(const std::string &printed, const std::string &path,
     EXPECT_NE(printed.find(phrase), std::string::npos) << phrase << " in " << printed;
 }
 
+// What exiftool, a reader of its own, finds wrong with the directories of a
+// file's EXIF: its validation's warnings about pointers, formats and IFDs.
+std::vector<std::string> exiftool_directory_warnings(const std::string &path)
+{
+  gchar *exiftool = g_find_program_in_path("exiftool");
+  int status = -1;
+  const std::string out = exiftool ? cli_output(exiftool, {"-validate", "-warning", "-a", "-s3", path},
+                                                &status)
+                                   : "";
+  g_free(exiftool);
+  EXPECT_EQ(status, 0) << "exiftool cannot be run";
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    for (const char *word : {"pointer", "directory", "Wrong IFD", "Bad ", "out of sequence"})
+      if (line.find(word) != std::string::npos)
+        {
+          found.push_back(line);
+          break;
+        }
+  return found;
+}
+
 // Pointers left in a rebuilt EXIF block would name offsets of the old one;
 // they, fields of unknown types and a maker note beyond the bound are left
 // out and named, in one line.
@@ -1010,6 +1035,7 @@ TEST_F(MetadataLoss, RebuiltExifKeepsNoPointerItCannotFollowAndNamesWhatItLeftOu
       const std::vector<guint16> tags = tiff ? tiff_exif_ifd_tags(path(c.out))
                                              : exif_ifd_tags(jpeg_read_storage(path(c.out)).meta.exif);
       EXPECT_EQ(tags, std::vector<guint16>({0x829A, 0x9003}));
+      EXPECT_EQ(exiftool_directory_warnings(path(c.out)), std::vector<std::string>());
       const Meta got = tiff ? tiff_read_meta(path(c.out)) : jpeg_read_storage(path(c.out)).meta;
       EXPECT_EQ(got.fields, GIVEN_FIELDS);
     }
