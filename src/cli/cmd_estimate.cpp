@@ -63,7 +63,9 @@ void print_json(const Estimate &e)
       {"radius", e.radius},           {"gauss", e.gauss},
       {"noise_sigma", e.noise_sigma}, {"floor_sigma", e.floor_sigma},
       {"signal", e.signal},           {"blockiness", e.blockiness},
-      {"confidence", e.confidence},   {"spread_difference", e.spread_difference}};
+      {"confidence", e.confidence},   {"spread_difference", e.spread_difference},
+      {"motion_length", e.motion_length}, {"motion_angle", e.motion_angle},
+      {"motion_confidence", e.motion_confidence}};
   std::string json = std::string("{\"status\": \"") + status_name(e.status) + "\"";
   // A noise that was not measured (every window clipped) is null.
   for (const auto &[name, value] : measures)
@@ -73,6 +75,8 @@ void print_json(const Estimate &e)
   for (const Setting &setting : setting_table)
     json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
             "\": " + setting_text(setting, e.settings);
+  json += ", \"motion_length\": " + number_text(e.motion_length) +
+          ", \"motion_angle\": " + number_text(e.motion_angle);
   json += "}, \"message\": " + json_string(e.message) + "}";
   std::printf("%s\n", json.c_str());
 }
@@ -82,11 +86,18 @@ void print_text(const Estimate &e)
   std::printf("%s\n", e.message.c_str());
   std::printf("blur:     disc radius %.1f px, Gaussian %.1f px (confidence %.2f)\n", e.radius,
               e.gauss, e.confidence);
+  std::printf("shake:    %.1f px at %.0f degrees (confidence %.2f)%s\n", e.motion_length,
+              e.motion_angle, e.motion_confidence,
+              e.motion_length > 0 ? "" : ", taken for no shake");
   if (e.noise_sigma < 0)
     std::printf("noise:    not measured, every window is clipped\n");
   else
     std::printf("noise:    %.2f grey levels (picture detail %.1f)\n", e.noise_sigma, e.signal);
-  std::printf("settings: %s\n", settings_options(e.settings).c_str());
+  std::string options = settings_options(e.settings);
+  if (e.motion_length > 0)
+    options += " --motion-length " + number_text(e.motion_length) + " --motion-angle " +
+               number_text(e.motion_angle);
+  std::printf("settings: %s\n", options.c_str());
 }
 
 }  // namespace

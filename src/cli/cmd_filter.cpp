@@ -14,7 +14,7 @@
 
 static void filter_usage(FILE *out)
 {
-  std::fputs(settings_usage("Usage: nitidor-cli filter", "[--full]").c_str(), out);
+  std::fputs(settings_usage("Usage: nitidor-cli filter", "[--motion-length L] [--motion-angle A] [--full]").c_str(), out);
   std::fputs("\n"
              "Prints the sharpening filter designed for the settings: 2N+1 rows of\n"
              "2N+1 weights, the top row first, each weight in full precision.\n"
@@ -22,12 +22,14 @@ static void filter_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  print_blur_help(out, false);
   std::fputs("\n"
              "Other options:\n"
              "  --full\n"
              "      Solve the full system rather than the smaller folded one the\n"
              "      plug-in uses, which relies on the blur being the same in every\n"
-             "      direction. Both give the same filter to rounding.\n"
+             "      direction (or, with a motion, on turning it half round). Both give\n"
+             "      the same filter to rounding.\n"
              "  --help\n"
              "      Show this help.\n",
              out);
@@ -36,6 +38,7 @@ static void filter_usage(FILE *out)
 int cmd_filter(int argc, char **argv)
 {
   NitidorConfig config = default_config;
+  BlurOptions blur;
   int symmetric = 1;
   for (int i = 1; i < argc; i++)
     {
@@ -43,6 +46,11 @@ int cmd_filter(int argc, char **argv)
       if (is_setting_option(argv[i]))
         {
           if (!setting_option_read(argc, argv, &i, &config, &error))
+            return command_fail("filter", 2, error);
+        }
+      else if (is_blur_option(argv[i]) && std::strcmp(argv[i], "--kernel"))
+        {
+          if (!blur_option_read(argc, argv, &i, &blur, &error))
             return command_fail("filter", 2, error);
         }
       else if (!std::strcmp(argv[i], "--full"))
@@ -62,7 +70,7 @@ int cmd_filter(int argc, char **argv)
   if (!error.empty())
     return command_fail("filter", 2, error);
 
-  CMat *filter = design_filter(config, symmetric);
+  CMat *filter = design_filter(config, symmetric, blur.motion_length, blur.motion_angle);
   if (!filter)
     return command_fail("filter", 1,
                         "these settings give no usable filter (its weights are not finite "

@@ -53,6 +53,7 @@ void sharpen_usage(FILE *out)
              "Settings:\n",
              out);
   print_settings_help(out);
+  print_blur_help(out, true);
   std::fputs("\n"
              "After the filter:\n",
              out);
@@ -135,6 +136,7 @@ struct Arguments
   const char *out_dir;
   const char *suffix;
   bool help;
+  BlurOptions blur;
 };
 
 // A whole number from low to high, all of text.
@@ -178,6 +180,11 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
           args->given_settings.push_back(arg);
+        }
+      else if (is_blur_option(arg))
+        {
+          if (!blur_option_read(argc, argv, &i, &args->blur, &error))
+            return error;
         }
       else if (is_post_option(arg))
         {
@@ -241,6 +248,20 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
       else
         args->files.push_back(arg);
     }
+  if (args->post_given && (args->blur.kernel || args->blur.motion_length > 0))
+    return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
+           "disc and Gaussian only, not yet with --motion-length or --kernel";
+  if (args->blur.kernel)
+    {
+      if (args->auto_settings)
+        return "--kernel cannot be combined with --auto, which estimates a disc and a motion";
+      const auto &given = args->given_settings;
+      if (args->blur.motion_given ||
+          std::find_if(given.begin(), given.end(), [](const std::string &name) {
+            return name == "--radius" || name == "--gauss";
+          }) != given.end())
+        return "--kernel replaces --radius, --gauss and the motion: give one or the other";
+    }
   if (args->out_dir)
     {
       if (args->files.empty())
@@ -285,6 +306,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
                             std::to_string(image.height) + " image");
 
   NitidorConfig config = args.config;
+  double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
   if (args.auto_settings)
     {
       const Estimate estimate =
@@ -293,6 +315,8 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
       if (estimate.status == ESTIMATE_TOO_SMALL)
         return command_fail("sharpen", 2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
+      if (!args.blur.motion_given)
+        motion_length = estimate.motion_length, motion_angle = estimate.motion_angle;
       const std::string merged = settings_error(config);
       if (!merged.empty())
         return command_fail("sharpen", 2, merged);
@@ -305,17 +329,32 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
 
   // Without a stage the run is plug_in_nitidor's own, as scripts call it.
   const bool full = args.post_given;
+  const char *procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
   std::vector<GimpParam> params =
       full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
            : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  if (args.blur.kernel)
+    {
+      Image kernel;
+      if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
+        return command_fail("sharpen", 2, "--kernel: " + error);
+      procedure = KERNEL_PROCEDURE_NAME;
+      params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
+                                    config);
+    }
+  else if (motion_length > 0)
+    {
+      procedure = MOTION_PROCEDURE_NAME;
+      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion_length,
+                                    motion_angle);
+    }
 
   const bool bar = isatty(STDERR_FILENO);
   if (bar)
     memhost::set_progress_hook(progress_show);
   gint nvalues = 0;
   GimpParam *values = nullptr;
-  run(full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, (gint)params.size(), params.data(), &nvalues,
-      &values);
+  run(procedure, (gint)params.size(), params.data(), &nvalues, &values);
   memhost::set_progress_hook(nullptr);
   if (bar)
     std::fputc('\n', stderr);
@@ -390,7 +429,7 @@ int sharpen_into_folder(const Arguments &args)
 int cmd_sharpen(int argc, char **argv)
 {
   Arguments args = {{}, default_config, false, {}, default_post, false, false, {0, 0, 0, 0}, 128,
-                    IMAGE_MAX_PIXELS, {}, nullptr, nullptr, false};
+                    IMAGE_MAX_PIXELS, {}, nullptr, nullptr, false, {}};
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);

@@ -91,6 +91,62 @@ bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, s
   return true;
 }
 
+bool is_blur_option(const char *arg)
+{
+  return !std::strcmp(arg, "--motion-length") || !std::strcmp(arg, "--motion-angle") ||
+         !std::strcmp(arg, "--kernel");
+}
+
+bool blur_option_read(int argc, char **argv, int *i, BlurOptions *blur, std::string *error)
+{
+  const char *name = argv[*i];
+  if (*i + 1 >= argc)
+    {
+      *error = std::string(name) + ": a value is missing";
+      return false;
+    }
+  const char *text = argv[++*i];
+  if (!std::strcmp(name, "--kernel"))
+    {
+      blur->kernel = text;
+      return true;
+    }
+  const bool length = !std::strcmp(name, "--motion-length");
+  char *end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(value) || (length && value < 0))
+    {
+      *error = std::string(name) + ": '" + text + "' is not " +
+               (length ? "a finite number of at least 0" : "a finite number");
+      return false;
+    }
+  (length ? blur->motion_length : blur->motion_angle) = value;
+  blur->motion_given = true;
+  return true;
+}
+
+void print_blur_help(FILE *out, bool kernel)
+{
+  std::fputs("  --motion-length L\n"
+             "      The length in pixels of a straight camera motion (shake) to undo as\n"
+             "      well, each point smeared along a line; 0 for none.\n"
+             "      Default 0; a finite number of at least 0.\n"
+             "  --motion-angle A\n"
+             "      Its direction in degrees, anticlockwise from the horizontal as the\n"
+             "      picture is seen (90 is up and down; A and A + 180 are the same).\n"
+             "      Default 0; a finite number.\n",
+             out);
+  if (kernel)
+    std::fputs("  --kernel FILE\n"
+               "      Undo the blur that the grey image FILE shows (PNG or TIFF, 8 or 16\n"
+               "      bits or floating point), such as a star's image or a measured point\n"
+               "      spread, instead of the disc, the Gaussian and the motion. Its values\n"
+               "      are normalised to sum 1 and centred on the pixel nearest their\n"
+               "      centroid; it may be at most 2N+1 pixels wide and high for\n"
+               "      --mat-size N. An empty or negative kernel is refused.\n",
+               out);
+}
+
 bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error)
 {
   int value = 0;

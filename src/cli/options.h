@@ -22,6 +22,22 @@ bool whole_number_parse(const char *text, int *value, std::string *problem);
 bool is_setting_option(const char *arg);
 bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error);
 
+// The blur besides the disc and the Gaussian: --motion-length L and
+// --motion-angle A, a straight camera motion, or --kernel FILE, a kernel of
+// the user's own in place of the disc, the Gaussian and the motion.
+struct BlurOptions
+{
+  double motion_length = 0;
+  double motion_angle = 0;
+  const char *kernel = nullptr;
+  bool motion_given = false;  // either motion option was given
+};
+
+bool is_blur_option(const char *arg);
+bool blur_option_read(int argc, char **argv, int *i, BlurOptions *blur, std::string *error);
+// The options' meaning, with their defaults and ranges; kernel: --kernel too.
+void print_blur_help(FILE *out, bool kernel);
+
 // --tile-size 64|128: the host's tile size for the run.
 bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error);
 

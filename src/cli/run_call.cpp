@@ -25,6 +25,30 @@ std::vector<GimpParam> run_arguments(GimpRunMode run_mode, gint32 drawable_id,
   return params;
 }
 
+std::vector<GimpParam> motion_run_arguments(GimpRunMode run_mode, gint32 drawable_id,
+                                            const NitidorConfig &config, double length,
+                                            double angle)
+{
+  std::vector<GimpParam> params = run_arguments(run_mode, drawable_id, config);
+  for (double value : {length, angle})
+    {
+      GimpParam param;
+      param.type = GIMP_PDB_FLOAT;
+      param.data.d_float = value;
+      params.push_back(param);
+    }
+  return params;
+}
+
+std::vector<GimpParam> kernel_run_arguments(GimpRunMode run_mode, gint32 drawable_id,
+                                            gint32 kernel_id, const NitidorConfig &config)
+{
+  const std::vector<GimpParam> all = run_arguments(run_mode, drawable_id, config);
+  GimpParam kernel;
+  kernel.type = GIMP_PDB_DRAWABLE;
+  kernel.data.d_drawable = kernel_id;
+  return {all[0], all[1], all[2], kernel, all[3], all[6], all[7]};
+}
 std::vector<GimpParam> run_arguments_full(GimpRunMode run_mode, gint32 drawable_id,
                                           const NitidorConfig &config, const NitidorPost &post)
 {

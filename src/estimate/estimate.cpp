@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "estimate/blurfit.h"
+#include "estimate/motion.h"
 #include "estimate/noise.h"
 #include "estimate/patches.h"
 #include "estimate/rule.h"
@@ -71,13 +72,30 @@ void read_buffer_row(void *data, guchar *row, int y)
   std::memcpy(row, buffer->pixels + (size_t)y * buffer->rowstride, buffer->row_bytes);
 }
 
+// The settings for a photo taken for shaken: the motion alone, as the disc
+// the radial fit sees then is mostly the motion's own spread.
+void shaken_settings(Estimate *estimate, const MotionFit &motion)
+{
+  estimate->radius = 0;
+  estimate->gauss = 0;
+  estimate->motion_length = motion.length;
+  estimate->motion_angle = motion.angle;
+  estimate->status = ESTIMATE_BLUR;
+  settings_from_estimate(estimate);
+  estimate->settings.mat_size = motion_mat_size(motion.length);
+  char text[160];
+  std::snprintf(text, sizeof text, "Blur: camera shake of %.1f px at %.0f degrees; noise %.2f",
+                motion.length, motion.angle, estimate->noise_sigma);
+  estimate->message = text;
+}
+
 }  // namespace
 
 const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, ""};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -118,6 +136,15 @@ Estimate estimate_settings(const EstimateInput &input)
       spreads[h] = blur_spread(half.radius, half.gauss);
     }
   estimate.spread_difference = std::abs(spreads[0] - spreads[1]);
+
+  // Shake first: a motion's streak spoils the disc's fit, which would decline.
+  const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
+  estimate.motion_confidence = motion.confidence;
+  if (motion_chosen(motion, estimate))
+    {
+      shaken_settings(&estimate, motion);
+      return estimate;
+    }
 
   if (const char *why = blur_decline_reason(estimate))
     {

@@ -60,6 +60,11 @@ struct Estimate
   // The settings that undo the blur.
   NitidorConfig settings;
   std::string message;
+  // A straight camera motion found besides the disc and Gaussian, which the
+  // settings then undo as well; length 0 when the blur is taken for defocus.
+  double motion_length;      // pixels
+  double motion_angle;       // degrees anticlockwise from the horizontal, 0 to 180
+  double motion_confidence;  // how clearly the spectrum shows a motion, 0 to 1
 };
 
 // The smallest width and height the estimator measures.

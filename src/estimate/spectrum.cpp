@@ -15,36 +15,6 @@ typedef std::complex<double> Complex;
 // left out of the spectrum.
 const double detail_share = 0.25;
 
-// In-place radix-2 transform of patch_size values spaced stride apart.
-void fft(Complex *data, int stride)
-{
-  const int n = patch_size;
-  for (int i = 1, j = 0; i < n; i++)
-    {
-      int bit = n >> 1;
-      for (; j & bit; bit >>= 1)
-        j ^= bit;
-      j ^= bit;
-      if (i < j)
-        std::swap(data[i * stride], data[j * stride]);
-    }
-  for (int len = 2; len <= n; len <<= 1)
-    {
-      const Complex step = std::polar(1.0, -2 * M_PI / len);
-      for (int i = 0; i < n; i += len)
-        {
-          Complex w = 1;
-          for (int k = 0; k < len / 2; k++, w *= step)
-            {
-              Complex &a = data[(i + k) * stride], &b = data[(i + k + len / 2) * stride];
-              const Complex t = b * w;
-              b = a - t;
-              a += t;
-            }
-        }
-    }
-}
-
 struct SpectrumJob
 {
   const PatchSet *set;
@@ -88,10 +58,10 @@ void patch_power(void *data, int task)
         for (int x = 0; x < n; x++)
           values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
       for (int y = 0; y < n; y++)
-        fft(&values[(size_t)y * n], 1);
+        spectrum_fft(&values[(size_t)y * n], 1);
       // Only the columns of the non-negative frequencies are needed.
       for (int x = 0; x < spectrum_bins; x++)
-        fft(&values[x], n);
+        spectrum_fft(&values[x], n);
       for (int v = 0; v < spectrum_bins; v++)
         for (int u = 0; u < spectrum_bins; u++)
           power[v * spectrum_bins + u] += std::norm(values[(size_t)v * n + u]) / nc;
@@ -105,6 +75,43 @@ void patch_power(void *data, int task)
 }
 
 }  // namespace
+
+void spectrum_fft(Complex *data, int stride)
+{
+  const int n = patch_size;
+  for (int i = 1, j = 0; i < n; i++)
+    {
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j)
+        std::swap(data[i * stride], data[j * stride]);
+    }
+  for (int len = 2; len <= n; len <<= 1)
+    {
+      const Complex step = std::polar(1.0, -2 * M_PI / len);
+      for (int i = 0; i < n; i += len)
+        {
+          Complex w = 1;
+          for (int k = 0; k < len / 2; k++, w *= step)
+            {
+              Complex &a = data[(i + k) * stride], &b = data[(i + k + len / 2) * stride];
+              const Complex t = b * w;
+              b = a - t;
+              a += t;
+            }
+        }
+    }
+}
+
+std::vector<double> spectrum_window()
+{
+  std::vector<double> window;
+  for (int i = 0; i < patch_size; i++)
+    window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / patch_size));
+  return window;
+}
 
 int spectrum_bin(int u, int v)
 {
@@ -132,12 +139,10 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
   if (job.patches.empty())
     return spectrum;
 
+  job.window = spectrum_window();
   double window_square = 0;
-  for (int i = 0; i < patch_size; i++)
-    {
-      job.window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / patch_size));
-      window_square += job.window.back() * job.window.back();
-    }
+  for (double w : job.window)
+    window_square += w * w;
   job.power.resize(job.patches.size());
   job.detail.resize(job.patches.size());
   pool_run_first(patch_power, &job, (int)job.patches.size());

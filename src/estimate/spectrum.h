@@ -2,6 +2,7 @@
 // (Welch's average of Hann-windowed patches, channels pooled).
 #pragma once
 
+#include <complex>
 #include <vector>
 
 #include "estimate/patches.h"
@@ -14,6 +15,13 @@ const int spectrum_bins = patch_size / 2 + 1;
 // spectrum_bin(u, v), or no bin (-1): beyond the last bin, or on a multiple of
 // 1 / 8 along either axis, where JPEG's block grid puts its own peaks.
 int spectrum_bin(int u, int v);
+
+// In-place radix-2 Fourier transform of patch_size values spaced stride
+// apart.
+void spectrum_fft(std::complex<double> *data, int stride);
+
+// The Hann window the spectra are measured through, patch_size values.
+std::vector<double> spectrum_window();
 
 struct RadialSpectrum
 {

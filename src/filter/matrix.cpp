@@ -406,16 +406,20 @@ Mat *make_s_matrix(CMat *q, int m, double noise)
   return s;
 }
 
-Mat *make_s_cmatrix(CMat *q, int m, double noise)
+// The folded system whose row i is the equation of the window's point
+// point(i) and whose column of each unknown gathers the terms of every point
+// that fold(x, y) gives it.
+template <typename Point, typename Fold>
+static Mat *make_folded_s_matrix(CMat *q, int m, double noise, int n, const Point &point,
+                                 const Fold &fold)
 {
-  const int n = as_cidx(m + 1, 0), side = 2 * m + 1;
+  const int side = 2 * m + 1;
   Mat *s = allocate_matrix(n, n);
-  // The representative of each element of the window, in the order of the
-  // sums.
+  // The unknown of each element of the window, in the order of the sums.
   std::vector<int> folded(SQR(side));
   for (int y2 = -m; y2 <= m; y2++)
     for (int x2 = -m; x2 <= m; x2++)
-      folded[(y2 + m) * side + (x2 + m)] = as_cidx(x2, y2);
+      folded[(y2 + m) * side + (x2 + m)] = fold(x2, y2);
   // Each row is gathered contiguously, then stored: the matrix itself is
   // column by column, and the scattered additions into it dominated. A task
   // takes a run of rows, so that the threads do not store into the same
@@ -423,13 +427,11 @@ Mat *make_s_cmatrix(CMat *q, int m, double noise)
   const int run = 8;
   for_each_row((n + run - 1) / run, (double)n * SQR(side), [&](int task) {
     const int row0 = task * run, rows = std::min(run, n - row0);
-    int y1 = 0;
-    while (as_cidx(0, y1 + 1) <= row0)
-      y1++;
-    int x1 = row0 - as_cidx(0, y1);
     std::vector<double> sums((size_t)rows * n);
     for (int k = 0; k < rows; k++)
       {
+        int x1, y1;
+        point(row0 + k, &x1, &y1);
         double *row_sums = sums.data() + (size_t)k * n;
         const int *to = folded.data();
         for (int y2 = -m; y2 <= m; y2++)
@@ -439,17 +441,48 @@ Mat *make_s_cmatrix(CMat *q, int m, double noise)
               if (x1 == x2 && y1 == y2)
                 row_sums[row0 + k] += noise;
             }
-        if (++x1 > y1)
-          {
-            x1 = 0;
-            y1++;
-          }
       }
     for (int col = 0; col < n; col++)
       for (int k = 0; k < rows; k++)
         *mat_eltptr(s, row0 + k, col) = sums[(size_t)k * n + col];
   });
   return s;
+}
+
+// The representative 0 <= x <= y <= m numbered i by as_cidx.
+static void square_representative(int i, int *x, int *y)
+{
+  *y = 0;
+  while (as_cidx(0, *y + 1) <= i)
+    ++*y;
+  *x = i - as_cidx(0, *y);
+}
+
+Mat *make_s_cmatrix(CMat *q, int m, double noise)
+{
+  return make_folded_s_matrix(q, m, noise, as_cidx(m + 1, 0), square_representative, as_cidx);
+}
+
+int as_pidx(int x, int y, int m)
+{
+  const int i = as_idx(x, y, m);
+  return std::min(i, SQR(2 * m + 1) - 1 - i);
+}
+
+// The unknowns of the half turn's folding are the points whose full index is
+// at most the centre's.
+static int point_unknowns(int m) { return (SQR(2 * m + 1) + 1) / 2; }
+
+Mat *make_s_pmatrix(CMat *q, int m, double noise)
+{
+  const int side = 2 * m + 1;
+  return make_folded_s_matrix(
+      q, m, noise, point_unknowns(m),
+      [=](int i, int *x, int *y) {
+        *x = i / side - m;
+        *y = i % side - m;
+      },
+      [=](int x, int y) { return as_pidx(x, y, m); });
 }
 
 Mat *copy_vec(CMat *p, int m)
@@ -474,6 +507,15 @@ Mat *copy_cvec(CMat *p, int m)
   return b;
 }
 
+Mat *copy_pvec(CMat *p, int m)
+{
+  const int n = point_unknowns(m), side = 2 * m + 1;
+  Mat *b = allocate_matrix(n, 1);
+  for (int i = 0; i < n; i++)
+    b->data[i] = c_mat_elt(p, i / side - m, i % side - m);
+  return b;
+}
+
 CMat *copy_vec2mat(Mat *b, int m)
 {
   CMat *g = allocate_c_mat(m);
@@ -492,6 +534,15 @@ CMat *copy_cvec2mat(Mat *b, int m)
   return g;
 }
 
+CMat *copy_pvec2mat(Mat *b, int m)
+{
+  CMat *g = allocate_c_mat(m);
+  for (int y = -m; y <= m; y++)
+    for (int x = -m; x <= m; x++)
+      *c_mat_eltptr(g, x, y) = mat_elt(b, as_pidx(x, y, m), 0);
+  return g;
+}
+
 CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int symmetric)
 {
   NITIDOR_ASSERT (m >= 0);
@@ -501,7 +552,7 @@ CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int sym
   init_c_mat(&q, 2 * m);
   // The folded system already takes h to be symmetric; its tables then are
   // too, and one octant of them is most of the design's cost.
-  if (symmetric && c_mat_has_square_symmetry(h))
+  if (symmetric == DESIGN_SQUARE_FOLDED && c_mat_has_square_symmetry(h))
     {
       convolve_mat_octant(&p, h, &r);
       convolve_star_mat_octant(&q, h, &p);
@@ -513,7 +564,12 @@ CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int sym
     }
 
   Mat *s, *b;
-  if (symmetric)
+  if (symmetric == DESIGN_POINT_FOLDED)
+    {
+      s = make_s_pmatrix(&q, m, noise);
+      b = copy_pvec(&p, m);
+    }
+  else if (symmetric)
     {
       s = make_s_cmatrix(&q, m, noise);
       b = copy_cvec(&p, m);
@@ -529,7 +585,9 @@ CMat *compute_g(CMat *h, int m, double rho, double noise, double offset, int sym
   // The status is not needed: a singular system leaves b holding P, which
   // still normalises to a filter.
   dgesv(s->rows, 1, s->data, s->rows, b->data, b->rows);
-  CMat *g = symmetric ? copy_cvec2mat(b, m) : copy_vec2mat(b, m);
+  CMat *g = symmetric == DESIGN_POINT_FOLDED ? copy_pvec2mat(b, m)
+             : symmetric                      ? copy_cvec2mat(b, m)
+                                              : copy_vec2mat(b, m);
 
   finish_c_mat(&q);
   finish_c_mat(&p);

@@ -64,12 +64,24 @@ void make_circle_convolution(double radius, CMat *mat, int r);
 double circle_integral(double a, double b);
 double circle_intensity(int x, int y, double radius);
 
+// The systems the design can solve, as the values of its symmetric argument:
+// the full one, which serves any kernel; the one folded by the eight
+// symmetries of the square, exact for kernels unchanged by them (the disc and
+// the Gaussian); and the one folded by the half turn about the centre, exact
+// for kernels unchanged by it (a straight motion, also with the disc and the
+// Gaussian), with ((2m+1)^2 + 1) / 2 unknowns.
+enum
+{
+  DESIGN_FULL = 0,
+  DESIGN_SQUARE_FOLDED = 1,
+  DESIGN_POINT_FOLDED = 2,
+};
+
 // The Wiener filter design for the blur kernel h of half-size m, normalised
 // to unit sum: a heap CMat the caller releases with finish_c_mat and g_free.
 // Returns nullptr instead when the solution's sum is zero or not finite, or an
 // element of the normalised filter is not finite, so that no garbage filter
-// reaches the engine. symmetric selects the folded system, exact for kernels
-// unchanged by the eight symmetries of the square.
+// reaches the engine. symmetric selects the system (DESIGN_...).
 CMat *compute_g_matrix(CMat *h, int m, double correlation, double noise, double offset,
                        int symmetric);
 // The unnormalised solution of the normal equations; m >= 0.
@@ -77,9 +89,15 @@ CMat *compute_g(CMat *h, int m, double correlation, double noise, double offset,
 double correlation(int x, int y, double rho, double kappa);
 int as_idx(int x, int y, int m);
 int as_cidx(int x, int y);
+// The index of (x, y) and of (-x, -y) in the system folded by the half turn:
+// the smaller of their full indices, so the centre is the last unknown.
+int as_pidx(int x, int y, int m);
 Mat *make_s_matrix(CMat *q, int m, double noise);
 Mat *make_s_cmatrix(CMat *q, int m, double noise);
+Mat *make_s_pmatrix(CMat *q, int m, double noise);
 Mat *copy_vec(CMat *p, int m);
 Mat *copy_cvec(CMat *p, int m);
+Mat *copy_pvec(CMat *p, int m);
 CMat *copy_vec2mat(Mat *b, int m);
 CMat *copy_cvec2mat(Mat *b, int m);
+CMat *copy_pvec2mat(Mat *b, int m);

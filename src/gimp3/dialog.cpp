@@ -2,6 +2,8 @@
 
 #include <libgimp/gimpui.h>
 
+#include <initializer_list>
+
 #include "gimp3/estimate_control.h"
 #include "gimp3/preview.h"
 #include "settings/table.h"
@@ -59,6 +61,18 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
   gtk_widget_show(preview.widget());
   spin_buttons_fit(GIMP_PROCEDURE_DIALOG(dialog));
   gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
+  // A camera shake's length and angle count only when it is the blur chosen.
+  for (const char *name : {"motion-length", "motion-angle"})
+    {
+      GimpValueArray *shake = gimp_value_array_new(1);
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, G_TYPE_STRING);
+      g_value_set_static_string(&value, "shake");
+      gimp_value_array_append(shake, &value);
+      g_value_unset(&value);
+      gimp_procedure_dialog_set_sensitive_if_in(GIMP_PROCEDURE_DIALOG(dialog), name, nullptr,
+                                                "blur-kind", shake, TRUE);
+    }
   EstimateControl estimate(drawable, config);
   gtk_container_set_border_width(GTK_CONTAINER(estimate.widget()), 12);
   gtk_box_pack_start(GTK_BOX(content), estimate.widget(), FALSE, FALSE, 0);

@@ -73,5 +73,6 @@ void EstimateControl::estimate()
   g_object_freeze_notify(G_OBJECT(config_));
   settings_set(G_OBJECT(config_),
                settings_keeping_changes(before, settings_of(config_), estimate.settings));
+  motion_set(config_, {estimate.motion_length, estimate.motion_angle});
   g_object_thaw_notify(G_OBJECT(config_));
 }

@@ -22,14 +22,20 @@ G_DEFINE_TYPE(NitidorPlugIn, nitidor_plug_in, GIMP_TYPE_PLUG_IN)
 
 GList *query_procedures(GimpPlugIn *)
 {
-  return g_list_append(g_list_append(nullptr, g_strdup(NITIDOR_PROCEDURE)),
-                       g_strdup(ESTIMATE_PROCEDURE));
+  GList *names = nullptr;
+  for (const char *name : {NITIDOR_PROCEDURE, MOTION_PROCEDURE, KERNEL_PROCEDURE, ESTIMATE_PROCEDURE})
+    names = g_list_append(names, g_strdup(name));
+  return names;
 }
 
 GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name)
 {
   if (g_strcmp0(name, NITIDOR_PROCEDURE) == 0)
     return nitidor_procedure_new(plug_in);
+  if (g_strcmp0(name, MOTION_PROCEDURE) == 0)
+    return motion_procedure_new(plug_in);
+  if (g_strcmp0(name, KERNEL_PROCEDURE) == 0)
+    return kernel_procedure_new(plug_in);
   if (g_strcmp0(name, ESTIMATE_PROCEDURE) == 0)
     return estimate_procedure_new(plug_in);
   return nullptr;

@@ -170,7 +170,9 @@ void LivePreview::render_once()
           return;
         }
     }
-  const std::unique_ptr<CMat, CMatFree> filter(design_filter(settings_of(config_), TRUE));
+  const MotionSettings motion = motion_of(config_);
+  const std::unique_ptr<CMat, CMatFree> filter(
+      design_filter(settings_of(config_), TRUE, motion.length, motion.angle));
   if (!filter)
     return;
   const ZoomView view = zoom_view(preview, drawable_);

@@ -7,6 +7,8 @@
 #include "settings/table.h"
 
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
+const char *const MOTION_PROCEDURE = "plug-in-nitidor-motion";
+const char *const KERNEL_PROCEDURE = "plug-in-nitidor-kernel";
 
 namespace
 {
@@ -21,20 +23,72 @@ const char HELP[] =
        "channels of any precision; 8-bit images get exactly the bytes of the command-line "
        "nitidor-cli.");
 
+void setting_argument_add(GimpProcedure *procedure, const Setting &setting)
+{
+  const std::string name = setting_dashed_name(setting);
+  if (setting.integer)
+    gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label), _(setting.help),
+                                    (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
+                                    (gint)setting.default_value, G_PARAM_READWRITE);
+  else
+    gimp_procedure_add_double_argument(procedure, name.c_str(), _(setting.label),
+                                       _(setting.help), setting.dialog_minimum,
+                                       setting.dialog_maximum, setting.default_value,
+                                       G_PARAM_READWRITE);
+}
+
 void settings_add(GimpProcedure *procedure)
 {
   for (const Setting &setting : setting_table)
-    {
-      const std::string name = setting_dashed_name(setting);
-      if (setting.integer)
-        gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label), _(setting.help),
-                                        (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
-                                        (gint)setting.default_value, G_PARAM_READWRITE);
-      else
-        gimp_procedure_add_double_argument(
-            procedure, name.c_str(), _(setting.label), _(setting.help), setting.dialog_minimum,
-            setting.dialog_maximum, setting.default_value, G_PARAM_READWRITE);
-    }
+    setting_argument_add(procedure, setting);
+}
+
+const char LENGTH_BLURB[] = N_("Length in pixels of the straight camera motion to undo, each "
+                               "point smeared along a line; 0 for none");
+const char ANGLE_BLURB[] = N_("Direction of the motion in degrees, anticlockwise from the "
+                              "horizontal as the picture is seen (90 is up and down)");
+const double MAX_LENGTH = 50, MAX_ANGLE = 180;
+
+const char MOTION_HELP[] =
+    N_("As plug-in-nitidor, for a photo blurred by the camera moving while the shutter was "
+       "open: the disc and Gaussian are combined with a straight motion of motion-length "
+       "pixels at motion-angle degrees.");
+
+const char KERNEL_HELP[] =
+    N_("Sharpens the selection by deconvolution with a blur kernel of your own: the grey "
+       "drawable kernel (without alpha, at most 2 x mat-size + 1 pixels wide and high), such "
+       "as a star's image or a measured point spread function, its values normalised to unit "
+       "sum and centred on the pixel nearest their centroid. An empty or negative kernel, or "
+       "one larger than the filter, is refused.");
+
+GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, const char *blurb,
+                                const char *help)
+{
+  GimpProcedure *procedure = gimp_image_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN,
+                                                      nitidor_run, nullptr, nullptr);
+  gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
+  gimp_procedure_set_sensitivity_mask(procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE);
+  const std::string text = std::string(_(help)) + " Version " NITIDOR_VERSION ".";
+  gimp_procedure_set_documentation(procedure, _(blurb), text.c_str(), name);
+  gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "2027");
+  return procedure;
+}
+
+void motion_arguments_add(GimpProcedure *procedure, bool aux)
+{
+  auto add = aux ? gimp_procedure_add_double_aux_argument : gimp_procedure_add_double_argument;
+  add(procedure, "motion-length", _("_Length"), _(LENGTH_BLURB), 0, MAX_LENGTH, 0,
+      G_PARAM_READWRITE);
+  add(procedure, "motion-angle", _("_Angle"), _(ANGLE_BLURB), 0, MAX_ANGLE, 0,
+      G_PARAM_READWRITE);
+}
+
+void setting_value_set(GimpProcedureConfig *config, const char *name, GValue *value)
+{
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
+  // Clamps, where GObject would refuse an out-of-range value with a warning.
+  g_param_value_validate(pspec, value);
+  g_object_set_property(G_OBJECT(config), name, value);
 }
 
 }  // namespace
@@ -51,7 +105,39 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
   gimp_procedure_set_documentation(procedure, _(BLURB), help.c_str(), NITIDOR_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "1999");
   settings_add(procedure);
+  // The dialog's choice of blur, kept with the settings but no argument of
+  // the procedure's, whose calls stay as they are.
+  gimp_procedure_add_choice_aux_argument(
+      procedure, "blur-kind", _("_Blur"), _("What blurred the photo"),
+      gimp_choice_new_with_values("focus", 0, _("Out of focus"), nullptr, "shake", 1,
+                                  _("Camera shake"), nullptr, nullptr),
+      "focus", G_PARAM_READWRITE);
+  motion_arguments_add(procedure, true);
   effect_choice_add(procedure);
+  return procedure;
+}
+
+GimpProcedure *motion_procedure_new(GimpPlugIn *plug_in)
+{
+  GimpProcedure *procedure = procedure_common(
+      plug_in, MOTION_PROCEDURE, N_("Sharpen a photo blurred by camera shake"), MOTION_HELP);
+  settings_add(procedure);
+  motion_arguments_add(procedure, false);
+  return procedure;
+}
+
+GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
+{
+  GimpProcedure *procedure =
+      procedure_common(plug_in, KERNEL_PROCEDURE,
+                       N_("Sharpen by deconvolution with a kernel of your own"), KERNEL_HELP);
+  gimp_procedure_add_drawable_argument(procedure, "kernel", _("_Kernel"),
+                                       _("The grey drawable that holds the blur kernel"), FALSE,
+                                       G_PARAM_READWRITE);
+  // The kernel takes the place of the disc and the Gaussian.
+  for (const Setting &setting : setting_table)
+    if (setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss)
+      setting_argument_add(procedure, setting);
   return procedure;
 }
 
@@ -61,6 +147,8 @@ NitidorConfig settings_of(GimpProcedureConfig *config)
   for (const Setting &setting : setting_table)
     {
       const std::string name = setting_dashed_name(setting);
+      if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str()))
+        continue;
       if (setting.integer)
         g_object_get(config, name.c_str(), &(settings.*setting.integer), nullptr);
       else
@@ -86,4 +174,31 @@ void settings_set(GObject *config, const NitidorConfig &settings)
       g_object_set_property(config, name.c_str(), &value);
       g_value_unset(&value);
     }
+}
+
+MotionSettings motion_of(GimpProcedureConfig *config)
+{
+  MotionSettings motion = {0, 0};
+  GObjectClass *klass = G_OBJECT_GET_CLASS(config);
+  if (!g_object_class_find_property(klass, "motion-length"))
+    return motion;
+  if (g_object_class_find_property(klass, "blur-kind") &&
+      gimp_procedure_config_get_choice_id(config, "blur-kind") != 1)
+    return motion;
+  g_object_get(config, "motion-length", &motion.length, "motion-angle", &motion.angle, nullptr);
+  return motion;
+}
+
+void motion_set(GimpProcedureConfig *config, const MotionSettings &motion)
+{
+  g_object_set(config, "blur-kind", motion.length > 0 ? "shake" : "focus", nullptr);
+  if (!(motion.length > 0))
+    return;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_DOUBLE);
+  g_value_set_double(&value, motion.length);
+  setting_value_set(config, "motion-length", &value);
+  g_value_set_double(&value, motion.angle);
+  setting_value_set(config, "motion-angle", &value);
+  g_value_unset(&value);
 }

@@ -7,8 +7,28 @@
 #include "settings/config.h"
 
 extern const char *const NITIDOR_PROCEDURE;
+// The same for a straight camera motion (the five settings, then
+// motion-length and motion-angle), and for a kernel taken from another
+// drawable (kernel, then mat-size, correlation and noise).
+extern const char *const MOTION_PROCEDURE;
+extern const char *const KERNEL_PROCEDURE;
 
 GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in);
+GimpProcedure *motion_procedure_new(GimpPlugIn *plug_in);
+GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in);
+
+// A straight motion as a config holds it: plug-in-nitidor-motion's arguments,
+// or in plug-in-nitidor's dialog the blur kind "shake" with its length and
+// angle; length 0 when the config holds none.
+struct MotionSettings
+{
+  double length;
+  double angle;
+};
+MotionSettings motion_of(GimpProcedureConfig *config);
+// Puts the motion into plug-in-nitidor's dialog config: the blur kind "shake"
+// with its length and angle, or "focus" for length 0.
+void motion_set(GimpProcedureConfig *config, const MotionSettings &motion);
 
 // The five settings as the call's config holds them.
 NitidorConfig settings_of(GimpProcedureConfig *config);

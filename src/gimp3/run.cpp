@@ -1,9 +1,12 @@
 #include "gimp3/run.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "gimp3/dialog.h"
 #include "gimp3/effect.h"
+#include "gimp3/kernel_drawable.h"
 #include "gimp3/procedure.h"
 #include "gimp3/sharpen.h"
 #include "settings/messages.h"
@@ -34,14 +37,38 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
     return run_failure(procedure, GIMP_PDB_CALLING_ERROR, refusal);
   GimpDrawable *drawable = drawables[0];
 
-  if (run_mode == GIMP_RUN_INTERACTIVE && !nitidor_dialog(procedure, config, drawable))
+  const bool plain = !std::strcmp(gimp_procedure_get_name(procedure), NITIDOR_PROCEDURE);
+  if (plain && run_mode == GIMP_RUN_INTERACTIVE && !nitidor_dialog(procedure, config, drawable))
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
+
+  const NitidorConfig settings = settings_of(config);
+  // Calls of plug-in-nitidor keep their meaning: only its dialog (and a
+  // repeat of it) chooses a camera shake.
+  const MotionSettings motion =
+      plain && run_mode == GIMP_RUN_NONINTERACTIVE ? MotionSettings{0, 0} : motion_of(config);
+  std::unique_ptr<UserKernel> kernel;
+  if (!std::strcmp(gimp_procedure_get_name(procedure), KERNEL_PROCEDURE))
+    {
+      GimpDrawable *kernel_drawable = nullptr;
+      g_object_get(config, "kernel", &kernel_drawable, nullptr);
+      if (!kernel_drawable)
+        return run_failure(procedure, GIMP_PDB_CALLING_ERROR, "The kernel drawable is missing");
+      kernel = std::make_unique<UserKernel>();
+      const std::string why = drawable_kernel(kernel_drawable, settings.mat_size, kernel.get());
+      g_object_unref(kernel_drawable);
+      if (!why.empty())
+        return run_failure(procedure, GIMP_PDB_CALLING_ERROR, "The kernel cannot be used: " + why);
+    }
 
   std::string error;
   // Scripts always get pixels; the dialog's choice (and a Repeat of it) may
-  // keep the result as an effect instead.
-  const bool as_effect = run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config);
-  if (!(as_effect ? drawable_add_effect : drawable_sharpen)(drawable, settings_of(config), &error))
+  // keep the result as an effect instead, which knows the disc and the
+  // Gaussian only: a camera shake is written as pixels.
+  const bool as_effect = plain && run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config) &&
+                         !(motion.length > 0);
+  if (!(as_effect ? drawable_add_effect(drawable, settings, &error)
+                  : drawable_sharpen(drawable, settings, &error, motion.length, motion.angle,
+                                     kernel.get())))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();

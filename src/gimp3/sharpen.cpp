@@ -34,10 +34,12 @@ gboolean progress_update(gpointer data, gdouble fraction) noexcept
 
 }  // namespace
 
-bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error)
+bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error,
+                      double motion_length, double motion_angle, const UserKernel *kernel)
 {
   gimp_progress_init(_("Computing matrix"));
-  const std::unique_ptr<CMat, CMatFree> filter(design_filter(settings, TRUE));
+  const std::unique_ptr<CMat, CMatFree> filter(
+      design_filter(settings, TRUE, motion_length, motion_angle, kernel));
   if (!filter)
     {
       *error = _(MESSAGE_NO_USABLE_FILTER);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/blur_kind.h"
 #include "plugin/estimate_procedure.h"
 #include "plugin/nitidor.h"
 #include "plugin/preview_hook.h"
@@ -153,6 +154,7 @@ void spin_buttons_commit()
 {
   for (GtkWidget *entry : my_widgets.entries)
     gtk_spin_button_update(GTK_SPIN_BUTTON(entry));
+  blur_kind_commit();
   for (const StageRow &row : STAGE_ROWS)
     gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
 }
@@ -205,6 +207,7 @@ void defaults_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
   spin_buttons_set(default_config);
+  blur_kind_set({FALSE, 0, 0});
   stage_widgets_set(default_post);
   check_config();
   redraw_all();
@@ -248,6 +251,10 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   // A setting the user changed while the estimate ran stays as set.
   spin_buttons_commit();
   spin_buttons_set(settings_keeping_changes(before, my_config, estimate.settings));
+  if (estimate.motion_length > 0)
+    blur_kind_set({TRUE, estimate.motion_length, estimate.motion_angle});
+  else
+    blur_kind_set({FALSE, my_motion.length, my_motion.angle});
   check_config();
   update_callback(widget, nullptr);
 }
@@ -324,6 +331,7 @@ gboolean dialog()
   gtk_paned_pack1(GTK_PANED(vpaned), my_widgets.preview, TRUE, TRUE);
   GtkWidget *box = gtk_hbox_new(TRUE, 0);
   gtk_paned_pack2(GTK_PANED(vpaned), box, TRUE, TRUE);
+  blur_kind_add(box);
   gtk_widget_show(box);
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);

@@ -9,6 +9,7 @@
 #include "engine/conv.h"
 #include "common/util.h"
 #include "pixels/eightbit.h"
+#include "pixels/kernel_pixels.h"
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"
 #include "plugin/estimate_procedure.h"
@@ -23,9 +24,13 @@ const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 const char *const PROCEDURE_NAME = "plug_in_nitidor";
 const char *const FULL_PROCEDURE_NAME = "plug_in_nitidor_full";
+const char *const MOTION_PROCEDURE_NAME = "plug_in_nitidor_motion";
+const char *const KERNEL_PROCEDURE_NAME = "plug_in_nitidor_kernel";
 
 NitidorConfig my_config = default_config;
 NitidorPost my_post = default_post;
+NitidorMotion my_motion = {0, 0, 0};
+std::shared_ptr<const UserKernel> my_kernel;
 GimpDrawable *drawable = nullptr;
 gint sx1, sy1, sx2, sy2;
 std::shared_ptr<CMat> matrix;
@@ -102,6 +107,48 @@ const std::vector<GimpParamDef> &full_procedure_args()
   return args;
 }
 
+// Whether the setting is one of the kernel procedure's: the kernel takes the
+// place of the disc and the Gaussian.
+bool kernel_takes(const Setting &setting)
+{
+  return setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss;
+}
+
+// plug_in_nitidor's arguments, then the motion's length and angle.
+const int MOTION_NARGS = NARGS + 2;
+
+const std::vector<GimpParamDef> &motion_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      args = procedure_args();
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_length",
+                      (gchar *)"Length of the straight motion, in pixels"});
+      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_angle",
+                      (gchar *)"Its direction, in degrees anticlockwise from the horizontal"});
+    }
+  return args;
+}
+
+// The run mode, the image, the drawable and the kernel's drawable, then the
+// settings the kernel leaves.
+const std::vector<GimpParamDef> &kernel_args()
+{
+  static std::vector<GimpParamDef> args;
+  if (args.empty())
+    {
+      const std::vector<GimpParamDef> &plain = procedure_args();
+      args = {plain[0], plain[1], plain[2],
+              {GIMP_PDB_DRAWABLE, (gchar *)"kernel",
+               (gchar *)"Grey drawable holding the blur kernel"}};
+      for (int k = 0; k < setting_count; k++)
+        if (kernel_takes(setting_table[k]))
+          args.push_back(plain[3 + k]);
+    }
+  return args;
+}
+
 const char AUTHOR[] = "Nitidor developers";
 
 // A byte copy, so that the alignment bytes of the stored record are zero.
@@ -119,6 +166,8 @@ void run_state_reset()
   run_flag = FALSE;
   config_set_defaults(&my_config);
   std::memcpy(&my_post, &default_post, sizeof my_post);
+  my_motion = {0, 0, 0};
+  my_kernel.reset();
 }
 
 // What the engine stored before GIMP asked it to stop: it stores whole tiles,
@@ -180,6 +229,16 @@ bool stored_post_fetch(NitidorPost *post)
   return gimp_procedural_db_get_data(FULL_PROCEDURE_NAME, post);
 }
 
+// The motion the dialog chose last, when a valid one is stored.
+void stored_motion_fetch()
+{
+  NitidorMotion stored;
+  if (gimp_procedural_db_get_data_size(MOTION_PROCEDURE_NAME) == (gint)sizeof stored &&
+      gimp_procedural_db_get_data(MOTION_PROCEDURE_NAME, &stored) &&
+      motion_error(stored.length, stored.angle).empty())
+    my_motion = {stored.shake ? TRUE : FALSE, stored.length, stored.angle};
+}
+
 // Why the drawable cannot be filtered, or nullptr: a group cannot take a
 // merged shadow.
 const gchar *drawable_refusal(gint32 drawable_id)
@@ -189,18 +248,62 @@ const gchar *drawable_refusal(gint32 drawable_id)
   return nullptr;
 }
 
-// Where the settings come from, by run mode; on a refusal sets *message.
+// The settings from the arguments that hold them, in the table's order: all,
+// or only those the kernel procedure takes.
+void settings_from_args(const GimpParam *arg, bool kernel)
+{
+  for (const Setting &setting : setting_table)
+    if (!kernel || kernel_takes(setting))
+      {
+        setting_set(setting, &my_config, setting.integer ? arg->data.d_int32 : arg->data.d_float);
+        arg++;
+      }
+}
+
+// The procedure of the current run: PROCEDURE_NAME, FULL_PROCEDURE_NAME,
+// MOTION_PROCEDURE_NAME or KERNEL_PROCEDURE_NAME itself.
+const char *procedure = PROCEDURE_NAME;
+
+// The motion's and the kernel's procedures take their settings from their
+// arguments in every run mode; on a refusal sets *message.
+GimpPDBStatusType shake_settings_settle(const GimpParam *param, std::string *message)
+{
+  if (procedure == MOTION_PROCEDURE_NAME)
+    {
+      settings_from_args(param + 3, false);
+      my_motion = {TRUE, param[NARGS].data.d_float, param[NARGS + 1].data.d_float};
+      *message = config_error(my_config);
+      if (message->empty())
+        *message = motion_error(my_motion.length, my_motion.angle);
+      return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
+    }
+  my_config.radius = 0;
+  my_config.gauss = 0;
+  settings_from_args(param + 4, true);
+  *message = config_error(my_config);
+  if (!message->empty())
+    return GIMP_PDB_CALLING_ERROR;
+  auto kernel = std::make_shared<UserKernel>();
+  *message = drawable_kernel(param[3].data.d_drawable, my_config.mat_size, kernel.get());
+  if (!message->empty())
+    {
+      *message = "The kernel cannot be used: " + *message;
+      return GIMP_PDB_CALLING_ERROR;
+    }
+  my_kernel = kernel;
+  return GIMP_PDB_SUCCESS;
+}
+
+// Where the settings come from, by procedure and run mode; on a refusal sets
+// *message.
 GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpParam *param,
                                   std::string *message)
 {
+  if (procedure == MOTION_PROCEDURE_NAME || procedure == KERNEL_PROCEDURE_NAME)
+    return shake_settings_settle(param, message);
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
-      for (int k = 0; k < setting_count; k++)
-        {
-          const Setting &setting = setting_table[k];
-          const GimpParam &arg = param[3 + k];
-          setting_set(setting, &my_config, setting.integer ? arg.data.d_int32 : arg.data.d_float);
-        }
+      settings_from_args(param + 3, false);
       if (full)
         {
           my_post.halo_limit = param[NARGS].data.d_float;
@@ -222,6 +325,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpPar
   if (!stored_config_fetch(&my_config) || !config_is_finite(my_config) ||
       (run_mode != GIMP_RUN_INTERACTIVE && !config_error(my_config).empty()))
     config_set_defaults(&my_config);
+  stored_motion_fetch();
   if (run_mode == GIMP_RUN_INTERACTIVE && !dialog())
     return GIMP_PDB_EXECUTION_ERROR;
   return GIMP_PDB_SUCCESS;
@@ -245,10 +349,18 @@ GimpPDBStatusType drawable_sharpen(GimpRunMode run_mode, std::string *message)
     }
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();
-  if (run_mode == GIMP_RUN_INTERACTIVE)
+  if (run_mode == GIMP_RUN_INTERACTIVE && procedure != MOTION_PROCEDURE_NAME &&
+      procedure != KERNEL_PROCEDURE_NAME)
     {
       gimp_procedural_db_set_data(PROCEDURE_NAME, &my_config, sizeof my_config);
       gimp_procedural_db_set_data(FULL_PROCEDURE_NAME, &my_post, sizeof my_post);
+      // Field by field over zeros, so that the alignment bytes are zero too.
+      NitidorMotion stored;
+      std::memset(&stored, 0, sizeof stored);
+      stored.shake = my_motion.shake;
+      stored.length = my_motion.length;
+      stored.angle = my_motion.angle;
+      gimp_procedural_db_set_data(MOTION_PROCEDURE_NAME, &stored, sizeof stored);
     }
   return GIMP_PDB_SUCCESS;
 }
@@ -275,6 +387,27 @@ void query() noexcept
                          AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN, FULL_NARGS, 0,
                          full_procedure_args().data(), nullptr);
   estimate_procedure_install();
+  const std::string version = " Version " NITIDOR_VERSION ".";
+  const std::string motion_help =
+      "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
+      "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
+      "least 0; 0 is no motion) at motion_angle degrees anticlockwise from the horizontal (a "
+      "finite number; 0 and 180 are the same). Takes its settings from its arguments in every "
+      "run mode." + version;
+  gimp_install_procedure(MOTION_PROCEDURE_NAME, "Nitidor for camera shake", motion_help.c_str(),
+                         AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
+                         MOTION_NARGS, 0, motion_args().data(), nullptr);
+  const std::string kernel_help =
+      "Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel of "
+      "your own: the grey drawable kernel (without alpha, at most 2 mat_size + 1 pixels wide "
+      "and high), its values normalised to unit sum and centred on the pixel nearest their "
+      "centroid. mat_size, correlation and noise are those of plug_in_nitidor. An empty or "
+      "negative kernel, or one larger than the filter, is refused with a calling error. Takes "
+      "its settings from its arguments in every run mode." + version;
+  gimp_install_procedure(KERNEL_PROCEDURE_NAME, "Nitidor with a kernel of your own",
+                         kernel_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
+                         GIMP_PLUGIN, (gint)kernel_args().size(), 0, kernel_args().data(),
+                         nullptr);
 }
 
 void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,
@@ -297,12 +430,20 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
   const GimpRunMode run_mode =
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
   const bool full = name && !std::strcmp(name, FULL_PROCEDURE_NAME);
-  const int nargs = full ? FULL_NARGS : NARGS;
-  if (nparams < 3 || (run_mode == GIMP_RUN_NONINTERACTIVE && nparams != nargs))
+  procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
+  int nargs = full ? FULL_NARGS : NARGS;
+  if (name && !std::strcmp(name, MOTION_PROCEDURE_NAME))
+    procedure = MOTION_PROCEDURE_NAME, nargs = MOTION_NARGS;
+  else if (name && !std::strcmp(name, KERNEL_PROCEDURE_NAME))
+    procedure = KERNEL_PROCEDURE_NAME, nargs = (int)kernel_args().size();
+  const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE ||
+                             procedure == MOTION_PROCEDURE_NAME ||
+                             procedure == KERNEL_PROCEDURE_NAME;
+  if (nparams < 3 || (all_arguments && nparams != nargs))
     {
       status = GIMP_PDB_CALLING_ERROR;
-      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"),
-                                    full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME, nargs, nparams);
+      gchar *text = g_strdup_printf(_("%s takes %d arguments, not %d"), procedure, nargs,
+                                    nparams);
       message = text;
       g_free(text);
     }
@@ -365,7 +506,8 @@ void update_matrix()
 {
   if (!matrix_needs_updating)
     return;
-  CMat *filter = design_filter(my_config, TRUE);
+  CMat *filter = design_filter(my_config, TRUE, my_motion.shake ? my_motion.length : 0,
+                               my_motion.angle, my_kernel.get());
   if (!filter)
     {
       matrix.reset();

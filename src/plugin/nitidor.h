@@ -18,6 +18,10 @@ extern const GimpPlugInInfo PLUG_IN_INFO;
 
 // The name under which the procedure is registered and its settings stored.
 extern const char *const PROCEDURE_NAME;
+// The procedures for a straight camera motion (the five settings, then its
+// length and angle) and for a kernel taken from another drawable.
+extern const char *const MOTION_PROCEDURE_NAME;
+extern const char *const KERNEL_PROCEDURE_NAME;
 
 // The procedure that takes the stages after the filter as well, and the key
 // of their stored record.
@@ -32,6 +36,10 @@ struct NitidorWidgets
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
+  GtkWidget *blur_kind;       // Out of focus or Camera shake
+  GtkWidget *motion_length_entry;
+  GtkWidget *motion_angle_entry;
+  GtkWidget *motion_box;      // the motion's settings, shown for a camera shake
   GtkWidget *halo_limit_entry;
   GtkWidget *strength_entry;
   GtkWidget *linear_light_check;
@@ -41,6 +49,18 @@ struct NitidorWidgets
 GtkWidget *setting_entry(const char *name);
 
 extern NitidorConfig my_config;
+// The blur the current run undoes besides the disc and the Gaussian: a
+// straight motion (length 0: none), or a kernel of the user's own in place of
+// all three.
+// Stored, as the dialog left it, under MOTION_PROCEDURE_NAME.
+struct NitidorMotion
+{
+  gint32 shake;    // the blur kind: camera shake, else out of focus (no motion)
+  gdouble length;  // pixels
+  gdouble angle;   // degrees anticlockwise from the horizontal
+};
+extern NitidorMotion my_motion;
+extern std::shared_ptr<const UserKernel> my_kernel;
 extern NitidorPost my_post;
 extern GimpDrawable *drawable;
 // Bounding box of the selection in drawable coordinates; sx2 and sy2 are one

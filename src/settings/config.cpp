@@ -1,24 +1,32 @@
 #include "settings/config.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "common/util.h"
+#include "filter/blur.h"
 
 int max_mat_size() { return std::min(tile_width(), tile_height()); }
 
-CMat *design_filter(const NitidorConfig &config, int symmetric)
+std::string motion_error(gdouble length, gdouble angle)
+{
+  if (!(std::isfinite(length) && length >= 0))
+    return "the setting motion_length must be a finite number of at least 0";
+  if (!std::isfinite(angle))
+    return "the setting motion_angle must be a finite number";
+  return std::string();
+}
+
+CMat *design_filter(const NitidorConfig &config, int symmetric, double motion_length,
+                    double motion_angle, const UserKernel *kernel)
 {
   const int m = config.mat_size;
-  CMat gaussian, disc, blur;
-  make_gaussian_convolution(config.gauss, &gaussian, m);
-  make_circle_convolution(config.radius, &disc, m);
-  init_c_mat(&blur, m);
-  convolve_star_mat(&blur, &gaussian, &disc);
-
-  CMat *filter = compute_g_matrix(&blur, m, config.correlation, config.noise, 0.0, symmetric);
-
+  const Blur model = {config.radius, config.gauss, motion_length, motion_angle, kernel};
+  CMat blur;
+  const int scheme = make_blur_kernel(model, &blur, m);
+  CMat *filter = compute_g_matrix(&blur, m, config.correlation, config.noise, 0.0,
+                                  symmetric ? scheme : DESIGN_FULL);
   finish_c_mat(&blur);
-  finish_c_mat(&gaussian);
-  finish_c_mat(&disc);
   return filter;
 }

@@ -15,6 +15,7 @@
 
 #include "cli/imageio.h"
 #include "settings/config.h"
+#include "settings/table.h"
 #include "support/cli_process.h"
 #include "support/degrade.h"
 #include "support/gimp_interactive.h"
@@ -43,6 +44,18 @@ bool view_changed(const Screenshot &shot, const void *data)
 {
   const ViewChanged *d = static_cast<const ViewChanged *>(data);
   return shot.area(d->view) != d->before;
+}
+
+struct ViewShows
+{
+  Box view;
+  std::vector<guchar> pixels;
+};
+
+bool view_shows(const Screenshot &shot, const void *data)
+{
+  const ViewShows *d = static_cast<const ViewShows *>(data);
+  return shot.area(d->view) == d->pixels;
 }
 
 class GimpDialog : public ::testing::Test
@@ -265,6 +278,65 @@ TEST_F(GimpDialog, SixteenBitImageIsPreviewedAndOkEqualsTheNonInteractiveRun)
   EXPECT_EQ(bytes("interactive.data").size(), (size_t)WIDTH * HEIGHT * 6);
   EXPECT_EQ(bytes("interactive.data"), bytes("script.data"));
   EXPECT_NE(bytes("interactive.data"), bytes("before.data"));
+}
+
+// Camera shake chosen from the Blur list widens the dialog by the motion's
+// length and angle; typed, previewed and applied, they give the pixels of the
+// non-interactive plug_in_nitidor_motion, as the reference designs them.
+TEST_F(GimpDialog, CameraShakeChosenIsPreviewedAndOkEqualsTheMotionProcedure)
+{
+  const DialogLayout focus = dialog_layout_measure(WIDTH, HEIGHT);
+  const DialogLayout shake = dialog_layout_measure(WIDTH, HEIGHT, true);
+  ASSERT_GT(shake.width, focus.width) << "the motion's row shows for a camera shake only";
+
+  GimpSession session(NITIDOR_PLUGIN);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const reference::Image src = picture_saved(session, 95);
+  const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
+  std::string script = session.results_prelude();
+  script += "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") + " " +
+            file("in.png") +
+            "))) (drw (car (gimp-image-get-active-drawable img))))\n"
+            "  (try \"interactive\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw 5 1.0 "
+            "0.0 0.5 0.01)))\n"
+            "  (file-png-save RUN-NONINTERACTIVE img drw " +
+            file("shaken.png") + " " + file("shaken.png") + " 0 9 0 0 0 0 0))\n";
+  GimpProcess gimp = session.start(script, std::string());
+  const unsigned long window = dialog_window(session, &gimp);
+  ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
+  ASSERT_TRUE(laid_out_as(window, focus)) << "the dialog is laid out unlike the measured one";
+
+  // The list opens on Out of focus; the next entry is Camera shake.
+  x_click(window, focus.widgets.at("Blur"));
+  x_key("Down");
+  x_key("Return");
+  int width = 0, height = 0;
+  for (int i = 0; i < TRIES && !(x_window_size(window, &width, &height) && width == shake.width);
+       i++)
+    g_usleep(100000);
+  ASSERT_TRUE(laid_out_as(window, shake)) << "Camera shake shows no motion row";
+  x_click(window, shake.widgets.at("Length"), 3);
+  x_type("7.5");
+  x_click(window, shake.widgets.at("Angle"), 3);
+  x_type("30");
+  x_click(window, shake.widgets.at("Preview"));
+  const std::string shot_path = session.work_path("shot.png");
+  const reference::Rect rect = {shake.xoffset, shake.yoffset, shake.view.width,
+                                shake.view.height};
+  const std::vector<guchar> expected_view =
+      reference::expected_preview(src, designed_filter(default_config, 7.5, 30), rect).pixels;
+  const ViewShows shows = {shake.view, expected_view};
+  const Screenshot previewed = x_window_shot_settled(window, shot_path, TRIES, view_shows, &shows);
+  EXPECT_EQ(previewed.area(shake.view), expected_view);
+  x_click(window, shake.widgets.at("OK"));
+  ASSERT_TRUE(session.wait(&gimp, 60)) << "GIMP did not end\n" << session.log();
+
+  ASSERT_EQ(session.results()["interactive"], "ok") << session.log();
+  std::string error;
+  Image out;
+  ASSERT_TRUE(image_load(session.work_path("shaken.png"), &out, &error)) << error;
+  EXPECT_EQ(out.pixels, expected_run(src, designed_filter(default_config, 7.5, 30),
+                                     {0, 0, WIDTH, HEIGHT}, TILE));
 }
 
 TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)

@@ -113,8 +113,9 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   // What the plug-in gives GIMP, to compare GIMP's report with.
   memhost::reset();
   query();
-  // With plug_in_nitidor_full and plug_in_nitidor_estimate.
-  ASSERT_EQ(memhost::registrations().size(), 3u);
+  // With plug_in_nitidor_full, plug_in_nitidor_estimate, plug_in_nitidor_motion and
+  // plug_in_nitidor_kernel.
+  ASSERT_EQ(memhost::registrations().size(), 5u);
   const memhost::Registration &registered = memhost::registrations()[0];
   ASSERT_EQ(registered.name, PROCEDURE_NAME);
 

@@ -301,9 +301,10 @@ protected:
   std::string path(const std::string &name) { return session_->work_path(name); }
   std::string file(const std::string &name) { return scheme_string(session_->script_path(name)); }
 
-  Image cli(const NitidorConfig &c, const std::string &out)
+  Image cli(const NitidorConfig &c, const std::string &out,
+            const std::vector<std::string> &extra = {})
   {
-    return cli_sharpened(NITIDOR_CLI, path("in.png"), path(out), c);
+    return cli_sharpened(NITIDOR_CLI, path("in.png"), path(out), c, extra);
   }
 
   // Starts an interactive run on the file in (in.png by default) that saves
@@ -431,6 +432,36 @@ TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
   x_key("Escape");
   ended(&gimp);
   EXPECT_EQ(image_loaded(path("next.png")).pixels, in.pixels);
+}
+
+// Camera shake chosen in the Blur list makes its length and angle count:
+// the preview shows the motion's filter and OK gives what
+// plug-in-nitidor-motion and nitidor-cli give with the same settings.
+TEST_F(Gimp3Dialog, CameraShakeChosenIsPreviewedAndOkGivesTheMotionsPixels)
+{
+  const Image shaken =
+      cli(CALLER, "cli-shaken.png", {"--motion-length", "7.5", "--motion-angle", "30"});
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "shake.png", &gimp, &pid);
+  ASSERT_NE(window, 0u) << session_->log();
+  shot_showing(window, cli(CALLER, "cli-caller.png"));
+  // The list's arrow keys choose its next entry, Camera shake.
+  x_key("alt+b");
+  x_key("Down");
+  x_key("alt+l");
+  x_key("ctrl+a");
+  x_type("7.5");
+  x_key("Tab");
+  x_key("alt+a");
+  x_key("ctrl+a");
+  x_type("30");
+  x_key("Tab");
+  const Screenshot previewed = shot_showing(window, shaken);
+  EXPECT_GE(pixels_shown(previewed, shaken), SHOWN) << session_->log();
+  x_key("alt+o");
+  ended(&gimp);
+  EXPECT_EQ(image_loaded(path("shake.png")).pixels, shaken.pixels);
 }
 
 // Zoomed in to 200 %, each filtered pixel fills a 2 x 2 block on screen; out

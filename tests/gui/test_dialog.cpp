@@ -144,12 +144,13 @@ protected:
 
   // What the view shows after a complete rendering of the event's rectangle
   // with the settings' filter.
-  std::vector<guchar> filtered_view(const NitidorConfig &config, const GimpPreviewEvent &event)
+  std::vector<guchar> filtered_view(const NitidorConfig &config, const GimpPreviewEvent &event,
+                                    double motion_length = 0, double motion_angle = 0)
   {
     const reference::Rect rect = {event.image_x, event.image_y, event.image_width,
                                   event.image_height};
-    const reference::Image filtered =
-        reference::expected_preview(src, designed_filter(config), rect);
+    const reference::Image filtered = reference::expected_preview(
+        src, designed_filter(config, motion_length, motion_angle), rect);
     reference::Image whole = src;
     for (int y = 0; y < rect.height; y++)
       std::memcpy(whole.at(rect.x, rect.y + y), filtered.at(0, y), (size_t)rect.width * src.bpp);
@@ -757,6 +758,45 @@ TEST_F(Dialog, OkRunFiltersWithTheDialogSettingsAndStoresThem)
   ASSERT_TRUE(memhost::stored_data(PROCEDURE_NAME, &stored));
   EXPECT_EQ(stored, config_bytes(chosen));
   EXPECT_EQ(memhost::counters().displays_flushed, 1);
+}
+
+// Camera shake chosen below the preview shows its length and angle; Preview
+// shows and OK writes the motion's filter, and the choice is kept for the
+// next run. The dialog opens on Out of focus, without them.
+TEST_F(Dialog, CameraShakeIsPreviewedAndRunWithItsLengthAndAngle)
+{
+  open(160, 110, 12);
+  my_motion = {0, 0, 0};
+  const double length = 6.5, angle = 40;
+  dialog_drive([&] {
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(my_widgets.blur_kind)), 0);
+    EXPECT_FALSE(gtk_widget_get_visible(my_widgets.motion_box));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(my_widgets.blur_kind), 1);
+    EXPECT_TRUE(gtk_widget_get_visible(my_widgets.motion_box));
+    EXPECT_TRUE(preview_sensitive());
+    gtk_spin_button_set_value(spin(my_widgets.motion_length_entry), length);
+    gtk_spin_button_set_value(spin(my_widgets.motion_angle_entry), angle);
+    gui_drain();
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(shown_pixels(preview()),
+              filtered_view(default_config, answers[0].event, length, angle));
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
+  EXPECT_EQ(memhost::pixels(id),
+            expected_run(src, designed_filter(default_config, length, angle), {0, 0, 160, 110},
+                         TILE));
+  std::vector<guchar> stored;
+  ASSERT_TRUE(memhost::stored_data(MOTION_PROCEDURE_NAME, &stored));
+  ASSERT_EQ(stored.size(), sizeof(NitidorMotion));
+  NitidorMotion kept;
+  std::memcpy(&kept, stored.data(), sizeof kept);
+  EXPECT_EQ(kept.shake, TRUE);
+  EXPECT_EQ(kept.length, length);
+  EXPECT_EQ(kept.angle, angle);
 }
 
 // The stages' widgets reach the run, and their record is stored apart from

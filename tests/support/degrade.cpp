@@ -93,6 +93,12 @@ std::vector<double> blur(const std::vector<double> &plane, int width, int height
 {
   int r = 0;
   const std::vector<double> kernel = blur_kernel(radius, sigma, &r);
+  return convolve(plane, width, height, kernel, r);
+}
+
+std::vector<double> convolve(const std::vector<double> &plane, int width, int height,
+                             const std::vector<double> &kernel, int r)
+{
   const int side = 2 * r + 1;
   auto mirror = [](int i, int n) { return i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i; };
   std::vector<double> out(plane.size(), 0.0);

@@ -25,6 +25,11 @@ std::vector<double> blur_kernel(double radius, double sigma, int *half_size);
 std::vector<double> blur(const std::vector<double> &plane, int width, int height, double radius,
                          double sigma);
 
+// Convolves the plane with a kernel of half-size r (row by row from (-r, -r)),
+// mirroring at the edges.
+std::vector<double> convolve(const std::vector<double> &plane, int width, int height,
+                             const std::vector<double> &kernel, int r);
+
 // Adds Gaussian noise of deviation sigma, rounds and clips to 8 bits.
 std::vector<guchar> quantise(const std::vector<double> &plane, double sigma, unsigned seed);
 

@@ -43,6 +43,11 @@ void cli_sharpen(const std::string &cli, const std::string &in, const std::strin
                                    "--noise",
                                    number(c.noise)};
   args.insert(args.end(), extra.begin(), extra.end());
+  cli_command(args);
+}
+
+void cli_command(std::vector<std::string> args)
+{
   std::vector<gchar *> argv;
   for (std::string &arg : args)
     argv.push_back(arg.data());

@@ -33,6 +33,8 @@ std::string settings_scm(const NitidorConfig &c);
 // fails.
 void cli_sharpen(const std::string &cli, const std::string &in, const std::string &out,
                  const NitidorConfig &c, const std::vector<std::string> &extra = {});
+// The command (program and arguments); fails the current test when it fails.
+void cli_command(std::vector<std::string> args);
 // The same; the 8-bit image it wrote.
 Image cli_sharpened(const std::string &cli, const std::string &in, const std::string &out,
                     const NitidorConfig &c, const std::vector<std::string> &extra = {});

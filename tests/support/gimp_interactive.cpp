@@ -92,7 +92,7 @@ std::string stored_settings_text(const NitidorConfig &config)
   return text;
 }
 
-DialogLayout dialog_layout_measure(int width, int height)
+DialogLayout dialog_layout_measure(int width, int height, bool shake)
 {
   gui_init_or_skip();
   memhost::reset();
@@ -102,6 +102,7 @@ DialogLayout dialog_layout_measure(int width, int height)
   matrix.reset();
   matrix_needs_updating = TRUE;
   run_flag = FALSE;
+  my_motion = {shake, 0, 0};
 
   DialogLayout layout;
   dialog_drive([&layout] {
@@ -122,6 +123,9 @@ DialogLayout dialog_layout_measure(int width, int height)
     for (int i = 0; i < 5; i++)
       layout.widgets[SPIN_LABELS[i]] = box_in_window(entries[i]);
     layout.widgets["Estimate"] = box_in_window(my_widgets.estimate_button);
+    layout.widgets["Blur"] = box_in_window(my_widgets.blur_kind);
+    layout.widgets["Length"] = box_in_window(my_widgets.motion_length_entry);
+    layout.widgets["Angle"] = box_in_window(my_widgets.motion_angle_entry);
     GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
     layout.view = picture_in_window(preview->priv->image);
     layout.xoffset = preview->xoffset;
@@ -129,6 +133,7 @@ DialogLayout dialog_layout_measure(int width, int height)
   });
   dialog();
   dialog_window_destroy();
+  my_motion = {0, 0, 0};
   gimp_drawable_detach(drawable);
   drawable = nullptr;
   return layout;

@@ -29,15 +29,17 @@ struct DialogLayout
 {
   int width = 0, height = 0;  // the window
   // The action area's buttons by label, the spin buttons by their labels
-  // ("Matrix Size", "Radius", ...), and "Estimate".
+  // ("Matrix Size", "Radius", ...), "Estimate", and the blur kind's "Blur",
+  // "Length" and "Angle".
   std::map<std::string, Box> widgets;
   Box view;                      // the preview's picture
   int xoffset = 0, yoffset = 0;  // the drawable pixel it starts with (at 100 %)
 };
 
-// The dialog of an RGB drawable of this size as it opens, measured
-// in-process; the window is gone again when this returns.
-DialogLayout dialog_layout_measure(int width, int height);
+// The dialog of an RGB drawable of this size as it opens (with Camera shake
+// chosen when shake is true), measured in-process; the window is gone again
+// when this returns.
+DialogLayout dialog_layout_measure(int width, int height, bool shake = false);
 
 // A window's pixels, RGB, rows packed.
 struct Screenshot

@@ -7,10 +7,11 @@
 
 #include "pixels/layout.h"
 
-reference::Filter designed_filter(const NitidorConfig &config)
+reference::Filter designed_filter(const NitidorConfig &config, double motion_length,
+                                  double motion_angle)
 {
   reference::Filter filter;
-  CMat *designed = design_filter(config, TRUE);
+  CMat *designed = design_filter(config, TRUE, motion_length, motion_angle);
   EXPECT_NE(designed, nullptr) << "no usable filter";
   if (!designed)
     {
@@ -30,8 +31,13 @@ reference::Filter designed_filter(const NitidorConfig &config)
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
                                  const reference::Rect &box, int tile)
 {
-  const reference::Image filtered =
-      reference::expected_drawable(src, designed_filter(config), box, tile, tile);
+  return expected_run(src, designed_filter(config), box, tile);
+}
+
+std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
+                                 const reference::Rect &box, int tile)
+{
+  const reference::Image filtered = reference::expected_drawable(src, filter, box, tile, tile);
   std::vector<guchar> expected = src.pixels;
   for (int y = box.y; y < box.y + box.height; ++y)
     std::memcpy(&expected[((size_t)y * src.width + box.x) * src.bpp], filtered.at(box.x, y),

@@ -14,12 +14,16 @@
 
 // The designed filter in the reference's form. Fails the current test (and
 // returns a one-element filter) when the settings give no usable filter.
-reference::Filter designed_filter(const NitidorConfig &config);
+reference::Filter designed_filter(const NitidorConfig &config, double motion_length = 0,
+                                  double motion_angle = 0);
 
 // The drawable's pixels after a complete run over the selection's bounding
 // box: the reference inside the box, src unchanged around it. The result does
 // not depend on the tile size; tile is the one the run used.
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
+                                 const reference::Rect &box, int tile);
+// The same with a given filter.
+std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
                                  const reference::Rect &box, int tile);
 
 // Random pixels of the layout, the same on every run; alpha kept at 1 or

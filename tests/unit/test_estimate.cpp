@@ -12,6 +12,7 @@
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
 #include "support/degrade.h"
+#include "support/motion_reference.h"
 
 namespace
 {
@@ -432,5 +433,39 @@ TEST(Estimate, RefusesAreasTooSmallToMeasure)
         }
       else
         EXPECT_NE(ESTIMATE_TOO_SMALL, e.status);
+    }
+}
+
+// A straight motion, made by sampling the segment, is read from the spectrum
+// and undone; a disc, the unblurred picture and noise are not taken for one.
+TEST(Estimate, ReadsAStraightMotionAndTellsItFromDefocus)
+{
+  struct Case
+  {
+    double length, angle, noise;
+  } shaken[] = {{6, 30, 1}, {11, 125, 1}, {18, 80, 2}, {9, 0, 0.5}};
+  for (const Case &c : shaken)
+    {
+      SCOPED_TRACE(::testing::Message() << c.length << " px at " << c.angle);
+      const int r = (int)std::ceil(c.length / 2) + 1;
+      const std::vector<double> kernel = sampled_motion_kernel(c.length, c.angle, r, 20000);
+      const std::vector<guchar> pixels = degrade::quantise(
+          degrade::convolve(degrade::dead_leaves(side, side, 7), side, side, kernel, r), c.noise,
+          8);
+      const Estimate e = estimate_grey(pixels, side, side);
+      EXPECT_EQ(e.status, ESTIMATE_BLUR) << e.message;
+      EXPECT_NEAR(e.motion_length, c.length, 1.0) << e.message;
+      const double off = std::fmod(std::abs(e.motion_angle - c.angle), 180.0);
+      EXPECT_LE(std::min(off, 180 - off), 5.0) << e.message;
+      EXPECT_NE(e.message.find("camera shake"), std::string::npos) << e.message;
+    }
+  for (const auto &[what, pixels] :
+       {std::pair<const char *, std::vector<guchar>>{"disc 2.5", photo(2.5, 0, 1)},
+        {"unblurred", photo(0, 0, 0)},
+        {"unblurred, noise 2", photo(0, 0, 2)}})
+    {
+      SCOPED_TRACE(what);
+      const Estimate e = estimate_grey(pixels, side, side);
+      EXPECT_EQ(e.motion_length, 0.0) << e.message;
     }
 }

@@ -305,8 +305,9 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
 {
   memhost::reset();
   query();
-  // With plug_in_nitidor_full and plug_in_nitidor_estimate.
-  ASSERT_EQ(memhost::registrations().size(), 3u);
+  // With plug_in_nitidor_full, plug_in_nitidor_estimate, plug_in_nitidor_motion and
+  // plug_in_nitidor_kernel.
+  ASSERT_EQ(memhost::registrations().size(), 5u);
   ASSERT_EQ(memhost::registrations()[0].name, PROCEDURE_NAME);
   ASSERT_EQ(memhost::registrations()[1].name, FULL_PROCEDURE_NAME);
   const std::string help =

@@ -76,8 +76,9 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
   memhost::reset();  // GIMP's tile size, as the CLI has it
   query();
   // plug_in_nitidor, plug_in_nitidor_full (the same settings, then the
-  // stages after the filter) and the estimate.
-  ASSERT_EQ(memhost::registrations().size(), 3u);
+  // stages after the filter), the estimate, then plug_in_nitidor_motion and
+  // plug_in_nitidor_kernel.
+  ASSERT_EQ(memhost::registrations().size(), 5u);
   const memhost::Registration &sharpen = memhost::registrations()[0];
   const memhost::Registration &estimate = memhost::registrations()[2];
   ASSERT_EQ(memhost::registrations()[1].name, FULL_PROCEDURE_NAME);

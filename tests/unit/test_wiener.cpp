@@ -16,6 +16,7 @@
 #include "common/threadpool.h"
 #include "filter/matrix.h"
 #include "support/blur_model.h"
+#include "support/wiener_reference.h"
 
 namespace
 {
@@ -32,44 +33,11 @@ void free_c_mat(CMat *mat)
   g_free(mat);
 }
 
-// The correlation tables straight from their definitions, summing over the
-// whole kernel window.
-struct Tables
-{
-  int m;
-  std::vector<double> p, q;  // P on |x|, |y| <= m; Q on |x|, |y| <= 2m
-
-  double pv(int x, int y) const { return p[(y + m) * (2 * m + 1) + (x + m)]; }
-  double qv(int x, int y) const { return q[(y + 2 * m) * (4 * m + 1) + (x + 2 * m)]; }
-};
+using wiener_reference::Tables;
 
 Tables reference_tables(CMat *h, const Settings &s)
 {
-  const int m = s.m;
-  auto r = [&](int x, int y) {
-    return std::pow(s.rho, std::sqrt(double(x * x + y * y))) + s.kappa;
-  };
-  auto p_at = [&](int x, int y) {
-    long double sum = 0;
-    for (int v = -m; v <= m; v++)
-      for (int u = -m; u <= m; u++)
-        sum += (long double)c_mat_elt(h, u, v) * r(x - u, y - v);
-    return (double)sum;
-  };
-  Tables t{m, {}, {}};
-  for (int y = -m; y <= m; y++)
-    for (int x = -m; x <= m; x++)
-      t.p.push_back(p_at(x, y));
-  for (int y = -2 * m; y <= 2 * m; y++)
-    for (int x = -2 * m; x <= 2 * m; x++)
-      {
-        long double sum = 0;
-        for (int v = -m; v <= m; v++)
-          for (int u = -m; u <= m; u++)
-            sum += (long double)c_mat_elt(h, u, v) * p_at(x + u, y + v);
-        t.q.push_back((double)sum);
-      }
-  return t;
+  return wiener_reference::tables(h, s.m, s.rho, s.kappa);
 }
 
 // Largest residual of the normal equations, relative to the size of their

@@ -1,0 +1,242 @@
+#include "estimate/motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "common/threadpool.h"
+#include "estimate/spectrum.h"
+
+namespace
+{
+
+typedef std::complex<double> Complex;
+
+// Tuned on the tuning part of bench/motion's development set.
+const double min_confidence = 0.55;
+const double min_length = 2.5;
+// A spectrum floor this much above the mask's noise is fine detail (sharp
+// text measures 2.85, shaken photographs up to 2.5), except on a JPEG, whose
+// quantisation removes the noise the mask sees.
+const double max_floor_ratio = 2.5;
+// Where the floor cannot tell detail from noise (a JPEG, or a sharp picture
+// whose pixel grid reads as one, as synthetic text at 1.17), a clearer fit.
+const double jpeg_min_confidence = 0.7;
+const double jpeg_blocks = 1.1;
+
+// The search: a coarse grid, then a finer one around its best.
+const double coarse_lengths[] = {2.0, 40.0, 0.5};
+const double coarse_angle_step = 2.0;
+const double fine_length_span = 0.5, fine_length_step = 0.05;
+const double fine_angle_span = 2.0, fine_angle_step = 0.2;
+
+// Rings from this one on are used: lower ones hold too few frequencies.
+const int first_ring = 3;
+
+struct Bin
+{
+  double fx, fy;  // cycles per pixel
+  int ring;
+  double log_power;
+};
+
+struct Spectrum2d
+{
+  std::vector<Bin> bins;
+  std::vector<double> ring_power;  // mean power per ring
+  std::vector<int> ring_count;
+  double floor;
+};
+
+struct PowerJob
+{
+  const PatchSet *set;
+  double max_clipped;
+  std::vector<const Patch *> patches;
+  std::vector<double> window;
+  std::vector<std::vector<double>> power;  // per patch, n x n
+};
+
+void patch_power(void *data, int task)
+{
+  PowerJob *job = (PowerJob *)data;
+  const Patch &patch = *job->patches[task];
+  const int n = patch_size, nc = job->set->ncolors;
+  std::vector<double> &power = job->power[task];
+  power.assign((size_t)n * n, 0.0);
+  std::vector<Complex> values((size_t)n * n);
+  // A clipped channel's edges are sharp whatever the blur: the others speak.
+  int usable = 0;
+  for (int c = 0; c < nc; c++)
+    usable += patch.clipped[c] <= job->max_clipped;
+  for (int c = 0; c < nc; c++)
+    {
+      if (patch.clipped[c] > job->max_clipped)
+        continue;
+      const float *plane = patch_plane(patch, c);
+      double mean = 0;
+      for (int i = 0; i < n * n; i++)
+        mean += plane[i];
+      mean /= n * n;
+      for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+          values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
+      for (int y = 0; y < n; y++)
+        spectrum_fft(&values[(size_t)y * n], 1);
+      for (int x = 0; x < n; x++)
+        spectrum_fft(&values[x], n);
+      for (int i = 0; i < n * n; i++)
+        power[i] += std::norm(values[i]) / usable;
+    }
+}
+
+// The half plane of frequencies (the other half mirrors it), in the radial
+// spectrum's bins.
+Spectrum2d spectrum_2d(const PatchSet &set, double max_clipped, double floor)
+{
+  PowerJob job;
+  job.set = &set;
+  job.max_clipped = max_clipped;
+  for (const Patch &patch : set.patches)
+    if (*std::min_element(patch.clipped.begin(), patch.clipped.end()) <= max_clipped)
+      job.patches.push_back(&patch);
+  Spectrum2d s;
+  s.floor = floor;
+  if (job.patches.empty())
+    return s;
+  job.window = spectrum_window();
+  job.power.resize(job.patches.size());
+  pool_run_first(patch_power, &job, (int)job.patches.size());
+
+  const int n = patch_size;
+  s.ring_power.assign(spectrum_bins, 0.0);
+  s.ring_count.assign(spectrum_bins, 0);
+  for (int v = 0; v <= n / 2; v++)
+    for (int u = -n / 2 + 1; u <= n / 2; u++)
+      {
+        if (v == 0 && u <= 0)
+          continue;
+        const int ring = spectrum_bin(std::abs(u), v);
+        if (ring < first_ring)
+          continue;
+        double power = 0;
+        const int row = (n - v) % n, col = (u + n) % n;
+        for (const std::vector<double> &p : job.power)
+          power += p[(size_t)row * n + col];
+        power /= job.power.size();
+        // Rows count downwards: frequency v of row n - v is -v cycles per
+        // pixel along y, so that fy is upwards on screen, as the angle.
+        s.bins.push_back({(double)u / n, (double)v / n, ring, std::log(std::max(power, 1e-300))});
+        s.ring_power[ring] += power;
+        s.ring_count[ring]++;
+      }
+  for (int k = 0; k < spectrum_bins; k++)
+    if (s.ring_count[k])
+      s.ring_power[k] /= s.ring_count[k];
+  return s;
+}
+
+double sinc2(double x)
+{
+  if (std::abs(x) < 1e-9)
+    return 1;
+  const double s = std::sin(M_PI * x) / (M_PI * x);
+  return s * s;
+}
+
+struct Candidate
+{
+  double length, angle, error;
+};
+
+// Squared log error of the spectrum against its ring averages reshaped by the
+// motion's sinc^2, floor kept flat; length 0 is no motion.
+double motion_error(const Spectrum2d &s, double length, double angle)
+{
+  const double a = angle * M_PI / 180, dx = std::cos(a), dy = std::sin(a);
+  std::vector<double> gains(s.bins.size());
+  std::vector<double> ring(spectrum_bins, 0.0);
+  for (size_t i = 0; i < s.bins.size(); i++)
+    {
+      const Bin &b = s.bins[i];
+      gains[i] = length > 0 ? sinc2(length * (b.fx * dx + b.fy * dy)) : 1;
+      ring[b.ring] += gains[i];
+    }
+  for (int k = 0; k < spectrum_bins; k++)
+    if (s.ring_count[k])
+      ring[k] /= s.ring_count[k];
+  double error = 0;
+  for (size_t i = 0; i < s.bins.size(); i++)
+    {
+      const Bin &b = s.bins[i];
+      const double signal = std::max(s.ring_power[b.ring] - s.floor, 1e-12 * s.ring_power[b.ring]);
+      const double model = signal * gains[i] / std::max(ring[b.ring], 1e-12) + s.floor;
+      const double d = b.log_power - std::log(model);
+      error += d * d;
+    }
+  return error;
+}
+
+struct SearchJob
+{
+  const Spectrum2d *spectrum;
+  std::vector<Candidate> candidates;
+};
+
+void search_task(void *data, int task)
+{
+  SearchJob *job = (SearchJob *)data;
+  Candidate &c = job->candidates[task];
+  c.error = motion_error(*job->spectrum, c.length, c.angle);
+}
+
+Candidate best_of(const Spectrum2d &s, std::vector<Candidate> candidates)
+{
+  SearchJob job = {&s, std::move(candidates)};
+  pool_run_first(search_task, &job, (int)job.candidates.size());
+  return *std::min_element(
+      job.candidates.begin(), job.candidates.end(),
+      [](const Candidate &a, const Candidate &b) { return a.error < b.error; });
+}
+
+}  // namespace
+
+MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
+{
+  MotionFit fit = {0, 0, 0};
+  const Spectrum2d s = spectrum_2d(set, max_clipped, floor);
+  if (s.bins.empty())
+    return fit;
+
+  std::vector<Candidate> coarse;
+  for (double l = coarse_lengths[0]; l <= coarse_lengths[1] + 1e-9; l += coarse_lengths[2])
+    for (double a = 0; a < 180; a += coarse_angle_step)
+      coarse.push_back({l, a, 0});
+  const Candidate rough = best_of(s, coarse);
+  std::vector<Candidate> fine;
+  for (double l = rough.length - fine_length_span; l <= rough.length + fine_length_span + 1e-9;
+       l += fine_length_step)
+    for (double a = rough.angle - fine_angle_span; a <= rough.angle + fine_angle_span + 1e-9;
+         a += fine_angle_step)
+      if (l > 0)
+        fine.push_back({l, a, 0});
+  const Candidate best = best_of(s, fine);
+
+  const double none = motion_error(s, 0, 0);
+  fit.length = best.length;
+  fit.angle = std::fmod(best.angle + 180, 180.0);
+  fit.confidence = none > 0 ? std::clamp(1 - best.error / none, 0.0, 1.0) : 0;
+  return fit;
+}
+
+bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
+{
+  if (!(fit.length >= min_length))
+    return false;
+  if (estimate.blockiness > jpeg_blocks)
+    return fit.confidence >= jpeg_min_confidence;
+  return fit.confidence >= min_confidence &&
+         estimate.floor_sigma <= max_floor_ratio * estimate.noise_sigma;
+}
+
+int motion_mat_size(double length) { return std::clamp((int)std::ceil(length) + 8, 12, 25); }
