@@ -16,20 +16,20 @@ for input in none deflate; do
   in=$work/$input.tif
   hyperfine -N -w 1 -r "$runs" --export-markdown "$work/$input.md" \
     -n "convert (copy)" "convert $in $work/im.tif" \
-    -n "nitidor-cli --mat-size 0" "$cli sharpen $in $work/out.tif --mat-size 0" \
-    -n "nitidor-cli (mat_size 5)" "$cli sharpen $in $work/out.tif" \
+    -n "nitidor-cli --mat-size 0" "$cli sharpen -f $in $work/out.tif --mat-size 0" \
+    -n "nitidor-cli (mat_size 5)" "$cli sharpen -f $in $work/out.tif" \
     -n "convert -unsharp 0x1" "convert $in -unsharp 0x1 $work/im.tif" >&2
   echo "TIFF stored $input:"
   cat "$work/$input.md"
 done
 hyperfine -N -w 1 -r "$runs" --export-markdown "$work/png.md" \
-  -n "PNG level 3 (default)" "$cli sharpen $work/none.tif $work/out.png --mat-size 0" \
-  -n "PNG level 6" "$cli sharpen $work/none.tif $work/out.png --mat-size 0 --compression 6" \
-  -n "PNG level 9" "$cli sharpen $work/none.tif $work/out.png --mat-size 0 --compression 9" \
+  -n "PNG level 3 (default)" "$cli sharpen -f $work/none.tif $work/out.png --mat-size 0" \
+  -n "PNG level 6" "$cli sharpen -f $work/none.tif $work/out.png --mat-size 0 --compression 6" \
+  -n "PNG level 9" "$cli sharpen -f $work/none.tif $work/out.png --mat-size 0 --compression 9" \
   -n "convert to PNG" "convert $work/none.tif $work/im.png" >&2
 echo "PNG output:"
 cat "$work/png.md"
 for level in 3 6 9; do
-  "$cli" sharpen "$work/none.tif" "$work/out.png" --mat-size 0 --compression $level
+  "$cli" sharpen -f "$work/none.tif" "$work/out.png" --mat-size 0 --compression $level
   echo "PNG level $level: $(stat -c %s "$work/out.png") bytes"
 done

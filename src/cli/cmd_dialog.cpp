@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include "cli/fail.h"
 #include "cli/imageio.h"
 #include "cli/options.h"
+#include "cli/output_check.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -23,19 +25,25 @@ namespace
 
 void dialog_usage(FILE *out)
 {
-  std::fputs("Usage: nitidor-cli dialog IN OUT [--tile-size 64|128]\n"
+  std::fputs("Usage: nitidor-cli dialog [OPTIONS] IN OUT\n"
              "\n"
              "Opens the plug-in's settings dialog on the image file IN (PNG, TIFF or\n"
              "JPEG; grey or RGB, with or without alpha), as GIMP does for an\n"
              "interactive run. \"Preview\" shows the settings' result in the preview;\n"
              "\"OK\" sharpens the image and writes it to OUT, in the format its\n"
-             "extension names (.png, .tif, .tiff, .jpg, .jpeg) and in IN's layout.\n"
+             "extension names (.png, .tif, .tiff, .jpg, .jpeg) and in IN's layout,\n"
+             "with IN's metadata as 'nitidor-cli sharpen' keeps it. An OUT that\n"
+             "exists is not replaced unless --overwrite is given, and IN itself never.\n"
              "\"Cancel\" or closing the window writes nothing and exits with status 1.\n"
              "The dialog needs an X display.\n"
              "\n"
              "Options:\n"
              "  --tile-size 64|128\n"
              "      The tile size the run works in (128, as in GIMP 2.10, by default).\n"
+             "  --overwrite, -f\n"
+             "      Replace an OUT that exists (never IN).\n"
+             "  --\n"
+             "      Ends the options: every argument after it is a file.\n"
              "  --help\n"
              "      Show this help.\n",
              out);
@@ -47,26 +55,29 @@ int cmd_dialog(int argc, char **argv)
 {
   std::vector<std::string> files;
   int tile_size = 128;
+  bool overwrite = false, options = true;
   for (int i = 1; i < argc; i++)
     {
       const char *arg = argv[i];
-      if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
+      std::string error;
+      if (!options || arg[0] != '-' || !arg[1])
+        files.push_back(arg);
+      else if (!std::strcmp(arg, "--"))
+        options = false;
+      else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
         {
           dialog_usage(stdout);
           return 0;
         }
-      std::string error;
-      if (!std::strcmp(arg, "--tile-size"))
+      else if (!std::strcmp(arg, "--tile-size"))
         {
           if (!tile_size_option_read(argc, argv, &i, &tile_size, &error))
             return command_fail("dialog", 2, error);
         }
-      else if (arg[0] == '-' && arg[1])
-        return command_fail("dialog", 2,
-                            std::string("unknown option '") + arg +
-                                "' (see nitidor-cli dialog --help)");
+      else if (!std::strcmp(arg, "--overwrite") || !std::strcmp(arg, "-f"))
+        overwrite = true;
       else
-        files.push_back(arg);
+        return command_fail("dialog", 2, unknown_option("dialog", arg));
     }
   if (files.size() != 2)
     return command_fail("dialog", 2,
@@ -76,6 +87,8 @@ int cmd_dialog(int argc, char **argv)
   // The input's layout is not known yet: an alpha-free one asks about the
   // extension alone.
   std::string refusal = image_save_refusal(out, GIMP_RGB_IMAGE);
+  if (refusal.empty())
+    refusal = output_refusal(output_rule_make({in}, overwrite), out);
   if (!refusal.empty())
     return command_fail("dialog", 2, refusal);
 
@@ -104,7 +117,9 @@ int cmd_dialog(int argc, char **argv)
     return command_fail("dialog", 1,
                         nvalues > 1 ? values[1].data.d_string
                                     : "the dialog was cancelled; nothing was written");
-  if (!image_save(out, drawable_to_image(id), &error))
+  Image result = drawable_to_image(id);
+  result.metadata = std::move(image.metadata);
+  if (!image_save(out, result, &error))
     return command_fail("dialog", 1, error);
   return 0;
 }

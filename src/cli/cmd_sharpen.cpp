@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include "cli/commands.h"
 #include "cli/estimate_file.h"
 #include "cli/fail.h"
 #include "cli/imageio.h"
+#include "cli/input_files.h"
 #include "cli/options.h"
+#include "cli/output_check.h"
 #include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
@@ -30,15 +31,21 @@ namespace
 
 void sharpen_usage(FILE *out)
 {
-  std::fputs("Usage: nitidor-cli sharpen IN OUT [OPTIONS]\n"
-             "       nitidor-cli sharpen IN... --out-dir DIR [--suffix S] [OPTIONS]\n"
+  std::fputs("Usage: nitidor-cli sharpen [OPTIONS] IN OUT\n"
+             "       nitidor-cli sharpen [OPTIONS] --out-dir DIR IN...\n"
              "\n"
              "Sharpens the image file IN (PNG, TIFF or JPEG; grey or RGB, with or\n"
              "without alpha) with the plug-in's own run and writes the result to OUT,\n"
              "in the format its extension names (.png, .tif, .tiff, .jpg, .jpeg) and\n"
              "in IN's layout. The ICC profile, EXIF, XMP, IPTC, orientation and\n"
-             "resolution are kept where OUT's format can hold them, and a TIFF keeps\n"
-             "its compression. Nothing is written when the run fails.\n"
+             "resolution are kept where OUT's format can hold them, and so are a\n"
+             "PNG's text chunks (Title, Author, Comment...) and its gAMA, cHRM and\n"
+             "sRGB chunks, and a JPEG's comment; what OUT's format cannot hold is\n"
+             "named in a warning. A TIFF keeps its compression. Nothing is written\n"
+             "when the run fails.\n"
+             "\n"
+             "An OUT that exists is not replaced unless --overwrite is given, and an\n"
+             "OUT that is an input file (by any path or link) is never written.\n"
              "\n"
              "Depths: 8-bit files of every format, 16-bit PNG and TIFF, and 32-bit\n"
              "floating-point TIFF. OUT keeps IN's depth, so a 16-bit file goes to\n"
@@ -47,8 +54,11 @@ void sharpen_usage(FILE *out)
              "and clamped to their range, floating-point ones are not clamped.\n"
              "\n"
              "With --out-dir, every IN is sharpened in turn into DIR under its own\n"
-             "name, with S put before the extension. A file that fails is reported\n"
-             "and skipped; the exit status is then that of the worst failure.\n"
+             "name (--suffix adds to it); an IN that is a folder stands for the\n"
+             "image files in it. Each file's name and a closing count of\n"
+             "those sharpened, left as they were and failed go to standard error.\n"
+             "A file that fails is reported and skipped; the exit status is then\n"
+             "that of the worst failure.\n"
              "\n"
              "Settings:\n",
              out);
@@ -61,13 +71,27 @@ void sharpen_usage(FILE *out)
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
-             "      Estimate the settings from each image (from the rectangle with\n"
-             "      --rect) as 'nitidor-cli estimate' does; settings given as options\n"
-             "      keep their given value. An image without measurable blur is left\n"
-             "      as it is. A deeper image is estimated from its values rounded to\n"
-             "      8 bits (floating-point ones clamped to 0 to 1 first).\n"
+             "      Estimate the settings from each image as 'nitidor-cli estimate'\n"
+             "      does (on the rectangle of --measure-rect, else of --rect, else on\n"
+             "      the whole image); settings given as options keep their given\n"
+             "      value, and the line it prints says which settings were used. An\n"
+             "      image without measurable blur is left as it is: OUT is a copy of\n"
+             "      IN, byte for byte (when OUT's format is another, IN's pixels\n"
+             "      unchanged in it). A deeper image is estimated from its values\n"
+             "      rounded to 8 bits (floating-point ones clamped to 0 to 1 first).\n"
+             "  --skip-declined\n"
+             "      With --auto: write nothing for an image left as it is.\n"
+             "  --measure-rect X Y W H\n"
+             "      With --auto: estimate on this rectangle (left, top, width, height\n"
+             "      in pixels; the subject, say) and sharpen the whole image, or the\n"
+             "      rectangle of --rect.\n"
+             "  --overwrite, -f\n"
+             "      Replace an OUT that exists (never an input file).\n"
              "  --out-dir DIR\n"
-             "      Write each result into the existing folder DIR.\n"
+             "      Write each result into the folder DIR, made when it is missing.\n"
+             "  --recursive\n"
+             "      With --out-dir: take an IN folder's subfolders too; their files\n"
+             "      go into the same subfolders of DIR.\n"
              "  --suffix S\n"
              "      With --out-dir: add S to each name, before its extension.\n"
              "  --rect X Y W H\n"
@@ -89,6 +113,9 @@ void sharpen_usage(FILE *out)
              "  --max-pixels N\n"
              "      Refuse inputs of more than N pixels (200000000 by default), so\n"
              "      that a damaged or hostile header cannot claim gigabytes.\n"
+             "  --\n"
+             "      Ends the options: every argument after it is a file, even one\n"
+             "      whose name begins with '-'.\n"
              "  --help\n"
              "      Show this help.\n"
              "\n"
@@ -97,10 +124,7 @@ void sharpen_usage(FILE *out)
              out);
 }
 
-// A bar on the terminal: which file of how many, the stage's text, then the
-// share of tiles done.
-std::string progress_file;
-
+// A bar on the terminal: the stage's text, then the share of tiles done.
 void progress_show(const memhost::ProgressCall &call)
 {
   static std::string stage;
@@ -115,7 +139,7 @@ void progress_show(const memhost::ProgressCall &call)
     return;
   shown = percent;
   const int width = 30, filled = percent * width / 100;
-  std::fprintf(stderr, "\r%s%-22s [%.*s%*s] %3d%%", progress_file.c_str(), stage.c_str(), filled,
+  std::fprintf(stderr, "\r%-22s [%.*s%*s] %3d%%", stage.c_str(), filled,
                "##############################", width - filled, "", percent);
   std::fflush(stderr);
 }
@@ -123,59 +147,42 @@ void progress_show(const memhost::ProgressCall &call)
 struct Arguments
 {
   std::vector<std::string> files;
-  NitidorConfig config;
-  bool auto_settings;
+  NitidorConfig config = default_config;
+  bool auto_settings = false;
+  bool skip_declined = false;
   std::vector<std::string> given_settings;  // the settings options on the command line
-  NitidorPost post;
-  bool post_given;  // a stage's option is on the command line
-  bool has_rect;
-  int rect[4];
-  int tile_size;
-  guint64 max_pixels;
+  NitidorPost post = default_post;
+  bool post_given = false;  // a stage's option is on the command line
+  bool has_rect = false;
+  CliRect rect = {};
+  bool has_measure_rect = false;
+  CliRect measure_rect = {};
+  int tile_size = 128;
+  guint64 max_pixels = IMAGE_MAX_PIXELS;
   ImageSaveOptions save;
-  const char *out_dir;
-  const char *suffix;
-  bool help;
+  bool overwrite = false;
+  bool recursive = false;
+  const char *out_dir = nullptr;
+  const char *suffix = nullptr;
+  bool help = false;
   BlurOptions blur;
 };
-
-// A whole number from low to high, all of text.
-bool bounded_read(int argc, char **argv, int *i, guint64 low, guint64 high, guint64 *value,
-                  std::string *error)
-{
-  guint64 parsed = 0;
-  if (*i + 1 >= argc || !g_ascii_string_to_unsigned(argv[*i + 1], 10, low, high, &parsed, nullptr))
-    {
-      *error = std::string(argv[*i]) + " takes a whole number from " + std::to_string(low) +
-               " to " + std::to_string(high);
-      return false;
-    }
-  *value = parsed;
-  ++*i;
-  return true;
-}
-
-bool text_read(int argc, char **argv, int *i, const char **value, std::string *error)
-{
-  if (*i + 1 >= argc)
-    {
-      *error = std::string(argv[*i]) + " needs a value";
-      return false;
-    }
-  *value = argv[++*i];
-  return true;
-}
 
 // Why the arguments cannot be run, as one line; empty when they can (or when
 // only the help was asked for).
 std::string arguments_parse(int argc, char **argv, Arguments *args)
 {
+  bool options = true;
   for (int i = 1; i < argc; i++)
     {
       std::string error;
       const char *arg = argv[i];
       guint64 value = 0;
-      if (is_setting_option(arg))
+      if (!options || arg[0] != '-' || !arg[1])
+        args->files.push_back(arg);
+      else if (!std::strcmp(arg, "--"))
+        options = false;
+      else if (is_setting_option(arg))
         {
           if (!setting_option_read(argc, argv, &i, &args->config, &error))
             return error;
@@ -194,17 +201,23 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
+      else if (!std::strcmp(arg, "--skip-declined"))
+        args->skip_declined = true;
+      else if (!std::strcmp(arg, "--overwrite") || !std::strcmp(arg, "-f"))
+        args->overwrite = true;
+      else if (!std::strcmp(arg, "--recursive"))
+        args->recursive = true;
       else if (!std::strcmp(arg, "--rect"))
         {
-          if (i + 4 >= argc)
-            return "--rect needs four integers: X Y W H";
-          for (int k = 0; k < 4; k++)
-            if (!whole_number_parse(argv[i + 1 + k], &args->rect[k], &error))
-              return "--rect: " + error;
-          if (args->rect[2] <= 0 || args->rect[3] <= 0)
-            return "--rect: the width and height must be at least 1";
+          if (!rect_option_read(argc, argv, &i, &args->rect, &error))
+            return error;
           args->has_rect = true;
-          i += 4;
+        }
+      else if (!std::strcmp(arg, "--measure-rect"))
+        {
+          if (!rect_option_read(argc, argv, &i, &args->measure_rect, &error))
+            return error;
+          args->has_measure_rect = true;
         }
       else if (!std::strcmp(arg, "--tile-size"))
         {
@@ -213,29 +226,30 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         }
       else if (!std::strcmp(arg, "--max-pixels"))
         {
-          if (!bounded_read(argc, argv, &i, 1, G_MAXINT64, &args->max_pixels, &error))
+          if (!bounded_option_read(argc, argv, &i, 1, G_MAXINT64, &args->max_pixels, &error))
             return error;
         }
       else if (!std::strcmp(arg, "--quality"))
         {
-          if (!bounded_read(argc, argv, &i, 1, 100, &value, &error))
+          if (!bounded_option_read(argc, argv, &i, 1, 100, &value, &error))
             return error;
           args->save.jpeg_quality = (int)value;
         }
       else if (!std::strcmp(arg, "--compression"))
         {
-          if (!bounded_read(argc, argv, &i, 0, 9, &value, &error))
+          if (!bounded_option_read(argc, argv, &i, 0, 9, &value, &error))
             return error;
           args->save.png_level = (int)value;
         }
       else if (!std::strcmp(arg, "--out-dir"))
         {
-          if (!text_read(argc, argv, &i, &args->out_dir, &error))
+          if (!text_option_read(argc, argv, &i, &args->out_dir, &error))
             return error;
         }
       else if (!std::strcmp(arg, "--suffix"))
         {
-          if (!text_read(argc, argv, &i, &args->suffix, &error) || std::strchr(args->suffix, '/'))
+          if (!text_option_read(argc, argv, &i, &args->suffix, &error) ||
+              std::strchr(args->suffix, '/'))
             return "--suffix needs a value without '/'";
         }
       else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
@@ -243,11 +257,13 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
           args->help = true;
           return std::string();
         }
-      else if (arg[0] == '-' && arg[1])
-        return std::string("unknown option '") + arg + "' (see nitidor-cli sharpen --help)";
       else
-        args->files.push_back(arg);
+        return unknown_option("sharpen", arg);
     }
+  if (args->skip_declined && !args->auto_settings)
+    return "--skip-declined needs --auto";
+  if (args->has_measure_rect && !args->auto_settings)
+    return "--measure-rect needs --auto";
   if (args->post_given && (args->blur.kernel || args->blur.motion_length > 0))
     return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
            "disc and Gaussian only, not yet with --motion-length or --kernel";
@@ -263,17 +279,14 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         return "--kernel replaces --radius, --gauss and the motion: give one or the other";
     }
   if (args->out_dir)
-    {
-      if (args->files.empty())
-        return "needs at least one input file (see nitidor-cli sharpen --help)";
-      if (!g_file_test(args->out_dir, G_FILE_TEST_IS_DIR))
-        return std::string("--out-dir: '") + args->out_dir + "' is not a folder";
-      if (access(args->out_dir, W_OK | X_OK) != 0)
-        return std::string("--out-dir: cannot write into '") + args->out_dir + "'";
-      return std::string();
-    }
+    return args->files.empty() ? "needs at least one input file (see nitidor-cli sharpen --help)"
+                               : std::string();
   if (args->suffix)
     return "--suffix needs --out-dir";
+  if (args->recursive)
+    return "--recursive needs --out-dir";
+  if (!args->files.empty() && is_folder(args->files[0]))
+    return "'" + args->files[0] + "' is a folder; give --out-dir DIR to sharpen the files in it";
   if (args->files.size() != 2)
     return "needs an input and an output file (see nitidor-cli sharpen --help)";
   // The input's layout is not known yet: an alpha-free one asks about the
@@ -281,8 +294,82 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
   return image_save_refusal(args->files[1], GIMP_RGB_IMAGE);
 }
 
-// Sharpens one file; returns the exit status, the failure reported.
-int sharpen_file(const Arguments &args, const std::string &in, const std::string &out)
+// How a file's run ended.
+struct FileResult
+{
+  int status;  // the exit status it asks for
+  bool left;   // done, and left as it was
+};
+
+FileResult file_fail(int status, const std::string &why)
+{
+  return {command_fail("sharpen", status, why), false};
+}
+
+// The settings options as the run takes them, the given ones named.
+std::string settings_said(const NitidorConfig &config, double motion_length, double motion_angle,
+                          const std::vector<std::string> &given)
+{
+  std::string text = settings_options(config);
+  if (motion_length > 0)
+    text += " --motion-length " + number_text(motion_length) + " --motion-angle " +
+            number_text(motion_angle);
+  if (!given.empty())
+    {
+      text += " (";
+      for (size_t k = 0; k < given.size(); k++)
+        text += (k ? ", " : "") + given[k];
+      text += " as given)";
+    }
+  return text;
+}
+
+// What --auto tells of a file, as one line; *leave says whether the image
+// is left as it is (a filter of one weight changes nothing).
+std::string auto_said(const Estimate &estimate, const NitidorConfig &config, double motion_length,
+                      double motion_angle, const std::vector<std::string> &given, bool *leave)
+{
+  *leave = config.mat_size == 0;
+  const bool declined = estimate.status == ESTIMATE_NO_BLUR;
+  if (declined && *leave)
+    return estimate.message;
+  // The decline's reason, without its words for what it would have done.
+  const std::string measured =
+      declined ? estimate.message.substr(0, estimate.message.rfind(": ")) : estimate.message;
+  if (*leave)
+    return measured + "; --mat-size 0 was given: the image is left as it is";
+  return measured + (declined ? "; sharpening all the same with " : "; sharpening with ") +
+         settings_said(config, motion_length, motion_angle, given);
+}
+
+// Leaves the image as it is: a byte copy of in when out's format is in's,
+// else in's pixels in out's format, or nothing with --skip-declined.
+FileResult leave_file(const Arguments &args, const std::string &in, const std::string &out,
+                      const Image &image, const std::string &said)
+{
+  std::string error;
+  std::string done;
+  if (args.skip_declined)
+    done = "nothing written (--skip-declined)";
+  else if (image_format_kept(in, out))
+    {
+      if (!image_file_copy(in, out, &error))
+        return file_fail(1, error);
+      done = "copied unchanged to '" + out + "'";
+    }
+  else
+    {
+      if (!image_save(out, image, &error, args.save))
+        return file_fail(1, error);
+      done = "its pixels written unchanged to '" + out + "'";
+    }
+  std::fprintf(stderr, "nitidor-cli sharpen: %s: %s; %s\n", in.c_str(), said.c_str(),
+               done.c_str());
+  return {0, true};
+}
+
+// Sharpens one file, the failure reported.
+FileResult sharpen_file(const Arguments &args, const std::string &in, const std::string &out)
 {
   // The largest filter depends on the tile size.
   memhost::reset();
@@ -291,41 +378,44 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   Image image;
   std::string error;
   if (!image_load(in, &image, &error, args.max_pixels))
-    return command_fail("sharpen", 2, error);
+    return file_fail(2, error);
   const std::string save_refusal = image_save_refusal(out, image.type, image.depth);
   if (!save_refusal.empty())
-    return command_fail("sharpen", 2, save_refusal);
-  // The rectangle clipped to the image, in 64 bits: a huge width or height
-  // means "to the edge".
-  const gint64 x0 = std::max<gint64>(args.rect[0], 0), y0 = std::max<gint64>(args.rect[1], 0);
-  const gint64 x1 = std::min<gint64>((gint64)args.rect[0] + args.rect[2], image.width);
-  const gint64 y1 = std::min<gint64>((gint64)args.rect[1] + args.rect[3], image.height);
-  if (args.has_rect && (x0 >= x1 || y0 >= y1))
-    return command_fail("sharpen", 2,
-                        "--rect lies outside the " + std::to_string(image.width) + "x" +
-                            std::to_string(image.height) + " image");
+    return file_fail(2, save_refusal);
+  CliRect rect = {0, 0, image.width, image.height}, measure = rect;
+  if (args.has_rect && !rect_clip(args.rect, "--rect", image.width, image.height, &rect, &error))
+    return file_fail(2, error);
+  if (args.has_measure_rect &&
+      !rect_clip(args.measure_rect, "--measure-rect", image.width, image.height, &measure, &error))
+    return file_fail(2, error);
+  else if (!args.has_measure_rect)
+    measure = rect;
 
   NitidorConfig config = args.config;
   double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
   if (args.auto_settings)
     {
       const Estimate estimate =
-          args.has_rect ? image_estimate(image, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0))
-                        : image_estimate(image, 0, 0, image.width, image.height);
+          image_estimate(image, measure.x, measure.y, measure.width, measure.height);
       if (estimate.status == ESTIMATE_TOO_SMALL)
-        return command_fail("sharpen", 2, in + ": " + estimate.message);
+        return file_fail(2, in + ": " + estimate.message);
       config = settings_merge(estimate.settings, args.config, args.given_settings);
       if (!args.blur.motion_given)
         motion_length = estimate.motion_length, motion_angle = estimate.motion_angle;
       const std::string merged = settings_error(config);
       if (!merged.empty())
-        return command_fail("sharpen", 2, merged);
-      std::fprintf(stderr, "nitidor-cli sharpen: %s: %s\n", in.c_str(), estimate.message.c_str());
+        return file_fail(2, merged);
+      bool leave = false;
+      const std::string said =
+          auto_said(estimate, config, motion_length, motion_angle, args.given_settings, &leave);
+      if (leave)
+        return leave_file(args, in, out, image, said);
+      std::fprintf(stderr, "nitidor-cli sharpen: %s: %s\n", in.c_str(), said.c_str());
     }
 
   const gint32 id = image_pixels_to_drawable(&image);
   if (args.has_rect)
-    memhost::set_selection(id, (gint)x0, (gint)y0, (gint)(x1 - x0), (gint)(y1 - y0));
+    memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
 
   // Without a stage the run is plug_in_nitidor's own, as scripts call it.
   const bool full = args.post_given;
@@ -337,7 +427,7 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
     {
       Image kernel;
       if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
-        return command_fail("sharpen", 2, "--kernel: " + error);
+        return file_fail(2, "--kernel: " + error);
       procedure = KERNEL_PROCEDURE_NAME;
       params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
                                     config);
@@ -363,64 +453,101 @@ int sharpen_file(const Arguments &args, const std::string &in, const std::string
   if (status != GIMP_PDB_SUCCESS)
     {
       const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
-      return command_fail("sharpen", status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
+      return file_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
     }
   // The result moves out of the host, whose shadow is released before saving.
   image_pixels_from_drawable(&image, id);
   memhost::reset();
   if (!image_save(out, image, &error, args.save))
-    return command_fail("sharpen", 1, error);
-  return 0;
+    return file_fail(1, error);
+  return {0, false};
 }
 
-// DIR/NAME with the suffix before NAME's extension.
-std::string out_dir_path(const Arguments &args, const std::string &in)
+// DIR/RELATIVE with the suffix before the name's extension.
+std::string out_dir_path(const Arguments &args, const InputFile &in)
 {
-  gchar *base = g_path_get_basename(in.c_str());
-  std::string name = base;
-  g_free(base);
+  std::string name = in.relative;
+  const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
   const std::string suffix = args.suffix ? args.suffix : "";
-  name = dot == std::string::npos || dot == 0 ? name + suffix
-                                              : name.substr(0, dot) + suffix + name.substr(dot);
+  const bool has_extension =
+      dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+  name = has_extension ? name.substr(0, dot) + suffix + name.substr(dot) : name + suffix;
   gchar *path = g_build_filename(args.out_dir, name.c_str(), NULL);
   const std::string result = path;
   g_free(path);
   return result;
 }
 
-bool same_file(const std::string &a, const std::string &b)
+// The output folder, made when missing; why it cannot be used, or empty.
+std::string out_dir_prepare(const char *dir)
 {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  if (!g_file_test(dir, G_FILE_TEST_EXISTS) && g_mkdir_with_parents(dir, 0777) != 0)
+    return std::string("--out-dir: cannot make the folder '") + dir + "': " + g_strerror(errno);
+  if (!is_folder(dir))
+    return std::string("--out-dir: '") + dir + "' is not a folder";
+  if (access(dir, W_OK | X_OK) != 0)
+    return std::string("--out-dir: cannot write into '") + dir + "'";
+  return std::string();
+}
+
+// The folder a file goes into, below the output folder, made when missing.
+std::string subfolder_prepare(const std::string &out)
+{
+  gchar *dir = g_path_get_dirname(out.c_str());
+  const std::string folder = dir;
+  g_free(dir);
+  if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
+    return "cannot make the folder '" + folder + "': " + g_strerror(errno);
+  return std::string();
+}
+
+std::string batch_summary(int sharpened, int left, int failed)
+{
+  return std::to_string(sharpened) + " sharpened, " + std::to_string(left) +
+         (left == 1 ? " left as it was, " : " left as they were, ") + std::to_string(failed) +
+         " failed";
 }
 
 // Every input in turn; the worst status of them all.
 int sharpen_into_folder(const Arguments &args)
 {
-  int worst = 0;
+  std::vector<InputFile> inputs;
+  std::string error;
+  if (!input_files_list(args.files, args.recursive, args.out_dir, &inputs, &error))
+    return command_fail("sharpen", 2, error);
+  error = out_dir_prepare(args.out_dir);
+  if (!error.empty())
+    return command_fail("sharpen", 2, error);
+  std::vector<std::string> paths;
+  for (const InputFile &in : inputs)
+    paths.push_back(in.path);
+  const OutputRule rule = output_rule_make(paths, args.overwrite);
+
+  int worst = 0, sharpened = 0, left = 0, failed = 0;
   std::set<std::string> written;
-  const size_t n = args.files.size();
+  const size_t n = inputs.size();
   for (size_t k = 0; k < n; k++)
     {
-      const std::string &in = args.files[k];
-      const std::string out = out_dir_path(args, in);
-      progress_file = "[" + std::to_string(k + 1) + "/" + std::to_string(n) + "] ";
-      int status;
-      if (same_file(in, out))
-        status = command_fail("sharpen", 2,
-                              "'" + in +
-                                  "' would replace itself; use another "
-                                  "--out-dir or a --suffix");
-      else if (!written.insert(out).second)
-        status = command_fail("sharpen", 2,
-                              "'" + in + "' would write '" + out + "' a second time; skipped");
-      else
-        status = sharpen_file(args, in, out);
-      worst = std::max(worst, status);
+      const std::string &in = inputs[k].path;
+      const std::string out = out_dir_path(args, inputs[k]);
+      if (n > 1)
+        std::fprintf(stderr, "nitidor-cli sharpen: [%zu/%zu] %s\n", k + 1, n, in.c_str());
+      // A second input of the same name must not replace the first's result.
+      std::string refusal =
+          written.insert(out).second
+              ? output_refusal(rule, out)
+              : "'" + in + "' would write '" + out + "' a second time; skipped";
+      if (refusal.empty())
+        refusal = subfolder_prepare(out);
+      const FileResult result =
+          refusal.empty() ? sharpen_file(args, in, out) : file_fail(2, refusal);
+      worst = std::max(worst, result.status);
+      (result.status ? failed : result.left ? left : sharpened)++;
     }
-  progress_file.clear();
+  if (n > 1)
+    std::fprintf(stderr, "nitidor-cli sharpen: %s\n",
+                 batch_summary(sharpened, left, failed).c_str());
   return worst;
 }
 
@@ -428,8 +555,7 @@ int sharpen_into_folder(const Arguments &args)
 
 int cmd_sharpen(int argc, char **argv)
 {
-  Arguments args = {{}, default_config, false, {}, default_post, false, false, {0, 0, 0, 0}, 128,
-                    IMAGE_MAX_PIXELS, {}, nullptr, nullptr, false, {}};
+  Arguments args;
   const std::string refusal = arguments_parse(argc, argv, &args);
   if (!refusal.empty())
     return command_fail("sharpen", 2, refusal);
@@ -445,5 +571,9 @@ int cmd_sharpen(int argc, char **argv)
     return command_fail("sharpen", 2, settings);
   if (args.out_dir)
     return sharpen_into_folder(args);
-  return sharpen_file(args, args.files[0], args.files[1]);
+  const std::string &in = args.files[0], &out = args.files[1];
+  const std::string exists = output_refusal(output_rule_make({in}, args.overwrite), out);
+  if (!exists.empty())
+    return command_fail("sharpen", 2, exists);
+  return sharpen_file(args, in, out).status;
 }

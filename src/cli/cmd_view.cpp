@@ -1,10 +1,11 @@
-// nitidor-cli view: shows an image in the preview widget, with an owner that
-// renders the visible area inverted, so that zooming, dragging and the
-// widget's render protocol can be tried without GIMP.
+// nitidor-cli view: shows an image in the preview widget, whose owner renders
+// the visible area as it is, so that zooming, dragging and the widget's
+// render protocol can be tried without GIMP.
 
 // Drawables and pixel regions are the legacy 8-bit API the widget reads.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,15 +21,21 @@
 // Rows rendered between two progress reports.
 static const int ROWS_PER_PROGRESS = 8;
 
+// The share of the screen's smaller side the view may take at most.
+static const double SCREEN_SHARE = 0.75;
+
 static void view_usage(FILE *out)
 {
   std::fputs("Usage: nitidor-cli view IN\n"
              "\n"
              "Shows the image file IN (PNG, TIFF or JPEG; a deeper one rounded to\n"
-             "8 bits) in the plug-in's preview widget. Zoom with the \"-\" and \"+\"\n"
-             "buttons and drag the image with the left mouse button. After every\n"
-             "change the visible area is rendered with its colours inverted, row by\n"
-             "row, as the plug-in renders its preview. Close the window to quit.\n",
+             "8 bits) in the plug-in's preview widget, as large as the image or up to\n"
+             "three quarters of the screen, zoomed out so that the whole image shows\n"
+             "(as far as the widget zooms out). Zoom with the \"-\" and \"+\" buttons\n"
+             "and drag the image with the left mouse button; after every change the\n"
+             "visible area is rendered row by row, as the plug-in renders its\n"
+             "preview. Close the window to quit. Put -- before an IN whose name\n"
+             "begins with '-'.\n",
              out);
 }
 
@@ -37,14 +44,12 @@ static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer dat
   GimpPreview *preview = GIMP_PREVIEW(widget);
   GimpDrawable *drawable = static_cast<GimpDrawable *>(data);
   const GimpImageType type = gimp_drawable_type(drawable->drawable_id);
-  const int bpp = drawable->bpp;
-  const int colors = gimp_drawable_has_alpha(drawable->drawable_id) ? bpp - 1 : bpp;
 
   GimpPixelRgn region;
   gimp_pixel_rgn_init(&region, drawable, event->image_x, event->image_y, event->image_width,
                       event->image_height, FALSE, FALSE);
   // GLib's allocator, which aborts rather than throws: this is a GTK callback.
-  const size_t row_bytes = (size_t)event->image_width * bpp;
+  const size_t row_bytes = (size_t)event->image_width * drawable->bpp;
   const std::unique_ptr<guchar, void (*)(gpointer)> row(g_new(guchar, row_bytes), g_free);
   for (int r = 0; r < event->image_height; r++)
     {
@@ -54,9 +59,6 @@ static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer dat
         return;
       gimp_pixel_rgn_get_row(&region, row.get(), event->image_x, event->image_y + r,
                              event->image_width);
-      for (size_t i = 0; i < row_bytes; i++)
-        if ((int)(i % bpp) < colors)
-          row.get()[i] = 255 - row.get()[i];
       if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row.get()))
         return;
     }
@@ -66,18 +68,24 @@ static void view_render(GtkWidget *widget, GimpPreviewEvent *event, gpointer dat
 int cmd_view(int argc, char **argv)
 {
   const char *path = nullptr;
+  bool options = true;
   for (int i = 1; i < argc; i++)
     {
-      if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+      const char *arg = argv[i];
+      const bool option = options && arg[0] == '-' && arg[1];
+      if (option && (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")))
         {
           view_usage(stdout);
           return 0;
         }
-      if (argv[i][0] == '-' || path)
+      if (option && !std::strcmp(arg, "--"))
+        options = false;
+      else if (option || path)
         return command_fail("view", 2,
-                            std::string("unexpected argument '") + argv[i] +
+                            std::string("unexpected argument '") + arg +
                                 "' (see nitidor-cli view --help)");
-      path = argv[i];
+      else
+        path = arg;
     }
   if (!path)
     return command_fail("view", 2, "no image file given (see nitidor-cli view --help)");
@@ -98,7 +106,14 @@ int cmd_view(int argc, char **argv)
   gtk_window_set_title(GTK_WINDOW(window), "Nitidor view");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget *preview = gimp_preview_new(drawable);
+  GdkScreen *screen = gdk_screen_get_default();
+  const int side = std::max(image.width, image.height);
+  const int room = (int)(std::min(gdk_screen_get_width(screen), gdk_screen_get_height(screen)) *
+                         SCREEN_SHARE);
+  const int size = std::max(1, std::min(side, room));
+  // A percentage below 100 zooms out to the widget's nearest step.
+  const double zoom = size < side ? 100.0 * size / side : 0.0;
+  GtkWidget *preview = gimp_preview_new_with_args(drawable, size, zoom, TRUE);
   g_signal_connect(preview, "update_preview", G_CALLBACK(view_render), drawable);
   gtk_container_add(GTK_CONTAINER(window), preview);
   gtk_widget_show_all(window);

@@ -79,6 +79,9 @@ bool exif_tiff_append(int fd, const ExifParts &parts, std::string *why);
 // that holds it.
 std::vector<guchar> iptc_resource(const guchar *record, size_t size);
 
+// The text a JPEG's comment travels as.
+const char COMMENT_KEY[] = "Comment";
+
 // Readers and writers append to *lost a phrase for each block of metadata
 // they leave out, rebuild or cut ("the XMP packet ... , left out"), which the
 // front says in one warning line naming the file.

@@ -65,6 +65,39 @@ Format format_from_extension(const std::string &path)
   return Format::unknown;
 }
 
+std::string words_list(const char *one, const char *many, const std::vector<std::string> &names)
+{
+  std::string text = names.size() == 1 ? one : many;
+  for (size_t k = 0; k < names.size(); k++)
+    text += (k ? ", " : " ") + names[k];
+  return text;
+}
+
+// What the format cannot keep of the metadata, as one phrase in *lost: a
+// PNG's texts and colour chunks (but for the comment, which JPEG keeps).
+void format_losses(Format format, const ImageMetadata &m, std::vector<std::string> *lost)
+{
+  if (format == Format::png)
+    return;
+  std::vector<std::string> texts, chunks;
+  for (const ImageText &text : m.texts)
+    if (format != Format::jpeg || text.key != COMMENT_KEY)
+      texts.push_back(text.language.empty() ? text.key : text.key + " (" + text.language + ")");
+  if (m.png_colour.gamma > 0)
+    chunks.push_back("gAMA");
+  if (m.png_colour.has_chromaticities)
+    chunks.push_back("cHRM");
+  if (m.png_colour.srgb_intent >= 0)
+    chunks.push_back("sRGB");
+  if (texts.empty() && chunks.empty())
+    return;
+  std::string phrase = texts.empty() ? "" : words_list("the text", "the texts", texts);
+  if (!chunks.empty())
+    phrase += (texts.empty() ? "" : " and ") + words_list("the chunk", "the chunks", chunks);
+  lost->push_back(phrase + ", which " + (format == Format::jpeg ? "JPEG" : "TIFF") +
+                  " cannot hold, left out");
+}
+
 // Writes the image into the open temporary file fd, which it closes.
 bool image_write(int fd, Format format, const std::string &path, const Image &image,
                  const ImageSaveOptions &options, std::string *why,
@@ -308,6 +341,7 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
   TempFile temp;
   std::string why;
   std::vector<std::string> lost;
+  format_losses(format, image.metadata, &lost);
   bool ok = temp_file_create(path, &temp, &why) &&
             image_write(temp.fd, format, path, image, options, &why, &lost);
   // The libraries' own words for these say less.
@@ -321,6 +355,81 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
     *error = "cannot write " + quoted(path) + ": " + why;
   else
     metadata_loss_warn(path, lost);
+  return ok;
+}
+
+namespace
+{
+
+Format format_of_content(const std::string &path)
+{
+  guchar head[8];
+  FILE *file = g_fopen(path.c_str(), "rb");
+  const size_t n = file ? std::fread(head, 1, sizeof head, file) : 0;
+  if (file)
+    std::fclose(file);
+  return format_sniff(head, n);
+}
+
+bool bytes_copy(FILE *from, int fd, std::string *why)
+{
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
+    for (size_t done = 0; done < n;)
+      {
+        const ssize_t wrote = write(fd, buffer + done, n - done);
+        if (wrote < 0 && errno == EINTR)
+          continue;
+        if (wrote < 0)
+          {
+            *why = g_strerror(errno);
+            return false;
+          }
+        done += wrote;
+      }
+  if (std::ferror(from))
+    {
+      *why = std::string("cannot read the input: ") + g_strerror(errno);
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool image_format_kept(const std::string &from, const std::string &path)
+{
+  return format_of_content(from) == format_from_extension(path);
+}
+
+bool image_file_copy(const std::string &from, const std::string &path, std::string *error)
+{
+  FILE *in = g_fopen(from.c_str(), "rb");
+  if (!in)
+    {
+      *error = "cannot open " + quoted(from) + ": " + g_strerror(errno);
+      return false;
+    }
+  TempFile temp;
+  std::string why;
+  bool ok = temp_file_create(path, &temp, &why);
+  if (ok)
+    {
+      ok = bytes_copy(in, temp.fd, &why);
+      if (close(temp.fd) != 0 && ok)
+        {
+          why = g_strerror(errno);
+          ok = false;
+        }
+      if (ok)
+        ok = temp_file_commit(temp, path, &why);
+      else
+        temp_file_discard(temp);
+    }
+  std::fclose(in);
+  if (!ok)
+    *error = "cannot write " + quoted(path) + ": " + why;
   return ok;
 }
 

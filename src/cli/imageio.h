@@ -9,6 +9,27 @@
 #include <string>
 #include <vector>
 
+// A PNG's text chunk (tEXt, zTXt or iTXt) other than the XMP and IPTC ones,
+// or a JPEG's comment, which travels as the text "Comment".
+struct ImageText
+{
+  std::string key;
+  std::string text;     // Latin-1, or UTF-8 when international
+  bool compressed;      // zTXt, or a compressed iTXt
+  bool international;   // iTXt
+  std::string language, translated_key;  // iTXt only
+};
+
+// A PNG's colour chunks besides the ICC profile, in its fixed-point units
+// (the value times 100000).
+struct PngColour
+{
+  int gamma = 0;  // gAMA, 0 for none
+  bool has_chromaticities = false;
+  int chromaticities[8] = {};  // cHRM: white x, y, then red, green, blue x, y
+  int srgb_intent = -1;        // sRGB's rendering intent, -1 for none
+};
+
 // What a file holds besides its pixels, and how they were stored; carried
 // from the input to the output, where the output's format can hold it.
 struct ImageMetadata
@@ -20,6 +41,8 @@ struct ImageMetadata
   // rest of the packet, as it stands; kept only into JPEG.
   std::vector<std::vector<guchar>> xmp_extension;
   std::vector<guchar> iptc;  // Photoshop image resources holding the IPTC record
+  std::vector<ImageText> texts;  // in the file's order
+  PngColour png_colour;
   int orientation = 0;       // 1 to 8 as in TIFF and EXIF, 0 when not given
   // Pixels per unit; unit 0 gives only the aspect, 1 is the inch, 2 the centimetre.
   double x_resolution = 0, y_resolution = 0;
@@ -96,6 +119,14 @@ struct ImageSaveOptions
 };
 bool image_save(const std::string &path, const Image &image, std::string *error,
                 const ImageSaveOptions &options = {});
+
+// Copies the file at from to path byte for byte, replacing path as
+// image_save does (atomically, signals leaving no temporary).
+bool image_file_copy(const std::string &from, const std::string &path, std::string *error);
+
+// Whether path's extension names the format of the file at from, which
+// must be an image file image_load reads.
+bool image_format_kept(const std::string &from, const std::string &path);
 
 // Why image_save would refuse an image of this layout and depth at path (an
 // extension that names no format, alpha or more than 8 bits into JPEG,

@@ -134,6 +134,7 @@ bool jpeg_header_read(JpegReader *r, FILE *file, JOCTET **icc, unsigned *icc_len
   jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xFFFF);
+  jpeg_save_markers(&r->cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&r->cinfo, TRUE);
   jpeg_read_icc_profile(&r->cinfo, icc, icc_length);
   return true;
@@ -167,6 +168,28 @@ bool marker_is(const jpeg_marker_struct *m, int code, const char *signature, siz
 void marker_rest(const jpeg_marker_struct *m, size_t skip, std::vector<guchar> *to)
 {
   to->insert(to->end(), m->data + skip, m->data + m->data_length);
+}
+
+// A comment's bytes have no stated encoding: UTF-8 when they read as it,
+// else taken for Latin-1, as a PNG text would hold them.
+ImageText comment_text(const jpeg_marker_struct *m)
+{
+  const std::string text(m->data, m->data + m->data_length);
+  bool ascii = true;
+  for (unsigned char c : text)
+    ascii = ascii && c < 0x80;
+  const bool utf8 = !ascii && g_utf8_validate(text.data(), (gssize)text.size(), nullptr);
+  return {COMMENT_KEY, text, false, utf8, "", ""};
+}
+
+// The comments, each in as many markers as it needs.
+void comments_write(j_compress_ptr c, const std::vector<ImageText> &texts)
+{
+  for (const ImageText &t : texts)
+    if (t.key == COMMENT_KEY)
+      for (size_t at = 0; at < t.text.size(); at += MARKER_MAX)
+        jpeg_write_marker(c, JPEG_COM, (const JOCTET *)t.text.data() + at,
+                          (unsigned)std::min<size_t>(MARKER_MAX, t.text.size() - at));
 }
 
 // libjpeg's tables for each quality, compared with the file's: the closest
@@ -220,6 +243,8 @@ void jpeg_metadata_get(const jpeg_decompress_struct &d, ImageMetadata *m)
       }
     else if (marker_is(k, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE))
       marker_rest(k, sizeof PHOTOSHOP_SIGNATURE, &m->iptc);
+    else if (k->marker == JPEG_COM)
+      m->texts.push_back(comment_text(k));
   m->orientation = exif_orientation(m->exif);
   if (d.saw_JFIF_marker && d.X_density > 0 && d.Y_density > 0)
     {
@@ -318,6 +343,7 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
       marker_write(&w->cinfo, JPEG_APP0 + 1, XMP_EXTENSION_SIGNATURE,
                    sizeof XMP_EXTENSION_SIGNATURE, part);
   marker_write(&w->cinfo, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE, m.iptc);
+  comments_write(&w->cinfo, m.texts);
   const size_t rowbytes = (size_t)image->width * image_bpp(*image);
   while (w->cinfo.next_scanline < w->cinfo.image_height)
     {

@@ -14,9 +14,9 @@ static void usage(FILE *out)
              "Commands:\n"
              "  filter  [settings]           print the deconvolution filter for the settings\n"
              "  sharpen IN OUT [settings]    sharpen an image file (PNG, TIFF, JPEG)\n"
-             "  sharpen IN... --out-dir DIR  sharpen many files into a folder\n"
-             "  estimate IN [--json]         estimate the blur and noise, propose settings\n"
-             "  view    IN                   show an image in the preview widget\n"
+             "  sharpen --out-dir DIR IN...  sharpen many files, or folders, into a folder\n"
+             "  estimate IN... [--json]      estimate the blur and noise, propose settings\n"
+             "  view    IN                   show an image in a window\n"
              "  dialog  IN OUT               run the settings dialog on an image file\n"
              "\n"
              "Global options (before or after the command):\n"
@@ -29,12 +29,12 @@ static void usage(FILE *out)
              out);
 }
 
-// Takes --threads N (or --threads=N) out of the arguments, wherever it is,
-// and sizes the engine's thread pool. Returns false, with a message, for a
-// bad value.
+// Takes --threads N (or --threads=N) out of the arguments, wherever it is
+// before a "--" that ends the options, and sizes the engine's thread pool.
+// Returns false, with a message, for a bad value.
 static bool threads_option_take(int *argc, char **argv)
 {
-  for (int i = 1; i < *argc; i++)
+  for (int i = 1; i < *argc && std::strcmp(argv[i], "--"); i++)
     {
       const char *value = nullptr;
       int used = 1;

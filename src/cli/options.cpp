@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -203,4 +204,78 @@ void print_settings_help(FILE *out)
                    setting_number_words(setting.default_value).c_str(), unit.c_str(),
                    setting_range_words(setting, std::to_string(max_mat_size())).c_str());
     }
+}
+
+bool bounded_option_read(int argc, char **argv, int *i, guint64 low, guint64 high,
+                         guint64 *value, std::string *error)
+{
+  guint64 parsed = 0;
+  if (*i + 1 >= argc || !g_ascii_string_to_unsigned(argv[*i + 1], 10, low, high, &parsed, nullptr))
+    {
+      *error = std::string(argv[*i]) + " takes a whole number from " + std::to_string(low) +
+               " to " + std::to_string(high);
+      return false;
+    }
+  *value = parsed;
+  ++*i;
+  return true;
+}
+
+bool text_option_read(int argc, char **argv, int *i, const char **value, std::string *error)
+{
+  if (*i + 1 >= argc)
+    {
+      *error = std::string(argv[*i]) + " needs a value";
+      return false;
+    }
+  *value = argv[++*i];
+  return true;
+}
+
+bool rect_option_read(int argc, char **argv, int *i, CliRect *rect, std::string *error)
+{
+  const std::string option = argv[*i];
+  if (*i + 4 >= argc)
+    {
+      *error = option + " needs four integers: X Y W H";
+      return false;
+    }
+  int values[4];
+  std::string problem;
+  for (int k = 0; k < 4; k++)
+    if (!whole_number_parse(argv[*i + 1 + k], &values[k], &problem))
+      {
+        *error = option + ": " + problem;
+        return false;
+      }
+  if (values[2] <= 0 || values[3] <= 0)
+    {
+      *error = option + ": the width and height must be at least 1";
+      return false;
+    }
+  *rect = {values[0], values[1], values[2], values[3]};
+  *i += 4;
+  return true;
+}
+
+bool rect_clip(const CliRect &rect, const char *option, int width, int height, CliRect *clipped,
+               std::string *error)
+{
+  const gint64 x0 = std::max<gint64>(rect.x, 0), y0 = std::max<gint64>(rect.y, 0);
+  const gint64 x1 = std::min<gint64>((gint64)rect.x + rect.width, width);
+  const gint64 y1 = std::min<gint64>((gint64)rect.y + rect.height, height);
+  if (x0 >= x1 || y0 >= y1)
+    {
+      *error = std::string(option) + " lies outside the " + std::to_string(width) + "x" +
+               std::to_string(height) + " image";
+      return false;
+    }
+  *clipped = {(int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0)};
+  return true;
+}
+
+std::string unknown_option(const char *command, const char *arg)
+{
+  return std::string("unknown option '") + arg + "' (see nitidor-cli " + command +
+         " --help; put -- before file names that begin with '-')";
 }

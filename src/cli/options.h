@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include <glib.h>
+
 #include "settings/config.h"
 #include "settings/table.h"
 
@@ -51,3 +53,29 @@ std::string settings_usage(const std::string &head, const std::string &tail);
 
 // What each setting means for the photograph, with its default and range.
 void print_settings_help(FILE *out);
+
+// A whole number from low to high for the option argv[*i] ("--max-pixels
+// takes a whole number from 1 to ...").
+bool bounded_option_read(int argc, char **argv, int *i, guint64 low, guint64 high,
+                         guint64 *value, std::string *error);
+
+// The option's text value, whatever it is.
+bool text_option_read(int argc, char **argv, int *i, const char **value, std::string *error);
+
+// A rectangle of the image, as given: left, top, width and height in pixels.
+struct CliRect
+{
+  int x, y, width, height;
+};
+// The four integers X Y W H after the option argv[*i]; the width and
+// height at least 1.
+bool rect_option_read(int argc, char **argv, int *i, CliRect *rect, std::string *error);
+// The rectangle clipped to a width x height image, in 64 bits so that a huge
+// width or height means "to the edge"; false, naming the option, when
+// nothing of it is left.
+bool rect_clip(const CliRect &rect, const char *option, int width, int height, CliRect *clipped,
+               std::string *error);
+
+// The refusal of an argument that looks like an option but is none, with
+// the way to give a file whose name begins with '-'.
+std::string unknown_option(const char *command, const char *arg);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,8 +123,9 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
 }
 
 // Every chunk's length against the bytes the file has left: libpng
-// allocates some chunks (eXIf among them) by their length field alone.
-bool png_chunks_fit(FILE *file, std::string *why)
+// allocates some chunks (eXIf among them) by their length field alone. The
+// chunk types met go to *seen.
+bool png_chunks_fit(FILE *file, std::string *why, std::set<std::string> *seen)
 {
   struct stat st;
   if (fstat(fileno(file), &st) != 0)
@@ -143,6 +146,7 @@ bool png_chunks_fit(FILE *file, std::string *why)
           ok = false;
           break;
         }
+      seen->emplace((const char *)head + 4, 4);
       if (!std::memcmp(head + 4, "IEND", 4))
         break;
       at += 12 + length;
@@ -224,7 +228,41 @@ std::string raw_profile_encode(const char *name, const std::vector<guchar> &byte
   return text;
 }
 
-void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
+ImageText text_of_chunk(const png_text &chunk)
+{
+  const bool international = chunk.compression >= PNG_ITXT_COMPRESSION_NONE;
+  const size_t length = international ? chunk.itxt_length : chunk.text_length;
+  ImageText text = {chunk.key, std::string(chunk.text, length),
+                    chunk.compression == PNG_TEXT_COMPRESSION_zTXt ||
+                        chunk.compression == PNG_ITXT_COMPRESSION_zTXt,
+                    international, "", ""};
+  if (international)
+    {
+      text.language = chunk.lang ? chunk.lang : "";
+      text.translated_key = chunk.lang_key ? chunk.lang_key : "";
+    }
+  return text;
+}
+
+// Only the chunks the file has: libpng reports a gAMA and cHRM that an
+// sRGB chunk or a profile implies too.
+void png_colour_get(png_structp png, png_infop info, const std::set<std::string> &seen,
+                    PngColour *colour)
+{
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent))
+    colour->srgb_intent = intent;
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(png, info, &gamma) && seen.count("gAMA"))
+    colour->gamma = gamma;
+  png_fixed_point *c = colour->chromaticities;
+  colour->has_chromaticities = png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4],
+                                                  &c[5], &c[6], &c[7]) &&
+                               seen.count("cHRM");
+}
+
+void png_metadata_get(png_structp png, png_infop info, const std::set<std::string> &seen,
+                      ImageMetadata *m)
 {
   png_charp name = nullptr;
   int compression = 0;
@@ -248,10 +286,15 @@ void png_metadata_get(png_structp png, png_infop info, ImageMetadata *m)
                                 texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
                                     ? texts[i].itxt_length
                                     : texts[i].text_length,
-                                &m->iptc) &&
-             !m->iptc.empty() && m->iptc[0] == 0x1C)
-      // A bare record, as some writers keep it.
-      m->iptc = iptc_resource(m->iptc.data(), m->iptc.size());
+                                &m->iptc))
+      {
+        // A bare record, as some writers keep it.
+        if (!m->iptc.empty() && m->iptc[0] == 0x1C)
+          m->iptc = iptc_resource(m->iptc.data(), m->iptc.size());
+      }
+    else
+      m->texts.push_back(text_of_chunk(texts[i]));
+  png_colour_get(png, info, seen, &m->png_colour);
   png_uint_32 x = 0, y = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0)
@@ -317,6 +360,28 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image,
       text.text = iptc.data();
       png_set_text(png, info, &text, 1);
     }
+  for (const ImageText &t : m.texts)
+    {
+      png_text text = {};
+      text.compression = t.international
+                             ? (t.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
+                             : (t.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
+      text.key = const_cast<char *>(t.key.c_str());
+      text.text = const_cast<char *>(t.text.c_str());
+      text.lang = const_cast<char *>(t.language.c_str());
+      text.lang_key = const_cast<char *>(t.translated_key.c_str());
+      png_set_text(png, info, &text, 1);
+    }
+  const PngColour &colour = m.png_colour;
+  if (colour.gamma > 0)
+    png_set_gAMA_fixed(png, info, colour.gamma);
+  if (colour.has_chromaticities)
+    {
+      const int *c = colour.chromaticities;
+      png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+  if (colour.srgb_intent >= 0)
+    png_set_sRGB(png, info, colour.srgb_intent);
   if (m.x_resolution > 0 && m.y_resolution > 0)
     {
       if (m.resolution_unit == 0)
@@ -367,7 +432,8 @@ bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *im
     }
   const std::string damaged = quoted(path) + " is a damaged or truncated PNG file (";
   std::string why;
-  if (!png_chunks_fit(file, &why))
+  std::set<std::string> seen;
+  if (!png_chunks_fit(file, &why, &seen))
     {
       *error = damaged + why + ")";
       return false;
@@ -414,7 +480,7 @@ bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *im
       *error = damaged + why + ")";
       return false;
     }
-  png_metadata_get(r.png, r.info, &out.metadata);
+  png_metadata_get(r.png, r.info, seen, &out.metadata);
   *image = std::move(out);
   return true;
 }

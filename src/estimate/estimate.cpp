@@ -72,8 +72,7 @@ void read_buffer_row(void *data, guchar *row, int y)
   std::memcpy(row, buffer->pixels + (size_t)y * buffer->rowstride, buffer->row_bytes);
 }
 
-// The settings for a photo taken for shaken: the motion alone, as the disc
-// the radial fit sees then is mostly the motion's own spread.
+// The settings for a photo taken for shaken.
 void shaken_settings(Estimate *estimate, const MotionFit &motion)
 {
   estimate->radius = 0;
@@ -81,8 +80,7 @@ void shaken_settings(Estimate *estimate, const MotionFit &motion)
   estimate->motion_length = motion.length;
   estimate->motion_angle = motion.angle;
   estimate->status = ESTIMATE_BLUR;
-  settings_from_estimate(estimate);
-  estimate->settings.mat_size = motion_mat_size(motion.length);
+  estimate->settings = motion_settings(motion, *estimate);
   char text[160];
   std::snprintf(text, sizeof text, "Blur: camera shake of %.1f px at %.0f degrees; noise %.2f",
                 motion.length, motion.angle, estimate->noise_sigma);

@@ -24,6 +24,11 @@ const double max_floor_ratio = 2.5;
 const double jpeg_min_confidence = 0.7;
 const double jpeg_blocks = 1.1;
 
+// The settings: noise = noise_scale * (sigma / signal)^noise_power, at most
+// the dialog's 1; a smooth picture's correlation.
+const double noise_scale = 0.45, noise_power = 1.66, jpeg_noise_factor = 1.5, max_noise = 1;
+const double motion_correlation = 0.9;
+
 // The search: a coarse grid, then a finer one around its best.
 const double coarse_lengths[] = {2.0, 40.0, 0.5};
 const double coarse_angle_step = 2.0;
@@ -239,4 +244,15 @@ bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
          estimate.floor_sigma <= max_floor_ratio * estimate.noise_sigma;
 }
 
-int motion_mat_size(double length) { return std::clamp((int)std::ceil(length) + 8, 12, 25); }
+NitidorConfig motion_settings(const MotionFit &fit, const Estimate &estimate)
+{
+  // The noise the spectrum's floor shows; a JPEG's quantisation removes the
+  // fine noise the mask sees, so there the larger, raised for the
+  // compression's own error.
+  const double sigma = estimate.blockiness > jpeg_blocks
+                           ? jpeg_noise_factor * std::max(estimate.noise_sigma, estimate.floor_sigma)
+                           : estimate.floor_sigma;
+  const double ratio = sigma / std::max(estimate.signal, 1e-3);
+  const double noise = std::min(max_noise, noise_scale * std::pow(ratio, noise_power));
+  return {std::clamp((int)std::ceil(fit.length) + 8, 12, 25), 0.0, 0.0, motion_correlation, noise};
+}

@@ -27,5 +27,7 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor);
 // own strokes, as in text, can look like a motion's lines).
 bool motion_chosen(const MotionFit &fit, const Estimate &estimate);
 
-// The filter's half-size that undoes a motion of this length.
-int motion_mat_size(double length);
+// The settings that undo the fitted motion alone (the disc the radial fit
+// sees then is mostly the motion's own spread): its filter's half-size and a
+// noise from the picture's noise and contrast, tuned with bench/motion.
+NitidorConfig motion_settings(const MotionFit &fit, const Estimate &estimate);

@@ -3,6 +3,7 @@
 #include <libgimp/gimpui.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "gimp3/estimate_control.h"
 #include "gimp3/preview.h"
@@ -32,7 +33,7 @@ void dialog_response(GtkDialog *, gint response, gpointer data) noexcept
     }
 }
 
-// The settings' spin buttons step and show digits as the table says, as in
+// The settings' spin buttons step, show digits and name units as the table says, as in
 // GIMP 2.10's dialog: the digits GIMP picks from a range can be fewer than an
 // estimate proposes, and a spin button keeps only the digits it shows once
 // its text is edited.
@@ -44,6 +45,13 @@ void spin_buttons_fit(GimpProcedureDialog *dialog)
           dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_LABEL_SPIN);
       gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), setting.step, setting.step * 10);
       gimp_label_spin_set_digits(GIMP_LABEL_SPIN(widget), setting.digits);
+      // The label names the unit: "Matrix size (px)".
+      if (*setting.unit)
+        {
+          const std::string label = std::string(_(setting.label)) + " (" + _(setting.unit) + ")";
+          gtk_label_set_text_with_mnemonic(
+              GTK_LABEL(gimp_labeled_get_label(GIMP_LABELED(widget))), label.c_str());
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "gimp3/estimate_control.h"
 
+#include <cmath>
+
 #include "common/bdclosure.h"
+#include "estimate/estimate_words.h"
 #include "gimp3/estimate_procedure.h"
 #include "gimp3/procedure.h"
 #include "settings/table.h"
@@ -26,7 +29,33 @@ EstimateControl::EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *co
   gtk_widget_set_size_request(label_, -1, 72);
   gtk_box_pack_start(GTK_BOX(box_), label_, FALSE, FALSE, 0);
   g_signal_connect(button_, "clicked", G_CALLBACK(clicked), this);
+  gtk_widget_set_tooltip_text(button_,
+                              "Measure the blur and the noise of the selection (or the whole "
+                              "layer) and fill in the settings that undo that blur");
   gtk_widget_show_all(box_);
+  notify_handler_ = g_signal_connect(config_, "notify", G_CALLBACK(setting_changed), this);
+}
+
+EstimateControl::~EstimateControl() { g_signal_handler_disconnect(config_, notify_handler_); }
+
+// The line is marked out of date while the settings differ from the last
+// estimate's.
+void EstimateControl::setting_changed(GObject *, GParamSpec *, gpointer self) noexcept
+{
+  static_cast<EstimateControl *>(self)->line_refresh();
+}
+
+void EstimateControl::line_refresh()
+{
+  if (!estimated_)
+    return;
+  const NitidorConfig shown = settings_of(config_);
+  bool current = true;
+  for (const Setting &setting : setting_table)
+    current = current &&
+              std::fabs(setting_get(setting, shown) - setting_get(setting, settings_)) <= 1e-10;
+  gtk_label_set_text(GTK_LABEL(label_),
+                     (current ? words_ : estimate_words_out_of_date(words_)).c_str());
 }
 
 void EstimateControl::clicked(GtkButton *, gpointer self) noexcept
@@ -65,8 +94,11 @@ void EstimateControl::estimate()
     return;
   gtk_widget_hide(progress_);
   gtk_widget_set_sensitive(button_, TRUE);
-  gtk_label_set_text(GTK_LABEL(label_), estimate.message.c_str());
-  if (estimate.status == ESTIMATE_TOO_SMALL)
+  words_ = estimate_words(estimate);
+  gtk_label_set_text(GTK_LABEL(label_), words_.c_str());
+  estimated_ = estimate.status != ESTIMATE_TOO_SMALL;
+  settings_ = estimate.settings;
+  if (!estimated_)
     return;
   // One change for the preview rather than one per setting; a setting the
   // user changed while the estimate ran stays as set.

@@ -7,10 +7,15 @@
 
 #include <libgimp/gimpui.h>
 
+#include <string>
+
+#include "settings/config.h"
+
 class EstimateControl
 {
 public:
   EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *config);
+  ~EstimateControl();
   EstimateControl(const EstimateControl &) = delete;
   EstimateControl &operator=(const EstimateControl &) = delete;
 
@@ -23,8 +28,10 @@ public:
 private:
   static void clicked(GtkButton *button, gpointer self) noexcept;
   static gboolean band_read(gpointer self, gdouble fraction) noexcept;
+  static void setting_changed(GObject *config, GParamSpec *pspec, gpointer self) noexcept;
 
   void estimate();
+  void line_refresh();
 
   GimpDrawable *drawable_;
   GimpProcedureConfig *config_;
@@ -33,4 +40,9 @@ private:
   GtkWidget *progress_;
   GtkWidget *label_;
   bool closed_ = false;
+  // The last estimate's line and settings, once one has filled them.
+  bool estimated_ = false;
+  std::string words_;
+  NitidorConfig settings_ = {};
+  gulong notify_handler_ = 0;
 };

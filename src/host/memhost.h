@@ -134,7 +134,8 @@ void set_stored_data(const std::string &identifier, const std::vector<guchar> &b
 // The procedure registered by gimp_install_procedure, as the plug-in gave it.
 struct Registration
 {
-  std::string name, blurb, help, author, copyright, date, menu_path, image_types;
+  std::string name, blurb, help, author, copyright, date, menu_label, image_types;
+  std::vector<std::string> menu_paths;  // as gimp_plugin_menu_register gave them
   GimpPDBProcType type;
   std::vector<GimpParamDef> params;  // strings point into the plug-in's table
   std::vector<GimpParamDef> return_vals;

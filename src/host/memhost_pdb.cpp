@@ -36,7 +36,7 @@ void registration_record(const gchar *name, const gchar *blurb, const gchar *hel
   r.author = or_empty(author);
   r.copyright = or_empty(copyright);
   r.date = or_empty(date);
-  r.menu_path = or_empty(menu_label);
+  r.menu_label = or_empty(menu_label);
   r.image_types = or_empty(image_types);
   r.type = type;
   if (params)
@@ -114,6 +114,17 @@ void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *
 {
   registration_record(name, blurb, help, author, copyright, date, menu_label, image_types, type,
                       n_params, n_return_vals, params, return_vals);
+}
+
+gboolean gimp_plugin_menu_register(const gchar *procedure_name, const gchar *menu_path)
+{
+  for (memhost::Registration &r : host().registrations)
+    if (procedure_name && menu_path && r.name == procedure_name)
+      {
+        r.menu_paths.push_back(menu_path);
+        return TRUE;
+      }
+  return FALSE;
 }
 
 // GIMP's own answer: the System theme in its data folder, which GIMP2_DATADIR

@@ -12,11 +12,15 @@ struct MotionRow
   guint digits;
   GtkWidget *NitidorWidgets::*entry;
   gdouble NitidorMotion::*field;
+  const char *tooltip;
 };
 
 const MotionRow MOTION_ROWS[2] = {
-    {"Length", 50, 0.1, 2, &NitidorWidgets::motion_length_entry, &NitidorMotion::length},
-    {"Angle", 180, 1, 1, &NitidorWidgets::motion_angle_entry, &NitidorMotion::angle},
+    {"Length (px)", 50, 0.1, 2, &NitidorWidgets::motion_length_entry, &NitidorMotion::length,
+     N_("How far the camera moved while the shutter was open: the length in pixels of the "
+        "streak a point became")},
+    {"Angle (degrees)", 180, 1, 1, &NitidorWidgets::motion_angle_entry, &NitidorMotion::angle,
+     N_("The streak's direction, in degrees anticlockwise from the horizontal")},
 };
 
 void motion_row_show()
@@ -57,6 +61,9 @@ void blur_kind_add(GtkWidget *box)
   GtkWidget *row_box = gtk_hbox_new(FALSE, 6);
   gtk_box_pack_start(GTK_BOX(row_box), gtk_label_new("Blur"), FALSE, FALSE, 0);
   my_widgets.blur_kind = gtk_combo_box_new_text();
+  gtk_widget_set_tooltip_text(my_widgets.blur_kind,
+                              _("The blur to undo: a lens out of focus (a disc with a soft "
+                                "Gaussian part), or a camera shake (a straight streak)"));
   gtk_combo_box_append_text(GTK_COMBO_BOX(my_widgets.blur_kind), "Out of focus");
   gtk_combo_box_append_text(GTK_COMBO_BOX(my_widgets.blur_kind), "Camera shake");
   g_signal_connect(my_widgets.blur_kind, "changed", G_CALLBACK(kind_changed), nullptr);
@@ -64,8 +71,11 @@ void blur_kind_add(GtkWidget *box)
   my_widgets.motion_box = gtk_hbox_new(FALSE, 6);
   for (const MotionRow &row : MOTION_ROWS)
     {
-      gtk_box_pack_start(GTK_BOX(my_widgets.motion_box), gtk_label_new(row.label), FALSE, FALSE, 0);
+      GtkWidget *label = gtk_label_new(row.label);
+      gtk_widget_set_tooltip_text(label, _(row.tooltip));
+      gtk_box_pack_start(GTK_BOX(my_widgets.motion_box), label, FALSE, FALSE, 0);
       GtkWidget *spin = gtk_spin_button_new_with_range(0, row.maximum, row.step);
+      gtk_widget_set_tooltip_text(spin, _(row.tooltip));
       my_widgets.*row.entry = spin;
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), row.digits);
       // As the settings' buttons: "changed" for typed text, "value-changed"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "estimate/estimate_words.h"
 #include "plugin/blur_kind.h"
 #include "plugin/estimate_procedure.h"
 #include "plugin/nitidor.h"
@@ -29,20 +30,57 @@ GtkWidget *preview_new_at_opening_size(GimpDrawable *target)
   const int width = std::max(1, (int)std::lround(target->width * fit));
   const int height = std::max(1, (int)std::lround(target->height * fit));
   GtkWidget *widget = gimp_preview_new_with_args(target, std::max(width, height), 0.0, TRUE);
+  GimpPreview *preview = GIMP_PREVIEW(widget);
   // The room the view asks for until the window allocates it.
-  GIMP_PREVIEW(widget)->max_width = width;
-  GIMP_PREVIEW(widget)->max_height = height;
+  preview->max_width = width;
+  preview->max_height = height;
+  // On the centre of the selection (of the drawable without one), where a
+  // large photograph's subject is rather than its top-left corner; the view
+  // keeps its centre pixel as the window sizes it.
+  gint x1, y1, x2, y2;
+  gimp_drawable_mask_bounds(target->drawable_id, &x1, &y1, &x2, &y2);
+  preview->xoffset = i2p((x1 + x2 - 1) / 2, preview->scale) - preview->width / 2;
+  preview->yoffset = i2p((y1 + y2 - 1) / 2, preview->scale) - preview->height / 2;
+  gtk_widget_set_tooltip_text(GTK_WIDGET(preview->priv->minus_button), _("Zoom out"));
+  gtk_widget_set_tooltip_text(GTK_WIDGET(preview->priv->plus_button), _("Zoom in"));
   return widget;
 }
 
-// GIMP 2.10's dialog keeps its title-case labels, without mnemonics: "Matrix Size".
+// GIMP 2.10's dialog keeps its title-case labels, without mnemonics, and
+// names the unit: "Matrix Size (px)".
 std::string label_title_case(const Setting &setting)
 {
   std::string title = setting_plain_label(setting);
   for (size_t i = 0; i < title.size(); i++)
     if (i == 0 || title[i - 1] == ' ')
       title[i] = g_ascii_toupper(title[i]);
+  if (*setting.unit)
+    title = title + " (" + _(setting.unit) + ")";
   return title;
+}
+
+// The last estimate's line and the settings it proposed: the line is marked
+// out of date while the settings differ from those.
+struct EstimateShown
+{
+  bool shown;
+  std::string words;
+  NitidorConfig settings;
+};
+EstimateShown estimate_shown;
+
+void estimate_line_refresh()
+{
+  if (!estimate_shown.shown || !my_widgets.estimate_label)
+    return;
+  bool current = true;
+  for (const Setting &setting : setting_table)
+    current = current && std::fabs(setting_get(setting, my_config) -
+                                   setting_get(setting, estimate_shown.settings)) <= 1e-10;
+  gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label),
+                     (current ? estimate_shown.words
+                              : estimate_words_out_of_date(estimate_shown.words))
+                         .c_str());
 }
 
 // A spin button's change handler; data is its row of the table. A real
@@ -57,6 +95,7 @@ void entry_changed(GtkWidget *widget, gpointer data) noexcept
     {
       setting_set(setting, &my_config, value);
       set_matrix_needs_updating(TRUE);
+      estimate_line_refresh();
     }
 }
 
@@ -67,12 +106,20 @@ struct StageRow
   const char *label;
   gdouble NitidorPost::*field;  // a percentage
   GtkWidget *NitidorWidgets::*entry;
+  const char *tooltip;
 };
 
 const StageRow STAGE_ROWS[2] = {
-    {"Halo Limit (%)", &NitidorPost::halo_limit, &NitidorWidgets::halo_limit_entry},
-    {"Strength (%)", &NitidorPost::strength, &NitidorWidgets::strength_entry},
+    {"Halo Limit (%)", &NitidorPost::halo_limit, &NitidorWidgets::halo_limit_entry,
+     N_("How much of a bright or dark ring the filter leaves beside an edge is taken back: the "
+        "percentage of what a result overshoots the pixels around it. 0 keeps every ring.")},
+    {"Strength (%)", &NitidorPost::strength, &NitidorWidgets::strength_entry,
+     N_("How much of the sharpened result replaces the photo: lower it to sharpen more gently.")},
 };
+
+const char LINEAR_LIGHT_TOOLTIP[] =
+    N_("Sharpen in linear light: the sRGB curve is undone first and applied again after, as "
+       "the lens blurred light; bright edges keep their brightness.");
 
 void stage_entry_changed(GtkWidget *widget, gpointer data) noexcept
 {
@@ -117,8 +164,10 @@ void stage_widgets_attach(GtkWidget *table, int first)
       const int top = first + i;
       GtkWidget *label = gtk_label_new(row.label);
       gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, top, top + 1);
+      gtk_widget_set_tooltip_text(label, _(row.tooltip));
       gtk_widget_show(label);
       GtkWidget *spin = gtk_spin_button_new_with_range(0.0, 100.0, 5.0);
+      gtk_widget_set_tooltip_text(spin, _(row.tooltip));
       my_widgets.*row.entry = spin;
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
       gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, top, top + 1);
@@ -127,6 +176,7 @@ void stage_widgets_attach(GtkWidget *table, int first)
       gtk_widget_show(spin);
     }
   my_widgets.linear_light_check = gtk_check_button_new_with_label("Linear Light");
+  gtk_widget_set_tooltip_text(my_widgets.linear_light_check, _(LINEAR_LIGHT_TOOLTIP));
   g_signal_connect(my_widgets.linear_light_check, "toggled", G_CALLBACK(linear_light_toggled),
                    nullptr);
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.linear_light_check, 0, 2, first + 2,
@@ -163,9 +213,11 @@ void spin_buttons_commit()
 // reach its widgets; set_matrix_needs_updating reads update_button too.
 void dialog_destroyed(GtkWidget *, gpointer) noexcept { my_widgets = NitidorWidgets(); }
 
-GtkWidget *dialog_button_add(GtkWidget *dialog, const char *label, GCallback handler)
+GtkWidget *dialog_button_add(GtkWidget *dialog, const char *label, const char *tooltip,
+                             GCallback handler)
 {
   GtkWidget *button = gtk_button_new_with_label(label);
+  gtk_widget_set_tooltip_text(button, tooltip);
   gtk_widget_set_can_default(button, TRUE);
   g_signal_connect(button, "clicked", handler, dialog);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_action_area(GTK_DIALOG(dialog))), button, TRUE, TRUE,
@@ -245,7 +297,9 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
     return;
   set_busy_cursor(widget, FALSE);
   gtk_widget_set_sensitive(my_widgets.estimate_button, TRUE);
-  gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate.message.c_str());
+  estimate_shown = {estimate.status != ESTIMATE_TOO_SMALL, estimate_words(estimate),
+                    estimate.settings};
+  gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label), estimate_shown.words.c_str());
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return;
   // A setting the user changed while the estimate ran stays as set.
@@ -306,6 +360,7 @@ gboolean dialog()
     }
   gtk_rc_parse(gimp_gtkrc());
   dialog_ending = FALSE;
+  estimate_shown = EstimateShown();
 
   GtkWidget *dlg = gtk_dialog_new();
   gtk_window_set_title(GTK_WINDOW(dlg), "Nitidor");
@@ -313,13 +368,19 @@ gboolean dialog()
   g_signal_connect(dlg, "destroy", G_CALLBACK(dialog_destroyed), nullptr);
   g_signal_connect(dlg, "destroy", G_CALLBACK(close_callback), nullptr);
 
-  my_widgets.ok_button = dialog_button_add(dlg, "OK", G_CALLBACK(ok_callback));
+  my_widgets.ok_button =
+      dialog_button_add(dlg, "OK", _("Sharpen the selection (or the whole layer) with these settings"),
+                        G_CALLBACK(ok_callback));
   gtk_widget_grab_default(my_widgets.ok_button);
   gtk_widget_show(my_widgets.ok_button);
-  gtk_widget_show(dialog_button_add(dlg, "Defaults", G_CALLBACK(defaults_callback)));
-  my_widgets.update_button = dialog_button_add(dlg, "Preview", G_CALLBACK(update_callback));
+  gtk_widget_show(dialog_button_add(dlg, "Defaults", _("Put the default settings back"),
+                                    G_CALLBACK(defaults_callback)));
+  my_widgets.update_button =
+      dialog_button_add(dlg, "Preview", _("Show the changed settings in the preview"),
+                        G_CALLBACK(update_callback));
   gtk_widget_show(my_widgets.update_button);
-  gtk_widget_show(dialog_button_add(dlg, "Cancel", G_CALLBACK(close_callback)));
+  gtk_widget_show(dialog_button_add(dlg, "Cancel", _("Close, leaving the image as it is"),
+                                    G_CALLBACK(close_callback)));
 
   GtkWidget *hpaned = gtk_hpaned_new();
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dlg))), hpaned, TRUE, TRUE, 0);
@@ -337,16 +398,19 @@ gboolean dialog()
   gtk_widget_show(my_widgets.preview);
 
   GtkWidget *table = gtk_table_new(setting_count + 5, 2, FALSE);
-  gtk_paned_pack2(GTK_PANED(hpaned), table, TRUE, TRUE);
+  // A larger window goes to the preview; the settings keep their width.
+  gtk_paned_pack2(GTK_PANED(hpaned), table, FALSE, FALSE);
   for (int i = 0; i < setting_count; i++)
     {
       const Setting &setting = setting_table[i];
       GtkWidget *label = gtk_label_new(label_title_case(setting).c_str());
       gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
+      gtk_widget_set_tooltip_text(label, _(setting.help));
       gtk_widget_show(label);
 
       GtkWidget *spin = gtk_spin_button_new_with_range(setting.dialog_minimum,
                                                        setting.dialog_maximum, setting.step);
+      gtk_widget_set_tooltip_text(spin, _(setting.help));
       my_widgets.entries[i] = spin;
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), setting.digits);
       gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
@@ -360,6 +424,9 @@ gboolean dialog()
 
   // Beside the settings it fills: the estimate from the image, and what it found.
   my_widgets.estimate_button = gtk_button_new_with_label("Estimate");
+  gtk_widget_set_tooltip_text(my_widgets.estimate_button,
+                              _("Measure the blur and the noise of the selection (or the whole "
+                                "layer) and fill in the settings that undo that blur"));
   g_signal_connect(my_widgets.estimate_button, "clicked", G_CALLBACK(estimate_callback), nullptr);
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_button, 0, 2, setting_count,
                             setting_count + 1);
@@ -367,7 +434,7 @@ gboolean dialog()
   my_widgets.estimate_label = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(my_widgets.estimate_label), TRUE);
   // Room for the longest message, so that a message never resizes the window.
-  gtk_widget_set_size_request(my_widgets.estimate_label, 220, 72);
+  gtk_widget_set_size_request(my_widgets.estimate_label, 300, 88);
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, setting_count + 1,
                             setting_count + 2);
   gtk_widget_show(my_widgets.estimate_label);

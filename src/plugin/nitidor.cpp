@@ -371,8 +371,11 @@ void query() noexcept
 {
   const std::string help = procedure_help() + " Version " NITIDOR_VERSION ".";
   gimp_install_procedure(PROCEDURE_NAME, _("Nitidor with FIR Wiener Deconvolution"), help.c_str(),
-                         AUTHOR, AUTHOR, "1999", "<Image>/Filters/Enhance/Nitidor ...",
-                         "RGB*, GRAY*", GIMP_PLUGIN, NARGS, 0, procedure_args().data(), nullptr);
+                         AUTHOR, AUTHOR, "1999", "Nitidor ...", "RGB*, GRAY*", GIMP_PLUGIN, NARGS,
+                         0, procedure_args().data(), nullptr);
+  // A menu label with its path is deprecated in GIMP 2.10, which says so at
+  // every start.
+  gimp_plugin_menu_register(PROCEDURE_NAME, "<Image>/Filters/Enhance");
   const std::string full_help =
       "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
       "takes back that percentage of what a result overshoots the range of the drawable "

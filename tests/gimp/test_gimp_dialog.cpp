@@ -405,7 +405,7 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
   // The spin buttons held the estimate when OK stored them.
   EXPECT_EQ(result("stored-bytes"), stored_settings_text(estimated));
   const std::string auto_out = session.work_path("auto.png");
-  cli_output(NITIDOR_CLI, {"sharpen", in, auto_out, "--auto"}, &status);
+  cli_output(NITIDOR_CLI, {"sharpen", "-f", in, auto_out, "--auto"}, &status);
   ASSERT_EQ(status, 0);
   Image got, want;
   ASSERT_TRUE(image_load(session.work_path("estimated.png"), &got, &error)) << error;

@@ -153,8 +153,11 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   const size_t entry = pluginrc.find("(proc-def \"plug_in_nitidor\"");
   ASSERT_NE(entry, std::string::npos) << pluginrc;
   const std::string def = pluginrc.substr(entry, pluginrc.find("(proc-arg", entry) - entry);
-  EXPECT_NE(def.find("(menu-path \"<Image>/Filters/Enhance/Nitidor ...\")"), std::string::npos)
-      << def;
+  // The label, and its path registered apart, which GIMP 2.10 takes without
+  // the warning it prints for a label holding its path.
+  EXPECT_NE(def.find("\"Nitidor ...\"\n"), std::string::npos) << def;
+  EXPECT_NE(def.find("(menu-path \"<Image>/Filters/Enhance\")"), std::string::npos) << def;
+  EXPECT_EQ(log_.find("deprecated"), std::string::npos) << log_;
   EXPECT_NE(def.find("\"RGB*, GRAY*\""), std::string::npos) << def;
 }
 

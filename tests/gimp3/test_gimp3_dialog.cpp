@@ -510,7 +510,7 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
       << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  cli_output(NITIDOR_CLI, {"sharpen", in, path("auto.png"), "--auto"}, &status);
+  cli_output(NITIDOR_CLI, {"sharpen", "-f", in, path("auto.png"), "--auto"}, &status);
   ASSERT_EQ(status, 0);
   const Image automatic = image_loaded(path("auto.png"));
   const NitidorConfig estimated =

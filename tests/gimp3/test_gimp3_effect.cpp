@@ -9,7 +9,8 @@
 // box: GIMP hands the effect the whole layer and keeps the result inside the
 // selection), within one level at 8 and 16 bits and 1e-6 in floating point.
 // The floating-point image is a gamma-encoded one: GIMP exports a linear
-// one's TIFF with gamma-encoded values, which nitidor-cli filters as stored.
+// one's TIFF with gamma-encoded values, which nitidor-cli filters as stored;
+// a linear one is judged by the float reference on its values in GIMP.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -93,6 +94,48 @@ for name, source, precision, ext, selected in CASES:
     Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, Gio.File.new_for_path(WORK + 'out-' + name + ext), None)
 )py";
 
+// A linear floating-point image, filtered in linear light: its RGBA float
+// values before the effect and (in the fresh GIMP) after merging it.
+const char LINEAR_ADD_PY[] = R"py(
+img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, gfile('in-rgba.png'))
+img.convert_precision(Gimp.Precision.FLOAT_LINEAR)
+layer = img.get_layers()[0]
+rect = Gegl.Rectangle.new(0, 0, layer.get_width(), layer.get_height())
+open(WORK + 'linear-before.raw', 'wb').write(layer.get_buffer().get(rect, 1.0, 'RGBA float', Gegl.AbyssPolicy.NONE))
+effect = Gimp.DrawableFilter.new(layer, 'nitidor:sharpen', 'Nitidor')
+config = effect.get_config()
+for setting, value in SETTINGS:
+    config.set_property(setting, value)
+effect.update()
+layer.append_filter(effect)
+Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, gfile('linear.xcf'), None)
+)py";
+
+const char LINEAR_MERGE_PY[] = R"py(
+gi.require_version('Gegl', '0.4')
+from gi.repository import Gegl
+img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + 'linear.xcf'))
+layer = img.get_layers()[0]
+layer.merge_filters()
+rect = Gegl.Rectangle.new(0, 0, layer.get_width(), layer.get_height())
+open(WORK + 'linear-after.raw', 'wb').write(layer.get_buffer().get(rect, 1.0, 'RGBA float', Gegl.AbyssPolicy.NONE))
+)py";
+
+// RGBA floats GIMP wrote, as the float reference holds pixels.
+float_reference::Image rgba_floats(const std::string &bytes)
+{
+  float_reference::Image image;
+  image.width = WIDTH;
+  image.height = HEIGHT;
+  image.nchannels = 4;
+  image.ncolors = 3;
+  std::vector<float> floats(bytes.size() / sizeof(float));
+  std::copy(bytes.begin(), bytes.begin() + floats.size() * sizeof(float),
+            reinterpret_cast<char *>(floats.data()));
+  image.pixels.assign(floats.begin(), floats.end());
+  return image;
+}
+
 std::string settings_py()
 {
   return "SETTINGS = [('mat-size', " + std::to_string(SETTINGS.mat_size) + "), ('radius', " +
@@ -156,8 +199,8 @@ protected:
     code += "]\nSELECTION = (" + std::to_string(SELECTION.x) + ", " + std::to_string(SELECTION.y) +
             ", " + std::to_string(SELECTION.width) + ", " + std::to_string(SELECTION.height) +
             ")\n" + settings_py();
-    log_ = run_python(code + ADD_PY);
-    log_ += run_python(code + MERGE_PY);
+    log_ = run_python(code + ADD_PY + LINEAR_ADD_PY);
+    log_ += run_python(code + MERGE_PY + LINEAR_MERGE_PY);
   }
 };
 
@@ -194,6 +237,18 @@ TEST_F(Gimp3Effect, TheEffectIsKeptInTheXcfAndMergesToNitidorClisPixels)
       EXPECT_EQ("", float_reference::first_difference(expected, out, c.depth->max, 1e-6));
       EXPECT_NE(in.pixels, out.pixels);
     }
+}
+
+TEST_F(Gimp3Effect, ALinearImageIsFilteredInLinearLightAsTheFloatReferenceFiltersIt)
+{
+  const float_reference::Image before = rgba_floats(file_contents(path("linear-before.raw")));
+  const float_reference::Image after = rgba_floats(file_contents(path("linear-after.raw")));
+  ASSERT_EQ(before.pixels.size(), (size_t)WIDTH * HEIGHT * 4) << log_;
+  EXPECT_EQ("", float_reference::first_difference(
+                    float_reference::expected_image(before, designed_filter(SETTINGS),
+                                                    {0, 0, WIDTH, HEIGHT}),
+                    after, 0, 1e-6));
+  EXPECT_NE(before.pixels, after.pixels);
 }
 
 }  // namespace

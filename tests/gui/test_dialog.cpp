@@ -12,7 +12,9 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -55,6 +57,54 @@ void answer_record(GtkWidget *widget, GimpPreviewEvent *event, gpointer data)
 GtkSpinButton *spin(GtkWidget *entry) { return GTK_SPIN_BUTTON(entry); }
 
 std::string text_of(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+
+std::string tooltip_of(GtkWidget *widget)
+{
+  gchar *text = gtk_widget_get_tooltip_text(widget);
+  const std::string tooltip = text ? text : "";
+  g_free(text);
+  return tooltip;
+}
+
+// What GTK shows over the widget: its own tooltip, or its nearest
+// container's (a combo box's inner button shows the box's).
+std::string tooltip_shown(GtkWidget *widget)
+{
+  for (; widget; widget = gtk_widget_get_parent(widget))
+    if (!tooltip_of(widget).empty())
+      return tooltip_of(widget);
+  return "";
+}
+
+// Every widget under widget, internal children too, widget first.
+void widgets_walk(GtkWidget *widget, const std::function<void(GtkWidget *)> &visit)
+{
+  visit(widget);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget *child, gpointer data) {
+          widgets_walk(child, *static_cast<const std::function<void(GtkWidget *)> *>(data));
+        },
+        (gpointer)&visit);
+}
+
+// The widgets attached to the table's row from its first column.
+std::vector<GtkWidget *> table_cells(GtkWidget *table, int row)
+{
+  std::vector<GtkWidget *> cells;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(table));
+  for (GList *l = children; l; l = l->next)
+    {
+      guint top, left;
+      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "top-attach", &top,
+                              "left-attach", &left, nullptr);
+      if ((int)top == row && left == 0)
+        cells.push_back(GTK_WIDGET(l->data));
+    }
+  g_list_free(children);
+  return cells;
+}
 
 bool same_config(const NitidorConfig &a, const NitidorConfig &b)
 {
@@ -226,9 +276,9 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
       guint digits;
       const char *text;
     } rows_expected[] = {
-        {0, "Matrix Size", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
-        {1, "Radius", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
-        {2, "Gauss", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
+        {0, "Matrix Size (px)", setting_entry("mat_size"), 0, 25, 1, 0, "5"},
+        {1, "Radius (px)", setting_entry("radius"), 0, 25, 0.1, 2, "1.00"},
+        {2, "Gauss (px)", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
         {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
         {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
         {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
@@ -285,6 +335,28 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
     gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
                             &check_top, nullptr);
     EXPECT_EQ(check_top, 9u);
+
+    // Every control says what it does; a setting's label and spin button in
+    // the words of its help, as GIMP 3 shows it.
+    for (int i = 0; i < setting_count; i++)
+      {
+        const std::string help = setting_table[i].help;
+        EXPECT_EQ(tooltip_of(my_widgets.entries[i]), help) << setting_table[i].name;
+        for (GtkWidget *label : table_cells(table, i))
+          EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
+      }
+    int controls = 0;
+    widgets_walk(window, [&](GtkWidget *widget) {
+      if (!GTK_IS_BUTTON(widget) && !GTK_IS_SPIN_BUTTON(widget))
+        return;
+      controls++;
+      EXPECT_FALSE(tooltip_shown(widget).empty())
+          << G_OBJECT_TYPE_NAME(widget) << " "
+          << (GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : "");
+    });
+    // OK, Defaults, Preview, Cancel, zoom out and in, nine spin buttons,
+    // Estimate, Linear Light and the blur's choice.
+    EXPECT_EQ(controls, 18);
 
     // Showing the settings changed none of them: Preview is clickable only
     // because there is no filter yet, and the view is the drawable's.
@@ -368,6 +440,77 @@ TEST_F(Dialog, PreviewOpensOnTheDrawablesShapeAndStaysResizable)
       });
       dialog();
     }
+}
+
+TEST_F(Dialog, PreviewOpensOnTheCentreOfTheSelection)
+{
+  struct Case
+  {
+    int x, y, width, height;  // the selection; 0 x 0 for none
+  };
+  // None, one inside, one in a corner whose view stops at the drawable's edges.
+  for (const Case c : {Case{0, 0, 0, 0}, Case{300, 150, 200, 120}, Case{1100, 700, 100, 100}})
+    {
+      SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.width << " x "
+                                        << c.height);
+      close();
+      open(1200, 800, 6);
+      const bool selected = c.width > 0;
+      if (selected)
+        memhost::set_selection(id, c.x, c.y, c.width, c.height);
+      // The selection's centre pixel.
+      const int cx = selected ? c.x + (c.width - 1) / 2 : 599;
+      const int cy = selected ? c.y + (c.height - 1) / 2 : 399;
+      dialog_drive([&] {
+        gui_drain();
+        preview_reference::View view;
+        view.width = preview()->width;
+        view.height = preview()->height;
+        ASSERT_LT(view.width, 1200);
+        ASSERT_LT(view.height, 800);
+        // At 100 %, the centre pixel in the view's centre, the view kept
+        // within the drawable.
+        EXPECT_EQ(preview()->scale, 1.0);
+        view.xoffset = std::clamp(cx - view.width / 2, 0, 1200 - view.width);
+        view.yoffset = std::clamp(cy - view.height / 2, 0, 800 - view.height);
+        EXPECT_EQ(shown_pixels(preview()), preview_reference::expected_view(src, view, true));
+
+        answers_watch();
+        dialog_press("Preview");
+        gui_drain();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].event.image_x, view.xoffset);
+        EXPECT_EQ(answers[0].event.image_y, view.yoffset);
+        EXPECT_EQ(shown_pixels(preview()), filtered_view(default_config, answers[0].event));
+      });
+      dialog();
+    }
+}
+
+TEST_F(Dialog, AWiderWindowWidensThePreviewNotTheSettings)
+{
+  open(1200, 800, 4);
+  dialog_drive([this] {
+    gui_drain();
+    GtkWidget *table = gtk_paned_get_child2(
+        GTK_PANED(gtk_widget_get_parent(gtk_widget_get_parent(my_widgets.preview))));
+    GtkAllocation settings, window;
+    gtk_widget_get_allocation(table, &settings);
+    gtk_widget_get_allocation(dialog_window(), &window);
+    const int opened = preview()->width;
+    gtk_window_resize(GTK_WINDOW(dialog_window()), window.width + 200, window.height);
+    for (int i = 0; i < 50 && preview()->width == opened; i++)
+      {
+        g_usleep(10000);
+        gui_drain();
+      }
+    GtkAllocation wider;
+    gtk_widget_get_allocation(table, &wider);
+    EXPECT_EQ(wider.width, settings.width);
+    EXPECT_EQ(preview()->width, opened + 200);
+    EXPECT_EQ(shown_pixels(preview()), unfiltered_view());
+  });
+  dialog();
 }
 
 TEST_F(Dialog, PreviewButtonRedrawsWithTheNewFilter)

@@ -13,6 +13,7 @@
 #include "host/memhost.h"
 #include "settings/config.h"
 #include "plugin/nitidor.h"
+#include "support/cli_exiftool.h"
 #include "support/dialog_driver.h"
 #include "support/gui_util.h"
 #include "support/preview_fixture.h"
@@ -34,7 +35,7 @@ protected:
   void TearDown() override
   {
     dialog_window_destroy();
-    for (const char *name : {"in.png", "out.png", "out.jpg"})
+    for (const char *name : {"in.png", "out.png", "in.jpg", "out.jpg"})
       g_remove(path(name).c_str());
     g_rmdir(dir);
     g_free(dir);
@@ -84,6 +85,32 @@ TEST_F(DialogCommand, OkWritesTheSharpenedImage)
   ASSERT_TRUE(image_load(path("out.png"), &out, &error)) << error;
   EXPECT_EQ(out.type, GIMP_RGBA_IMAGE);
   EXPECT_EQ(out.pixels, expected_run(src, chosen, {0, 0, src.width, src.height}, 64));
+}
+
+TEST_F(DialogCommand, OkKeepsTheMetadataAsSharpenDoes)
+{
+  Image image = {90, 70, GIMP_RGB_IMAGE, random_image_of_type(90, 70, GIMP_RGB_IMAGE, 74).pixels};
+  std::string error;
+  ASSERT_TRUE(image_save(path("in.jpg"), image, &error)) << error;
+  image.metadata.png_colour.gamma = 45455;
+  // The resolution exiftool gives the EXIF block, which a PNG holds as pHYs.
+  image.metadata.x_resolution = image.metadata.y_resolution = 72;
+  image.metadata.resolution_unit = 1;
+  ASSERT_TRUE(image_save(path("in.png"), image, &error)) << error;
+  const std::vector<std::string> tags = {"-Title=A title", "-Comment=Taken at dawn",
+                                         "-EXIF:Artist=Ana Autora", "-XMP-dc:Creator=Ana"};
+  exiftool_write(path("in.png"), tags);
+  exiftool_write(path("in.jpg"), tags);
+  for (const char *format : {"png", "jpg"})
+    {
+      SCOPED_TRACE(format);
+      const std::string in = path(std::string("in.") + format);
+      const std::string out = path(std::string("out.") + format);
+      dialog_drive([] { dialog_press("OK"); });
+      ASSERT_EQ(run_command({in, out}), 0);
+      EXPECT_EQ(exiftool_tags(out), exiftool_tags(in));
+      dialog_window_destroy();
+    }
 }
 
 TEST_F(DialogCommand, LeavingWithoutOkWritesNothing)

@@ -16,6 +16,7 @@
 
 #include "cli/estimate_file.h"
 #include "cli/imageio.h"
+#include "estimate/estimate_words.h"
 #include "host/memhost.h"
 #include "settings/config.h"
 #include "settings/table.h"
@@ -169,6 +170,65 @@ TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)
     EXPECT_EQ(default_config.radius, value_of(setting_entry("radius")));
     EXPECT_EQ(default_config.noise, value_of(setting_entry("noise")));
   });
+  EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id), image.pixels);
+}
+
+TEST_F(DialogEstimate, TheLineIsMarkedOutOfDateWhileASettingDiffersFromTheEstimate)
+{
+  const Image image = degrade::photo(330, 300, 2.5, 2, 41);
+  const gint32 id = image_to_drawable(image);
+  const Estimate estimate = image_estimate(image, 0, 0, 330, 300);
+  ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
+  const std::string current = estimate_words(estimate);
+  const std::string stale = estimate_words_out_of_date(current);
+  ASSERT_NE(current, stale);
+  dialog_drive([&] {
+    const auto line = [] { return std::string(gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label))); };
+    // Before any estimate, a change marks nothing.
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("gauss")), 0.5);
+    EXPECT_EQ("", line());
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    EXPECT_EQ(current, line());
+    const double radius = value_of(setting_entry("radius"));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("radius")), radius + 0.5);
+    EXPECT_EQ(stale, line());
+    // Back to the estimate's value, the line holds again.
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(setting_entry("radius")), radius);
+    EXPECT_EQ(current, line());
+    // Typed text counts once committed, as the buttons commit it.
+    gtk_entry_set_text(GTK_ENTRY(setting_entry("noise")), "0.5");
+    dialog_press("Preview");
+    EXPECT_EQ(stale, line());
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    EXPECT_EQ(current, line());
+    dialog_press("Defaults");
+    EXPECT_EQ(stale, line());
+  });
+  // Cancelled: the image as it was.
+  EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
+  EXPECT_EQ(memhost::pixels(id), image.pixels);
+}
+
+TEST_F(DialogEstimate, ADeclinedEstimateTellsWhatItMeasured)
+{
+  // In focus and clean: nothing to undo.
+  const Image image = degrade::photo(330, 300, 0, 0.5, 43);
+  const gint32 id = image_to_drawable(image);
+  const Estimate estimate = image_estimate(image, 0, 0, 330, 300);
+  ASSERT_EQ(ESTIMATE_NO_BLUR, estimate.status) << estimate.message;
+  char noise[64];
+  std::snprintf(noise, sizeof noise, "noise %.1f grey levels", estimate.noise_sigma);
+  dialog_drive([&] {
+    gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
+    const std::string told = gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label));
+    // Why, then what was measured, with units.
+    EXPECT_EQ(0u, told.find(estimate.message)) << told;
+    EXPECT_NE(std::string::npos, told.find(noise)) << told;
+    EXPECT_NE(std::string::npos, told.find(" px")) << told;
+    EXPECT_NE(std::string::npos, told.find("fit ")) << told;
+  });
+  // Cancelled: the image as it was.
   EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id), image.pixels);
 }

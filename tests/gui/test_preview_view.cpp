@@ -1,5 +1,6 @@
 // nitidor-cli view: the preview widget on an image file, with an owner that
-// renders the visible area inverted.
+// renders the visible area as it is, in a view as large as the image or as
+// three quarters of the screen allow.
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
@@ -56,8 +57,10 @@ protected:
 // What the check below saw, once the view command's loop is idle.
 struct Seen
 {
-  reference::Image inverted;
+  reference::Image image;
   std::string title;
+  int view_width = 0, view_height = 0;
+  double scale = 0;
   std::vector<std::vector<guchar>> shown, expected;
   int polls = 0;
 };
@@ -91,6 +94,9 @@ gboolean look_and_close(gpointer data)
   if (!settled && ++seen->polls < 1000)
     return TRUE;
   seen->title = gtk_window_get_title(window);
+  seen->view_width = preview->width;
+  seen->view_height = preview->height;
+  seen->scale = preview->scale;
   for (int clicks = 0; clicks < 3; clicks++)
     {
       if (clicks)
@@ -99,35 +105,47 @@ gboolean look_and_close(gpointer data)
           gui_drain();
         }
       seen->shown.push_back(shown_pixels(preview));
-      seen->expected.push_back(expected_view(seen->inverted, view_of(preview), false));
+      seen->expected.push_back(expected_view(seen->image, view_of(preview), false));
     }
   gtk_widget_destroy(GTK_WIDGET(window));
   return FALSE;
 }
 
-TEST_F(ViewCommand, ShowsTheImageRenderedInvertedAtEveryZoom)
+TEST_F(ViewCommand, ShowsTheImageAsItIsAtEveryZoom)
 {
-  Image image;
-  image.width = 160;
-  image.height = 120;
-  image.type = GIMP_RGBA_IMAGE;
-  reference::Image pixels = random_image_of_type(image.width, image.height, image.type, 60);
-  image.pixels = pixels.pixels;
-  std::string error;
-  ASSERT_TRUE(image_save(path(), image, &error)) << error;
+  struct Case
+  {
+    int width, height;
+    double scale;                 // the zoom it opens at
+    int view_width, view_height;  // the view's size
+  };
+  // Xvfb's screen is 1280 x 1024: a view of up to 768 pixels a side, and
+  // 1600 pixels zoomed out to the step below 768 / 1600.
+  for (const Case &c : {Case{160, 120, 1.0, 160, 120}, Case{1600, 1000, 1.0 / 3, 534, 334}})
+    {
+      SCOPED_TRACE(c.width);
+      Image image;
+      image.width = c.width;
+      image.height = c.height;
+      image.type = GIMP_RGBA_IMAGE;
+      reference::Image pixels = random_image_of_type(image.width, image.height, image.type, 60);
+      image.pixels = pixels.pixels;
+      std::string error;
+      ASSERT_TRUE(image_save(path(), image, &error)) << error;
 
-  Seen seen;
-  seen.inverted = pixels;
-  for (size_t i = 0; i < pixels.pixels.size(); i++)
-    if (i % 4 < 3)
-      seen.inverted.pixels[i] = 255 - pixels.pixels[i];
-  g_timeout_add(20, look_and_close, &seen);
+      Seen seen;
+      seen.image = pixels;
+      g_timeout_add(20, look_and_close, &seen);
 
-  EXPECT_EQ(run({path()}), 0);
-  EXPECT_EQ(seen.title, "Nitidor view");
-  ASSERT_EQ(seen.shown.size(), 3u);
-  for (size_t i = 0; i < seen.shown.size(); i++)
-    EXPECT_EQ(seen.shown[i], seen.expected[i]) << "after " << i << " clicks on +";
+      EXPECT_EQ(run({path()}), 0);
+      EXPECT_EQ(seen.title, "Nitidor view");
+      EXPECT_DOUBLE_EQ(seen.scale, c.scale);
+      EXPECT_EQ(seen.view_width, c.view_width);
+      EXPECT_EQ(seen.view_height, c.view_height);
+      ASSERT_EQ(seen.shown.size(), 3u);
+      for (size_t i = 0; i < seen.shown.size(); i++)
+        EXPECT_EQ(seen.shown[i], seen.expected[i]) << "after " << i << " clicks on +";
+    }
 }
 
 TEST_F(ViewCommand, RefusesBadArguments)

@@ -152,7 +152,7 @@ help_ends_with_version() {
 # same engine, so GIMP's result and the CLI's must be the same pixels, and not
 # the input's.
 plugin_matches_cli() {
-  "$1" sharpen "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
+  "$1" sharpen -f "$tmp/in.png" "$tmp/cli.png" --mat-size "${settings[0]}" --radius "${settings[1]}" \
     --gauss "${settings[2]}" --correlation "${settings[3]}" --noise "${settings[4]}" || return 1
   same_pixels "$tmp/gimp.png" "$tmp/cli.png" || return 1
   ! same_pixels "$tmp/in.png" "$tmp/gimp.png" >/dev/null || { echo "the result is the input"; return 1; }

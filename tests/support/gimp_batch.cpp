@@ -28,8 +28,10 @@ std::string settings_scm(const NitidorConfig &c)
 void cli_sharpen(const std::string &cli, const std::string &in, const std::string &out,
                  const NitidorConfig &c, const std::vector<std::string> &extra)
 {
+  // The tests run the same output again.
   std::vector<std::string> args = {cli,
                                    "sharpen",
+                                   "--overwrite",
                                    in,
                                    out,
                                    "--mat-size",

@@ -171,13 +171,13 @@ TEST_F(CliDeep, FloatResultsAreTheSameBytesOnEveryRunAndThreadCount)
             SCOPED_TRACE(std::string(threads) + " threads, run " + std::to_string(run));
             int status = -1;
             cli_output(NITIDOR_CLI,
-                       {"sharpen", path("in.tif"), path("same.tif"), "--mat-size", "0",
+                       {"sharpen", "-f", path("in.tif"), path("same.tif"), "--mat-size", "0",
                         "--threads", threads},
                        &status);
             ASSERT_EQ(0, status);
             EXPECT_EQ(values.pixels, deep_file::read(path("same.tif")).values.pixels);
             cli_output(NITIDOR_CLI,
-                       with_settings({"sharpen", path("in.tif"), path("out.tif"), "--threads",
+                       with_settings({"sharpen", "-f", path("in.tif"), path("out.tif"), "--threads",
                                       threads}),
                        &status);
             ASSERT_EQ(0, status);

@@ -57,26 +57,6 @@ namespace fs = std::filesystem;
 
 const int side = 256;
 
-struct Output
-{
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Output run_command(int (*command)(int, char **), std::vector<std::string> args)
-{
-  std::vector<char *> argv;
-  for (std::string &arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = command((int)args.size(), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
-}
-
 // The settings of an option line --mat-size N --radius R ... as printed.
 NitidorConfig parse_option_line(const std::string &line)
 {
@@ -116,7 +96,7 @@ protected:
   // The option line that estimate prints for the file.
   NitidorConfig printed_settings(const std::string &file)
   {
-    const Output o = run_command(cmd_estimate, {"estimate", file});
+    const CliOutput o = cli_call(cmd_estimate, {"estimate", file});
     EXPECT_EQ(0, o.status) << o.err;
     const size_t at = o.out.find("settings: ");
     EXPECT_NE(std::string::npos, at) << o.out;
@@ -134,7 +114,7 @@ TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
   const Image input = degrade::photo(side, side, 2.5, 2, 11);
   const std::string in = save("blurred.png", input);
 
-  const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
+  const CliOutput json = cli_call(cmd_estimate, {"estimate", in, "--json"});
   ASSERT_EQ(0, json.status) << json.err;
   EXPECT_NE(std::string::npos, json.out.find("\"status\": \"blur\"")) << json.out;
   const size_t at = json.out.find("\"radius\": ");
@@ -159,11 +139,11 @@ TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.extra.size());
-      std::vector<std::string> args = {"sharpen", in, path("out.png")};
+      std::vector<std::string> args = {"sharpen", "-f", in, path("out.png")};
       if (c.extra.empty())
         args.push_back("--auto");
       args.insert(args.end(), c.extra.begin(), c.extra.end());
-      const Output o = run_command(cmd_sharpen, args);
+      const CliOutput o = cli_call(cmd_sharpen, args);
       ASSERT_EQ(0, o.status) << o.err;
       EXPECT_NE(std::string::npos, o.err.find("Out of focus by a disc of radius")) << o.err;
       EXPECT_EQ(image_loaded(path("out.png")).pixels,
@@ -175,12 +155,12 @@ TEST_F(CliEstimate, SharpenAutoLeavesAnUnblurredImageAsItIs)
 {
   const Image input = degrade::photo(side, side, 0, 1, 11);
   const std::string in = save("sharp.png", input);
-  const Output o = run_command(cmd_sharpen, {"sharpen", in, path("out.png"), "--auto"});
+  const CliOutput o = cli_call(cmd_sharpen, {"sharpen", in, path("out.png"), "--auto"});
   ASSERT_EQ(0, o.status) << o.err;
   EXPECT_NE(std::string::npos, o.err.find("left as it is")) << o.err;
   EXPECT_EQ(input.pixels, image_loaded(path("out.png")).pixels);
 
-  const Output e = run_command(cmd_estimate, {"estimate", in});
+  const CliOutput e = cli_call(cmd_estimate, {"estimate", in});
   ASSERT_EQ(0, e.status);
   EXPECT_NE(std::string::npos, e.out.find("left as it is")) << e.out;
   EXPECT_NE(std::string::npos, e.out.find("settings: --mat-size 0 ")) << e.out;
@@ -194,14 +174,15 @@ TEST_F(CliEstimate, ANoiseNotMeasuredIsSaidSo)
   for (int i = 0; i < side * side; i++)
     clipped.pixels[i] = (i / 7 + i / side) % 2 ? 255 : 0;
   const std::string in = save("clipped.png", clipped);
-  const Output text = run_command(cmd_estimate, {"estimate", in});
+  const CliOutput text = cli_call(cmd_estimate, {"estimate", in});
   ASSERT_EQ(0, text.status) << text.err;
   EXPECT_NE(std::string::npos, text.out.find("noise:    not measured")) << text.out;
-  const Output json = run_command(cmd_estimate, {"estimate", in, "--json"});
+  const CliOutput json = cli_call(cmd_estimate, {"estimate", in, "--json"});
   ASSERT_EQ(0, json.status) << json.err;
   EXPECT_NE(std::string::npos, json.out.find("\"noise_sigma\": null")) << json.out;
   EXPECT_EQ(std::string::npos, text.out.find("-1")) << text.out;
-  EXPECT_EQ(std::string::npos, json.out.find("-1")) << json.out;
+  // A value, not the folder's name in the "file" field.
+  EXPECT_EQ(std::string::npos, json.out.find(": -1")) << json.out;
 }
 
 // The estimator reads the rows of its patches only, whose memory does not
@@ -253,13 +234,12 @@ TEST_F(CliEstimate, RefusesWhatItCannotMeasure)
       {cmd_estimate, {"estimate", small}, "too small to estimate"},
       {cmd_sharpen, {"sharpen", small, path("out.png"), "--auto"}, "too small to estimate"},
       {cmd_estimate, {"estimate"}, "needs an input file"},
-      {cmd_estimate, {"estimate", small, small}, "one input file"},
       {cmd_estimate, {"estimate", small, "--yaml"}, "unknown option '--yaml'"},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.message);
-      const Output o = run_command(c.command, c.args);
+      const CliOutput o = cli_call(c.command, c.args);
       EXPECT_EQ(2, o.status);
       EXPECT_NE(std::string::npos, o.err.find(c.message)) << o.err;
       EXPECT_EQ("", o.out);
@@ -271,8 +251,8 @@ TEST(CliEstimateSample, TheBundledChartGetsTheDiscItWasBlurredWith)
 {
   // A chart, not a photograph: its spectrum follows the model less closely,
   // but a blur this wide is no sharp picture's own.
-  const Output o =
-      run_command(cmd_estimate, {"estimate", NITIDOR_SOURCE_DIR "/examples/sample.png", "--json"});
+  const CliOutput o =
+      cli_call(cmd_estimate, {"estimate", NITIDOR_SOURCE_DIR "/examples/sample.png", "--json"});
   ASSERT_EQ(0, o.status) << o.err;
   EXPECT_NE(std::string::npos, o.out.find("\"status\": \"blur\"")) << o.out;
   const std::string settings = "\"settings\": {\"mat_size\": ";

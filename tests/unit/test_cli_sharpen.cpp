@@ -201,11 +201,9 @@ TEST_F(CliSharpen, AFolderRunSkipsTheBadFileAndDoesTheOthers)
   EXPECT_EQ(image_loaded(path("out/b-sharp.tif")).pixels,
             expected_run(as_reference(b), default_config, {0, 0, 30, 40}, 128));
 
-  // Writing over the inputs themselves, or into no folder, is refused.
+  // Writing over the inputs themselves is refused.
   EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("in")}), 2);
   EXPECT_EQ(image_loaded(path("in/a.png")).pixels, a.pixels);
-  EXPECT_EQ(sharpen({path("in/a.png"), "--out-dir", path("absent")}), 2);
-  EXPECT_FALSE(fs::exists(path("absent")));
 }
 
 }  // namespace

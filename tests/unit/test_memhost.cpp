@@ -481,13 +481,16 @@ TEST_F(MemhostTest, RegistrationAndMessagesAreRecorded)
       {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"},
   };
   gimp_install_procedure("plug_in_probe", "Blurb", "", "Author", "Copyright", "2024",
-                         "<Image>/Filters/Probe", "RGB*", GIMP_PLUGIN, 2, 0, params, nullptr);
+                         "Probe", "RGB*", GIMP_PLUGIN, 2, 0, params, nullptr);
+  EXPECT_TRUE(gimp_plugin_menu_register("plug_in_probe", "<Image>/Filters"));
+  EXPECT_FALSE(gimp_plugin_menu_register("plug_in_other", "<Image>/Filters"));
   ASSERT_EQ(memhost::registrations().size(), 1u);
   const memhost::Registration &r = memhost::registrations()[0];
   EXPECT_EQ(std::vector<std::string>({r.name, r.blurb, r.help, r.author, r.copyright, r.date,
-                                      r.menu_path, r.image_types}),
+                                      r.menu_label, r.image_types}),
             std::vector<std::string>({"plug_in_probe", "Blurb", "", "Author", "Copyright", "2024",
-                                      "<Image>/Filters/Probe", "RGB*"}));
+                                      "Probe", "RGB*"}));
+  EXPECT_EQ(r.menu_paths, std::vector<std::string>({"<Image>/Filters"}));
   EXPECT_EQ(r.type, GIMP_PLUGIN);
   ASSERT_EQ(r.params.size(), 2u);
   EXPECT_EQ(r.params[1].type, GIMP_PDB_DRAWABLE);

@@ -300,6 +300,25 @@ TEST_F(Run, SettingsOutsideTheAcceptedRangesAreRefused)
     }
 }
 
+// The menu entry as GIMP 2.10 wants it: a label, and the path registered
+// apart (a label with its path is deprecated and warned about at every start).
+TEST(Settings, MenuEntryIsALabelWithItsPathRegisteredApart)
+{
+  memhost::reset();
+  query();
+  ASSERT_FALSE(memhost::registrations().empty());
+  const memhost::Registration &sharpen = memhost::registrations()[0];
+  ASSERT_EQ(sharpen.name, PROCEDURE_NAME);
+  EXPECT_EQ(sharpen.menu_label, "Nitidor ...");
+  EXPECT_EQ(sharpen.menu_paths, std::vector<std::string>({"<Image>/Filters/Enhance"}));
+  // The other procedures have no menu entry.
+  for (size_t i = 1; i < memhost::registrations().size(); i++)
+    {
+      EXPECT_EQ(memhost::registrations()[i].menu_label, "") << memhost::registrations()[i].name;
+      EXPECT_TRUE(memhost::registrations()[i].menu_paths.empty());
+    }
+}
+
 // The procedure's help and the README state the ranges the checks apply.
 TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
 {

@@ -226,6 +226,7 @@ void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *
                             const gchar *menu_label, const gchar *image_types, GimpPDBProcType type,
                             gint n_params, gint n_return_vals, const GimpParamDef *params,
                             const GimpParamDef *return_vals);
+gboolean gimp_plugin_menu_register(const gchar *procedure_name, const gchar *menu_path);
 const gchar *gimp_gtkrc(void);
 
 G_END_DECLS
