@@ -1,4 +1,5 @@
-# The manual page, rendered, holds every line of every --help text:
+# The manual page, rendered, holds every line of every --help text, and each
+# of those lines fits a terminal of 80 columns:
 # cmake -DCLI=<nitidor-cli> -DPAGE=<page> -P check_manpage.cmake
 find_program(GROFF groff REQUIRED)
 execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -ww ${PAGE}
@@ -17,6 +18,11 @@ foreach(args "" filter sharpen estimate view dialog)
   string(REPLACE ";" "<semicolon>" help "${help}")
   string(REPLACE "\n" ";" lines "${help}")
   foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" shown "${line}")
+    string(LENGTH "${shown}" width)
+    if(width GREATER 80)
+      message(FATAL_ERROR "this line of 'nitidor-cli ${args} --help' is ${width} columns wide:\n${shown}")
+    endif()
     string(STRIP "${line}" line)
     if(line STREQUAL "")
       continue()

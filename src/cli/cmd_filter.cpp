@@ -80,8 +80,7 @@ int cmd_filter(int argc, char **argv)
   for (int y = 0; y < side; y++)
     for (int x = 0; x < side; x++)
       std::printf("%.17g%c", filter->data[y * side + x], x + 1 < side ? ' ' : '\n');
-  finish_c_mat(filter);
-  g_free(filter);
+  finish_and_free_c_mat(filter);
 
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return command_fail("filter", 1,

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/imageio.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 
 std::string quoted(const std::string &path);
 GimpImageType layout_for_channels(int channels);

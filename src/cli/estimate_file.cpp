@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/layout.h"
+#include "pixels/layout.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>

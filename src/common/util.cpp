@@ -1,10 +1,9 @@
 #include "common/util.h"
+#include "common/host_tile_size.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <libgimp/gimp.h>
 
 int tile_width() { return gimp_tile_width(); }
 

@@ -73,6 +73,12 @@ void finish_c_mat(CMat *mat)
   mat->data = nullptr;
 }
 
+void finish_and_free_c_mat(CMat *mat)
+{
+  finish_c_mat(mat);
+  g_free(mat);
+}
+
 double *c_mat_eltptr(CMat *mat, int x, int y)
 {
   return mat->center + (gssize)y * mat->row_stride + x;

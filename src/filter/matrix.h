@@ -33,6 +33,13 @@ struct CMat
 void init_c_mat(CMat *mat, int r);
 CMat *allocate_c_mat(int r);
 void finish_c_mat(CMat *mat);
+// For a matrix of allocate_c_mat (a designed filter, say).
+void finish_and_free_c_mat(CMat *mat);
+// The same, as std::unique_ptr's deleter.
+struct CMatFree
+{
+  void operator()(CMat *mat) const { finish_and_free_c_mat(mat); }
+};
 double *c_mat_eltptr(CMat *mat, int x, int y);
 double c_mat_elt(CMat *mat, int x, int y);
 void print_c_mat(FILE *file, CMat *mat);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kernels/kernels.h"
+
 namespace
 {
 
@@ -46,6 +48,32 @@ void rect_write(GeglImage *image, int x, int y, int width, int height, const dou
     }
   gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
                   image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
+  image->written_end = std::max(image->written_end, y + height);
+}
+
+// 8-bit values are the bytes themselves, and results are cut to bytes as the
+// 8-bit engine cuts them, so both engines give the same bytes.
+void read_u8(void *data, int x, int y, int width, int height, double *dst)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n);
+  gegl_buffer_get(image->source, rect_of(&r, x, y, width, height), 1.0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  std::copy(image->scratch.begin(), image->scratch.end(), dst);
+}
+
+void write_u8(void *data, int x, int y, int width, int height, const double *src)
+{
+  GeglImage *image = static_cast<GeglImage *>(data);
+  GeglRectangle r;
+  const size_t n = (size_t)width * height * babl_format_get_n_components(image->format);
+  image->scratch.resize(n);
+  std::transform(src, src + n, image->scratch.begin(), clamp_to_byte);
+  gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
+                  image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
+  image->written_end = std::max(image->written_end, y + height);
 }
 
 void read_u16(void *data, int x, int y, int width, int height, double *dst)
@@ -93,6 +121,7 @@ void write_float(void *data, int x, int y, int width, int height, const double *
   std::copy(src, src + n, reinterpret_cast<float *>(image->scratch.data()));
   gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format,
                   image->scratch.data(), GEGL_AUTO_ROWSTRIDE);
+  image->written_end = std::max(image->written_end, y + height);
 }
 
 // Half precision widens to doubles exactly; babl rounds on the way back.
@@ -110,6 +139,7 @@ void write_double(void *data, int x, int y, int width, int height, const double 
   GeglRectangle r;
   gegl_buffer_set(image->sink, rect_of(&r, x, y, width, height), 0, image->format, src,
                   GEGL_AUTO_ROWSTRIDE);
+  image->written_end = std::max(image->written_end, y + height);
 }
 
 }  // namespace
@@ -129,9 +159,20 @@ void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *sour
   image->source = source;
   image->sink = sink;
   image->type_max = 0;
+  image->written_end = 0;
   float_image->read = read_double;
   float_image->write = write_double;
-  if (type == babl_type("u16"))
+  float_image->bytes = false;
+  if (type == babl_type("u8"))
+    {
+      image->type_max = 255;
+      // The values are the stored bytes: the stages after the filter then
+      // give the 8-bit engine's bytes.
+      float_image->bytes = true;
+      float_image->read = read_u8;
+      float_image->write = write_u8;
+    }
+  else if (type == babl_type("u16"))
     {
       encoding += " u16";
       image->type_max = 65535;
@@ -153,7 +194,10 @@ void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *sour
     }
   else
     encoding += " double";
-  image->format = babl_format_with_space(encoding.c_str(), drawable_format);
+  // Bytes are read in the format given, whatever its tone curve.
+  image->format = type == babl_type("u8")
+                      ? drawable_format
+                      : babl_format_with_space(encoding.c_str(), drawable_format);
 
   const GeglRectangle *extent = gegl_buffer_get_extent(source);
   float_image->width = extent->width;
@@ -161,4 +205,13 @@ void gegl_image_init(GeglImage *image, FloatImage *float_image, GeglBuffer *sour
   float_image->nchannels = babl_format_get_n_components(image->format);
   float_image->ncolors = float_image->nchannels - (alpha ? 1 : 0);
   float_image->data = image;
+}
+
+void gegl_image_keep_unreached(GeglImage *image, int x, int y, int width, int height)
+{
+  const int top = std::max(y, image->written_end);
+  if (top >= y + height)
+    return;
+  const GeglRectangle rest = {x, top, width, y + height - top};
+  gegl_buffer_copy(image->source, &rest, GEGL_ABYSS_NONE, image->sink, &rest);
 }

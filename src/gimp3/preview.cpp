@@ -14,15 +14,6 @@
 namespace
 {
 
-struct FilterRelease
-{
-  void operator()(CMat *filter) const
-  {
-    finish_c_mat(filter);
-    g_free(filter);
-  }
-};
-
 // The 8-bit, gamma-encoded pixels the preview area draws; for an 8-bit
 // image in its usual encoding, the drawable's own format, so the preview
 // shows the bytes OK will give.
@@ -180,7 +171,7 @@ void LivePreview::render_once()
         }
     }
   const MotionSettings motion = motion_of(config_);
-  const std::unique_ptr<CMat, FilterRelease> filter(
+  const std::unique_ptr<CMat, CMatFree> filter(
       design_filter(settings_of(config_), TRUE, motion.length, motion.angle));
   if (!filter)
     return;

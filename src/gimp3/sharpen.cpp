@@ -10,15 +10,6 @@
 namespace
 {
 
-struct FilterRelease
-{
-  void operator()(CMat *filter) const
-  {
-    finish_c_mat(filter);
-    g_free(filter);
-  }
-};
-
 // The engine reads and writes each tile once, so GEGL's cache of the
 // drawable's tiles need hold little more than a band: with the size GIMP 3
 // hands every plug-in (its own tile cache preference, by default half the
@@ -56,7 +47,7 @@ bool drawable_sharpen(GimpDrawable *drawable, const NitidorConfig &settings, std
                       const NitidorPost &post)
 {
   gimp_progress_init(_("Computing matrix"));
-  const std::unique_ptr<CMat, FilterRelease> filter(
+  const std::unique_ptr<CMat, CMatFree> filter(
       design_filter(settings, TRUE, motion_length, motion_angle, kernel));
   if (!filter)
     {

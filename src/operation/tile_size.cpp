@@ -2,7 +2,8 @@
 // on GIMP's tiles. In GEGL the operation reads whole rectangles, so its host
 // answers with GEGL's own tile size.
 #include <gegl.h>
-#include <libgimp/gimp.h>
+
+#include "common/host_tile_size.h"
 
 namespace
 {

@@ -1,7 +1,5 @@
 #include "plugin/deep_run.h"
 
-#include <cmath>
-
 #include "common/bdclosure.h"
 #include "kernels/floatconv.h"
 #include "pixels/eightbit.h"
@@ -11,19 +9,11 @@
 namespace
 {
 
-struct BandProgress
-{
-  gdouble fraction;
-  gboolean stopped;
-};
-
 gboolean band_progress_update(gpointer data, gdouble fraction) noexcept
 {
-  BandProgress *progress = static_cast<BandProgress *>(data);
-  const gboolean go_on = gimp_progress_update(fraction);
-  progress->fraction = fraction;
-  progress->stopped = !go_on;
-  return go_on;
+  gboolean *stopped = static_cast<gboolean *>(data);
+  *stopped = !gimp_progress_update(fraction);
+  return !*stopped;
 }
 
 }  // namespace
@@ -39,20 +29,16 @@ GimpPDBStatusType drawable_convolve_deep(gint32 drawable_id, int x, int y, int w
   GeglImage gegl_image;
   FloatImage image;
   gegl_image_init(&gegl_image, &image, source, shadow, gimp_drawable_get_format(drawable_id));
-  BandProgress progress = {0.0, FALSE};
+  gboolean stopped = FALSE;
   BdClosure closure;
-  bd_closure_init(&closure, band_progress_update, &progress);
+  bd_closure_init(&closure, band_progress_update, &stopped);
   convolve_float_image(&image, x, y, width, height, filter, 2 * filter->half_size + 1, &closure,
                        post);
 
   // The shadow starts empty: where the run never reached, it gets the
   // drawable's own pixels, so a stopped run loses nothing.
-  if (progress.stopped)
-    {
-      const int done = (int)std::lround(progress.fraction * height);
-      const GeglRectangle rest = {x, y + done, width, height - done};
-      gegl_buffer_copy(source, &rest, GEGL_ABYSS_NONE, shadow, &rest);
-    }
+  if (stopped)
+    gegl_image_keep_unreached(&gegl_image, x, y, width, height);
   gegl_buffer_flush(shadow);
   g_object_unref(shadow);
   g_object_unref(source);

@@ -170,12 +170,6 @@ void run_state_reset()
   my_kernel.reset();
 }
 
-void filter_release(CMat *filter)
-{
-  finish_c_mat(filter);
-  g_free(filter);
-}
-
 // What the engine stored before GIMP asked it to stop: it stores whole tiles,
 // row by row and left to right, one per progress report.
 struct ConvolutionProgress
@@ -522,7 +516,7 @@ void update_matrix()
       matrix.reset();
       return;
     }
-  matrix.reset(filter, filter_release);
+  matrix.reset(filter, finish_and_free_c_mat);
   set_matrix_needs_updating(FALSE);
 }
 

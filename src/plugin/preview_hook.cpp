@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "common/bdclosure.h"
 #include "engine/conv.h"
 #include "engine/samples.h"

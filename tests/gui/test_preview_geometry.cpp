@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,90 @@ TEST(PreviewConversions, MatchTheirDefinitions)
       for (int c = -2; c < 400; c++)
         ASSERT_EQ(i2p(c, scale), last_preview_coord(c, scale)) << "c " << c << " scale " << scale;
     }
+}
+
+// Criticals logged while a call runs, as GLib's g_return_if_fail logs them.
+void record_critical(const gchar *, GLogLevelFlags, const gchar *message, gpointer data)
+{
+  static_cast<std::vector<std::string> *>(data)->push_back(message);
+}
+
+// Each public call, given what is not a preview (or no pixbuf, no pixels),
+// logs which check failed and does nothing else, as libgimpwidgets' calls do.
+TEST(PreviewGuards, PublicCallsRefuseWhatIsNotAPreview)
+{
+  gui_init_or_skip();
+  GtkWidget *label = gtk_label_new("not a preview");
+  g_object_ref_sink(label);
+  GimpPreview *not_preview = reinterpret_cast<GimpPreview *>(label);
+  const guchar row[4] = {0, 0, 0, 0};
+  struct Case
+  {
+    const char *call;
+    std::function<gboolean()> run;  // what the call returned (TRUE for void calls)
+  } cases[] = {
+      {"gimp_preview_new_with_args",
+       [] { return gimp_preview_new_with_args(nullptr, 100, 0, TRUE) == nullptr; }},
+      {"gimp_preview_set_scale_amount",
+       [&] {
+         gimp_preview_set_scale_amount(not_preview, 50);
+         return TRUE;
+       }},
+      {"gimp_preview_update",
+       [&] {
+         gimp_preview_update(not_preview);
+         return TRUE;
+       }},
+      {"gimp_preview_schedule_update",
+       [&] {
+         gimp_preview_schedule_update(nullptr);
+         return TRUE;
+       }},
+      {"gimp_preview_update_preview_idle_fun",
+       [&] { return !gimp_preview_update_preview_idle_fun(label); }},
+      {"gimp_preview_generate_update_event",
+       [&] {
+         gimp_preview_generate_update_event(not_preview);
+         return TRUE;
+       }},
+      {"gimp_preview_force_redraw",
+       [&] {
+         gimp_preview_force_redraw(nullptr);
+         return TRUE;
+       }},
+      {"gimp_preview_progress_set_fraction",
+       [&] { return !gimp_preview_progress_set_fraction(not_preview, -1, 0.5); }},
+      {"gimp_preview_draw_row",
+       [&] { return !gimp_preview_draw_row(not_preview, -1, GIMP_RGB_IMAGE, 0, row); }},
+      {"gimp_preview_draw_unscaled_row",
+       [&] { return !gimp_preview_draw_unscaled_row(nullptr, -1, GIMP_RGB_IMAGE, 0, row); }},
+      {"gimp_preview_image_draw_row",
+       [&] {
+         gimp_preview_image_draw_row(GTK_IMAGE(nullptr), row, 0, 0, 1);
+         return TRUE;
+       }},
+      {"gimp_preview_pixbuf_draw_row",
+       [&] {
+         gimp_preview_pixbuf_draw_row(nullptr, row, 0, 0, 1);
+         return TRUE;
+       }},
+  };
+  for (const Case &c : cases)
+    {
+      std::vector<std::string> criticals;
+      const guint handler =
+          g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, record_critical, &criticals);
+      const gboolean returned_refusal = c.run();
+      g_log_remove_handler(nullptr, handler);
+      EXPECT_TRUE(returned_refusal) << c.call;
+      ASSERT_EQ(criticals.size(), 1u) << c.call;
+      // GLib names the function by its C++ signature.
+      EXPECT_NE(criticals[0].find(std::string(" ") + c.call + "("), std::string::npos)
+          << criticals[0];
+      EXPECT_NE(criticals[0].find("): assertion '"), std::string::npos) << criticals[0];
+    }
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "not a preview");
+  g_object_unref(label);
 }
 
 TEST_F(PreviewGeometry, RecentringAtTheSameScaleIsStable)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the built GIMP 3 package into the Debian 13 root (scripts/gimp3-root),
-# runs the installed plug-in there in a headless GIMP 3 with a fresh profile,
-# compares its result with nitidor-cli's, purges the package and checks that
-# nothing it brought is left in the root. Needs root. Exits 0 when every check
+# Installs the built GIMP 3 packages (the plug-in and nitidor-cli) into the
+# Debian 13 root (scripts/gimp3-root), runs the installed plug-in there in a
+# headless GIMP 3 with a fresh profile, compares its result with nitidor-cli's
+# of this machine and of the package, purges the packages and checks that
+# nothing they brought is left in the root. Needs root. Exits 0 when every check
 # passed, 1 when one failed, 77 when it cannot run here.
 #
 # Usage: tests/package/test_installed_gimp3.sh DIR CLI
-#   DIR holds gimp3-nitidor_*.deb; CLI is a nitidor-cli of this machine.
+#   DIR holds gimp3-nitidor_*.deb and nitidor-cli_*.deb; CLI is a nitidor-cli
+#   of this machine.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -17,9 +19,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the Debian 13 root needs root"
   exit 77
 fi
-packages=(gimp3-nitidor)
-debs=("$(ls "$dir"/gimp3-nitidor_*.deb 2>/dev/null | head -n1)")
-[ -n "${debs[0]}" ] || { echo "no gimp3-nitidor_*.deb in $dir" >&2; exit 1; }
+packages=(gimp3-nitidor nitidor-cli)
+debs=()
+for p in "${packages[@]}"; do
+  debs+=("$(ls "$dir/${p}"_*.deb 2>/dev/null | head -n1)")
+  [ -n "${debs[-1]}" ] || { echo "no ${p}_*.deb in $dir" >&2; exit 1; }
+done
 root=$("$top/scripts/gimp3-root") || exit 1
 in_root() { "$top/scripts/gimp3-root" run "$@"; }
 # The scratch folder lies in the root, so both systems see it (as $work there).
@@ -57,12 +62,30 @@ SCM
     { echo "GIMP 3 did not register $plugin"; return 1; }
 }
 
+# The root's nitidor-cli, built without GIMP 2, gives this machine's CLI's
+# pixels (written by plugin_matches_cli).
+root_cli_matches() {
+  in_root /usr/bin/nitidor-cli sharpen "$work/in.png" "$work/cli13.png" --mat-size "${settings[0]}" \
+    --radius "${settings[1]}" --gauss "${settings[2]}" --correlation "${settings[3]}" \
+    --noise "${settings[4]}" || return 1
+  same_pixels "$tmp/cli.png" "$tmp/cli13.png"
+}
+
+root_cli_version_is_the_packages() {
+  local want got
+  want="nitidor-cli $(in_root dpkg-query -W -f='${Version}' nitidor-cli)"
+  got=$(in_root /usr/bin/nitidor-cli --version)
+  [ "$got" = "$want" ] || { echo "nitidor-cli --version: '$got', want '$want'"; return 1; }
+}
+
 package_test_begin
-cp "${debs[0]}" "$tmp/"
-if package_install "$work/${debs[0]##*/}"; then
+cp "${debs[@]}" "$tmp/"
+if package_install "${debs[@]/#$dir/$work}"; then
+  check "nitidor-cli --version prints the package's version" root_cli_version_is_the_packages
   if check "GIMP 3 runs $plugin, and finds nitidor:sharpen, with a fresh profile" gimp3_runs_the_plugin; then
     check "the plug-in's PDB help ends with the package's version" help_ends_with_version gimp3-nitidor
-    check "the plug-in's result is nitidor-cli's" plugin_matches_cli "$cli"
+    check "the plug-in's result is nitidor-cli's" plugin_matches_cli "$cli" &&
+      check "nitidor-cli of the package gives the same pixels" root_cli_matches
     check "the gegl command's nitidor:sharpen gives nitidor-cli's pixels" \
       gegl_command_matches_cli "$cli" in_root
   fi

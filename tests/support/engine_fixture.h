@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "engine/conv.h"
 #include "support/reference.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "host/memhost.h"
 
 reference::Image random_image_of_type(int width, int height, GimpImageType type, unsigned seed)

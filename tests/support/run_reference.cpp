@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/layout.h"
+#include "pixels/layout.h"
 
 reference::Filter designed_filter(const NitidorConfig &config, double motion_length,
                                   double motion_angle)

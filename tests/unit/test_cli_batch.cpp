@@ -3,6 +3,7 @@
 // standard error, estimate's line per file, and measuring on a region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

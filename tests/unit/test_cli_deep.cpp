@@ -17,7 +17,7 @@
 
 #include "cli/estimate_file.h"
 #include "cli/imageio.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "settings/config.h"
 #include "settings/table.h"
 #include "support/cli_fixture.h"

@@ -3,6 +3,7 @@
 // across the two, and a warning naming what the output's format cannot keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

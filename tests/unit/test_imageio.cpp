@@ -23,7 +23,7 @@
 #include <tiffio.h>
 
 #include "cli/imageio.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "host/memhost.h"
 
 namespace

@@ -508,6 +508,11 @@ TEST_F(MemhostTest, GtkrcNamesTheSystemTheme)
   const std::string tail = "/themes/System/gtkrc";
   ASSERT_GT(gtkrc.size(), tail.size());
   EXPECT_EQ(gtkrc.substr(gtkrc.size() - tail.size()), tail);
+#ifndef NITIDOR_WITH_LIBGIMP2
+  // Only a system with GIMP 2.10 has its theme; the name is GIMP's all the same.
+  if (!g_file_test(gtkrc.c_str(), G_FILE_TEST_EXISTS))
+    GTEST_SKIP() << "GIMP 2.10's data is not installed: " << gtkrc;
+#endif
   EXPECT_TRUE(g_file_test(gtkrc.c_str(), G_FILE_TEST_IS_REGULAR)) << gtkrc;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/run_call.h"
-#include "common/layout.h"
+#include "pixels/layout.h"
 #include "host/memhost.h"
 #include "settings/config.h"
 #include "settings/table.h"
