@@ -95,6 +95,14 @@ LivePreview::LivePreview(GimpDrawable *drawable, GimpProcedureConfig *config)
   // the picture the preview's size is made for.
   gimp_zoom_model_set_range(zoom_, 1.0, 256.0);
   preview_ = gimp_zoom_preview_new_with_model_from_drawable(drawable, zoom_);
+  // As large as GIMP 2.10's: the selection's shape within 400 pixels each
+  // way (its own size when smaller), the size its style gives.
+  GtkCssProvider *size = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(size, "* { -GimpPreview-size: 400; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(preview_),
+                                 GTK_STYLE_PROVIDER(size),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(size);
   g_signal_connect(preview_, "invalidated", G_CALLBACK(invalidated), this);
   notify_handler_ = g_signal_connect(config_, "notify", G_CALLBACK(setting_changed), this);
 }

@@ -106,6 +106,26 @@ bool shows(const Screenshot &shot, const void *image)
   return pixels_shown(shot, *static_cast<const Image *>(image)) >= SHOWN;
 }
 
+// The image pixels the screen shows 1:1 at the match's offset: the box
+// around the runs found there, in image coordinates, one past the last.
+struct Shown
+{
+  int x0, y0, x1, y1;
+};
+
+Shown shown_box(const Screenshot &shot, const Image &image, const Match &match)
+{
+  Shown box = {image.width, image.height, 0, 0};
+  for (int y = std::max(0, -match.dy); y < image.height && y + match.dy < shot.height; y++)
+    for (int x = std::max(0, -match.dx); x + RUN <= image.width && x + match.dx + RUN <= shot.width;
+         x++)
+      if (std::memcmp(&shot.rgb[((size_t)(y + match.dy) * shot.width + x + match.dx) * 3],
+                      &image.pixels[((size_t)y * image.width + x) * 3], RUN * 3) == 0)
+        box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + RUN),
+               std::max(box.y1, y + 1)};
+  return box;
+}
+
 // At 200 %: the image's pixels found on screen as 2 x 2 blocks of one colour.
 const int SHOWN_ENLARGED = 60 * 60;
 
@@ -312,13 +332,14 @@ protected:
   // waits for its dialog; 0 when none came.
   unsigned long dialog_open(const NitidorConfig &caller, const std::string &out, GimpProcess *gimp,
                             int *pid, const std::string &in = "in.png",
-                            const std::string &then = std::string())
+                            const std::string &then = std::string(),
+                            const std::string &before = std::string())
   {
     const std::string script =
         "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file(in) +
         ")))\n"
         "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
-        interactive_call(caller) +
+        before + interactive_call(caller) +
         "\n"
         "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
         file(out) + "))\n" + then;
@@ -434,6 +455,49 @@ TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
   EXPECT_EQ(image_loaded(path("next.png")).pixels, in.pixels);
 }
 
+// The preview opens at 100 % on the centre of the selection (of the image
+// without one), at least as large as GIMP 2.10's: the selection's shape
+// within 400 pixels each way.
+TEST_F(Gimp3Dialog, PreviewOpensLargeOnTheCentreOfTheSelection)
+{
+  const int width = 1200, height = 900;
+  std::string error;
+  ASSERT_TRUE(image_save(path("big.png"), image_random(width, height, GIMP_RGB_IMAGE, 92), &error))
+      << error;
+  // Settings that leave every pixel as it is: what the view shows is the
+  // drawable's own pixels, which place it exactly.
+  const NitidorConfig unchanged = {0, 0.0, 0.0, 0.5, 0.01};
+  const Image shown = image_loaded(path("big.png"));
+  struct Case
+  {
+    int x, y, w, h;  // the selection
+    int view_w, view_h;
+  };
+  for (const Case c : {Case{0, 0, width, height, 400, 300}, Case{300, 200, 800, 650, 400, 325}})
+    {
+      SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.w << " x " << c.h);
+      const std::string select = "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+                                 std::to_string(c.x) + " " + std::to_string(c.y) + " " +
+                                 std::to_string(c.w) + " " + std::to_string(c.h) + ")\n  ";
+      GimpProcess gimp;
+      int pid = 0;
+      const unsigned long window =
+          dialog_open(unchanged, "open.png", &gimp, &pid, "big.png", "", select);
+      ASSERT_NE(window, 0u) << session_->log();
+      const Screenshot shot = shot_showing(window, shown);
+      const Match match = image_match(shot, shown);
+      ASSERT_GE(match.pixels, SHOWN) << session_->log();
+      const Shown box = shown_box(shot, shown, match);
+      EXPECT_GE(box.x1 - box.x0, c.view_w);
+      EXPECT_GE(box.y1 - box.y0, c.view_h);
+      // The centres within a pixel (and the run's length at the right edge).
+      EXPECT_NEAR((box.x0 + box.x1) / 2.0, c.x + c.w / 2.0, RUN);
+      EXPECT_NEAR((box.y0 + box.y1) / 2.0, c.y + c.h / 2.0, 1.5);
+      x_key("Escape");
+      ended(&gimp);
+    }
+}
+
 // Camera shake chosen in the Blur list makes its length and angle count:
 // the preview shows the motion's filter and OK gives what
 // plug-in-nitidor-motion and nitidor-cli give with the same settings.
@@ -466,18 +530,27 @@ TEST_F(Gimp3Dialog, CameraShakeChosenIsPreviewedAndOkGivesTheMotionsPixels)
 
 // Zoomed in to 200 %, each filtered pixel fills a 2 x 2 block on screen; out
 // to the whole drawable at 50 %, each shown pixel is the rounded mean of the
-// 2 x 2 filtered pixels it covers.
+// 2 x 2 filtered pixels it covers. The drawable is twice the preview's size
+// each way, so that 50 % is the whole of it.
 TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
 {
-  const Image caller = cli(CALLER, "cli-caller.png");
+  const int width = 2 * WIDTH, height = 2 * HEIGHT;
+  std::string error;
+  ASSERT_TRUE(
+      image_save(path("zoom-in.png"), image_random(width, height, GIMP_RGB_IMAGE, 94), &error))
+      << error;
+  const Image caller =
+      cli_sharpened(NITIDOR_CLI, path("zoom-in.png"), path("cli-caller.png"), CALLER);
   GimpProcess gimp;
   int pid = 0;
-  const unsigned long window = dialog_open(CALLER, "zoom.png", &gimp, &pid);
+  const unsigned long window = dialog_open(CALLER, "zoom.png", &gimp, &pid, "zoom-in.png");
   ASSERT_NE(window, 0u) << session_->log();
-  const Match at_100 = image_match(shot_showing(window, caller), caller);
+  const Screenshot opened = shot_showing(window, caller);
+  const Match at_100 = image_match(opened, caller);
   ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
   // A point of the view: the middle of the pixels shown.
-  const int x = std::max(at_100.dx, 0) + 100, y = std::max(at_100.dy, 0) + 75;
+  const Shown view = shown_box(opened, caller, at_100);
+  const int x = (view.x0 + view.x1) / 2 + at_100.dx, y = (view.y0 + view.y1) / 2 + at_100.dy;
 
   // 100 % -> 150 % -> 200 %.
   x_ctrl_scroll(window, x, y, 2);
@@ -494,7 +567,7 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
   x_ctrl_scroll(window, x, y, -4);
   const Image halved = reduced_image(caller, 2);
   const Screenshot out = x_window_shot_settled(window, path("shot.png"), TRIES, shows, &halved);
-  EXPECT_EQ(pixels_shown(out, halved), WIDTH / 2 * (HEIGHT / 2) - (RUN - 1) * HEIGHT / 2)
+  EXPECT_EQ(pixels_shown(out, halved), width / 2 * (height / 2) - (RUN - 1) * height / 2)
       << session_->log();
   x_key("Escape");
   ended(&gimp);
@@ -599,10 +672,10 @@ TEST_F(Gimp3Dialog, ResetPutsTheDefaultsOrTheInitialValuesBackAndThePreviewFollo
 // showing the whole of it.
 TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSettings)
 {
-  // 16 times the preview's 200 x 150; bright, so that the filtered pixels
+  // 8 times the preview's 400 x 300; bright, so that the filtered pixels
   // clip at 255 by an amount that depends on the settings, and the block
   // means the zoomed-out preview shows tell settings apart.
-  const int width = 3200, height = 2400, k = 16;
+  const int width = 3200, height = 2400, k = 8;
   Image big = image_random(width, height, GIMP_RGB_IMAGE, 92);
   for (guchar &v : big.pixels)
     v = (guchar)(160 + v * 95 / 255);
@@ -625,9 +698,12 @@ TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSetting
   int pid = 0;
   const unsigned long window = dialog_open(CALLER, "stale.png", &gimp, &pid, "big.png");
   ASSERT_NE(window, 0u) << session_->log();
-  const Match at_100 = image_match(shot_showing(window, middle), middle);
+  const Screenshot opened = shot_showing(window, middle);
+  const Match at_100 = image_match(opened, middle);
   ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
-  x_ctrl_scroll(window, std::max(at_100.dx, 0) + 100, std::max(at_100.dy, 0) + 75, -8);
+  const Shown view = shown_box(opened, middle, at_100);
+  x_ctrl_scroll(window, (view.x0 + view.x1) / 2 + at_100.dx, (view.y0 + view.y1) / 2 + at_100.dy,
+                -8);
   EXPECT_GE(pixels_shown(shot_showing(window, caller_shown), caller_shown), SHOWN)
       << session_->log();
 
@@ -649,7 +725,8 @@ TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSetting
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   radius_type("0.5");
-  EXPECT_EQ(pixels_shown(shot_showing(window, last_shown), last_shown), 150 * (200 - (RUN - 1)))
+  EXPECT_EQ(pixels_shown(shot_showing(window, last_shown), last_shown),
+            height / k * (width / k - (RUN - 1)))
       << session_->log();
   x_key("Escape");
   ended(&gimp);
