@@ -1,6 +1,7 @@
 #include "gimp3/procedure.h"
 
 #include <string>
+#include <utility>
 
 #include "gimp3/effect.h"
 #include "gimp3/run.h"
@@ -84,12 +85,38 @@ void motion_arguments_add(GimpProcedure *procedure, bool aux)
       G_PARAM_READWRITE);
 }
 
-void setting_value_set(GimpProcedureConfig *config, const char *name, GValue *value)
+const char HALO_LIMIT_BLURB[] =
+    N_("How much of a bright or dark ring the filter leaves beside an edge is taken back: the "
+       "percentage of what a result overshoots the pixels around it; 0 keeps every ring");
+const char HALO_MARGIN_BLURB[] =
+    N_("How far a result may overshoot the pixels around it, in levels of 255, before the halo "
+       "limit takes any of it back");
+const char STRENGTH_BLURB[] = N_("How much of the sharpened result replaces the photo: lower it "
+                                 "to sharpen more gently");
+const char LINEAR_LIGHT_BLURB[] =
+    N_("Sharpen in linear light: the sRGB curve is undone first and applied again after, as the "
+       "lens blurred light; bright edges keep their brightness");
+
+void post_arguments_add(GimpProcedure *procedure, bool aux)
+{
+  auto add = aux ? gimp_procedure_add_double_aux_argument : gimp_procedure_add_double_argument;
+  add(procedure, "halo-limit", _("Halo limit (%)"), _(HALO_LIMIT_BLURB), 0, 100,
+      default_post.halo_limit, G_PARAM_READWRITE);
+  add(procedure, "halo-margin", _("Halo margin (levels)"), _(HALO_MARGIN_BLURB), 0, 255,
+      default_post.halo_margin, G_PARAM_READWRITE);
+  add(procedure, "strength", _("Strength (%)"), _(STRENGTH_BLURB), 0, 100, default_post.strength,
+      G_PARAM_READWRITE);
+  (aux ? gimp_procedure_add_boolean_aux_argument : gimp_procedure_add_boolean_argument)(
+      procedure, "linear-light", _("Linear light"), _(LINEAR_LIGHT_BLURB),
+      default_post.linear_light, G_PARAM_READWRITE);
+}
+
+void setting_value_set(GObject *config, const char *name, GValue *value)
 {
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
   // Clamps, where GObject would refuse an out-of-range value with a warning.
   g_param_value_validate(pspec, value);
-  g_object_set_property(G_OBJECT(config), name, value);
+  g_object_set_property(config, name, value);
 }
 
 }  // namespace
@@ -114,6 +141,8 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
                                   _("Camera shake"), nullptr, nullptr),
       "focus", G_PARAM_READWRITE);
   motion_arguments_add(procedure, true);
+  // The stages after the filter likewise.
+  post_arguments_add(procedure, true);
   effect_choice_add(procedure);
   return procedure;
 }
@@ -136,20 +165,7 @@ GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in)
       "beside a clipped area), strength blends the result with the drawable, and linear light "
       "filters in linear light.");
   settings_add(procedure);
-  gimp_procedure_add_double_argument(
-      procedure, "halo-limit", "Halo limit (%)",
-      "How much of what a result overshoots the range of the pixels around it is taken back", 0,
-      100, default_post.halo_limit, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(procedure, "halo-margin", "Halo margin",
-                                     "Levels of 255 beyond that range before the limit acts", 0,
-                                     255, default_post.halo_margin, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(procedure, "strength", "Strength (%)",
-                                     "Percent of the sharpened result blended with the drawable",
-                                     0, 100, default_post.strength, G_PARAM_READWRITE);
-  gimp_procedure_add_boolean_argument(procedure, "linear-light", "Linear light",
-                                      "Sharpen in linear light: the sRGB curve undone first and "
-                                      "applied again after",
-                                      default_post.linear_light, G_PARAM_READWRITE);
+  post_arguments_add(procedure, false);
   return procedure;
 }
 
@@ -163,6 +179,21 @@ NitidorPost post_of(GimpProcedureConfig *config)
                "strength", &post.strength, "linear-light", &linear, nullptr);
   post.linear_light = linear;
   return post;
+}
+
+void post_set(GObject *config, const NitidorPost &post)
+{
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_DOUBLE);
+  for (const auto &stage : {std::make_pair("halo-limit", post.halo_limit),
+                            std::make_pair("halo-margin", post.halo_margin),
+                            std::make_pair("strength", post.strength)})
+    {
+      g_value_set_double(&value, stage.second);
+      setting_value_set(config, stage.first, &value);
+    }
+  g_value_unset(&value);
+  g_object_set(config, "linear-light", (gboolean)post.linear_light, nullptr);
 }
 
 GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
@@ -236,8 +267,8 @@ void motion_set(GimpProcedureConfig *config, const MotionSettings &motion)
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_DOUBLE);
   g_value_set_double(&value, motion.length);
-  setting_value_set(config, "motion-length", &value);
+  setting_value_set(G_OBJECT(config), "motion-length", &value);
   g_value_set_double(&value, motion.angle);
-  setting_value_set(config, "motion-angle", &value);
+  setting_value_set(G_OBJECT(config), "motion-angle", &value);
   g_value_unset(&value);
 }

@@ -293,13 +293,20 @@ private:
   int pid_;
 };
 
-std::string interactive_call(const NitidorConfig &c)
+// plug-in-nitidor called on the drawable drw of the image img.
+std::string nitidor_call(const std::string &run_mode, const NitidorConfig &c)
 {
-  return "(plug-in-nitidor #:run-mode RUN-INTERACTIVE #:image img #:drawables (vector drw)"
+  return "(plug-in-nitidor #:run-mode " + run_mode +
+         " #:image img #:drawables (vector drw)"
          " #:mat-size " +
          std::to_string(c.mat_size) + " #:radius " + number(c.radius) + " #:gauss " +
          number(c.gauss) + " #:correlation " + number(c.correlation) + " #:noise " +
          number(c.noise) + ")";
+}
+
+std::string interactive_call(const NitidorConfig &c)
+{
+  return nitidor_call("RUN-INTERACTIVE", c);
 }
 
 class Gimp3Dialog : public ::testing::Test
@@ -496,6 +503,63 @@ TEST_F(Gimp3Dialog, PreviewOpensLargeOnTheCentreOfTheSelection)
       x_key("Escape");
       ended(&gimp);
     }
+}
+
+// The stages after the filter in plug-in-nitidor's dialog: those of an
+// earlier session (a halo limit with its margin, linear light) and a
+// strength typed are previewed, and OK gives what nitidor-cli gives with the
+// same stages. GIMP keeps them with the settings for Repeat, while a
+// script's call of plug-in-nitidor still gets the filter alone.
+TEST_F(Gimp3Dialog, StagesAfterTheFilterArePreviewedAppliedAndRepeatedButNotCalled)
+{
+  const Image earlier =
+      cli(CALLER, "cli-earlier.png",
+          {"--halo-limit", "60", "--halo-margin", "1.5", "--linear-light", "on"});
+  const Image staged = cli(CALLER, "cli-staged.png",
+                           {"--halo-limit", "60", "--halo-margin", "1.5", "--strength", "70",
+                            "--linear-light", "on"});
+  const Image plain = cli(CALLER, "cli-caller.png");
+  ASSERT_NE(earlier.pixels, staged.pixels);
+  ASSERT_NE(earlier.pixels, plain.pixels);
+  const std::string settings = session_->profile_dir() + "/plug-in-settings";
+  g_mkdir_with_parents(settings.c_str(), 0755);
+  const std::string last = "(mat-size 4)\n(radius 1.5)\n(gauss 0.3)\n(correlation 0.7)\n"
+                           "(noise 0.02)\n(halo-limit 60)\n(halo-margin 1.5)\n(strength 100)\n"
+                           "(linear-light yes)\n";
+  ASSERT_TRUE(g_file_set_contents(
+      (settings + "/GimpProcedureConfigRun-plug-in-nitidor.last").c_str(), last.c_str(), -1,
+      nullptr));
+  // Then plug-in-nitidor on the image loaded anew: a Repeat, and a script's call.
+  const auto rerun = [&](const std::string &call, const std::string &out) {
+    return "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+           ")))\n"
+           "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
+           call + "\n  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
+           file(out) + "))\n";
+  };
+  const std::string then =
+      rerun("(plug-in-nitidor #:run-mode RUN-WITH-LAST-VALS #:image img #:drawables (vector drw))",
+            "repeated.png") +
+      rerun(nitidor_call("RUN-NONINTERACTIVE", CALLER), "called.png");
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "ok.png", &gimp, &pid, "in.png", then);
+  ASSERT_NE(window, 0u) << session_->log();
+  EXPECT_GE(pixels_shown(shot_showing(window, earlier), earlier), SHOWN) << session_->log();
+  // Strength has no letter of its own: Tab from Noise passes Blur (Length and
+  // Angle are off for a defocus), the halo limit and the halo margin.
+  x_key("alt+n");
+  for (int i = 0; i < 4; i++)
+    x_key("Tab");
+  x_key("ctrl+a");
+  x_type("70");
+  x_key("Tab");
+  EXPECT_GE(pixels_shown(shot_showing(window, staged), staged), SHOWN) << session_->log();
+  x_key("alt+o");
+  ended(&gimp);
+  EXPECT_EQ(image_loaded(path("ok.png")).pixels, staged.pixels);
+  EXPECT_EQ(image_loaded(path("repeated.png")).pixels, staged.pixels);
+  EXPECT_EQ(image_loaded(path("called.png")).pixels, plain.pixels);
 }
 
 // Camera shake chosen in the Blur list makes its length and angle count:
