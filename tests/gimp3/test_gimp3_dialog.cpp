@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/estimate_file.h"
 #include "cli/imageio.h"
+#include "estimate/estimate_words.h"
 #include "settings/config.h"
 #include "settings/table.h"
 #include "support/cli_process.h"
@@ -360,6 +364,31 @@ protected:
     return window;
   }
 
+  // The dialogs of this session's GIMPs write the texts of their labels to a
+  // file (through the GTK 3 module built with the root's tests), which
+  // label_shown reads.
+  void label_texts_on()
+  {
+    const std::string module = NITIDOR_GIMP3_LABEL_TEXTS;
+    ASSERT_TRUE(g_file_test(module.c_str(), G_FILE_TEST_EXISTS))
+        << module << " is missing: build the root's tests too (scripts/gimp3-build --test)";
+    session_->environment_set("GTK_MODULES", module.substr(std::strlen(NITIDOR_GIMP3_ROOT)));
+    session_->environment_set("NITIDOR_LABEL_TEXTS", session_->script_path("labels.txt"));
+  }
+
+  // Whether a label of the dialog reads text, within TRIES polls.
+  bool label_shown(const std::string &text)
+  {
+    for (int i = 0; i < TRIES; i++)
+      {
+        if (("\n" + file_contents(path("labels.txt"))).find("\n" + text + "\n") !=
+            std::string::npos)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    return false;
+  }
+
   // The settings GIMP stored after the last successful interactive run, as
   // the dialog's widgets made them of what was typed.
   NitidorConfig stored()
@@ -683,6 +712,72 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
   expect_stored(estimated);
   EXPECT_EQ(image_loaded(path("estimated.png")).pixels, automatic.pixels);
   EXPECT_EQ(image_loaded(path("chained.png")).pixels, automatic.pixels);
+}
+
+// The Estimate line says what the estimate found and is marked out of date
+// while a setting differs from the estimate's, typed or put back by Reset,
+// until they agree again; before any estimate a change marks nothing. The
+// line is read as the dialog's label holds it: a screenshot shows pixels.
+TEST_F(Gimp3Dialog, TheEstimateLineIsMarkedOutOfDateWhileASettingDiffersFromTheEstimate)
+{
+  const Image blurred = degrade::photo(300, 260, 2.5, 2, 41);
+  std::string error;
+  ASSERT_TRUE(image_save(path("blurred.png"), blurred, &error)) << error;
+  const Estimate estimate = image_estimate(blurred, 0, 0, blurred.width, blurred.height);
+  ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
+  const std::string current = estimate_words(estimate);
+  const std::string stale = estimate_words_out_of_date(current);
+  const NitidorConfig typed = {CALLER.mat_size, 3.0, CALLER.gauss, CALLER.correlation,
+                               CALLER.noise};
+  const Image typed_shown = cli_sharpened(NITIDOR_CLI, path("blurred.png"), path("typed.png"), typed);
+  label_texts_on();
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "line.png", &gimp, &pid, "blurred.png");
+  ASSERT_NE(window, 0u) << session_->log();
+
+  const auto radius_type = [](const std::string &text) {
+    x_key("alt+i");
+    x_key("ctrl+a");
+    x_type(text);
+    x_key("Tab");
+  };
+  radius_type("3");
+  // Shown, so the dialog has taken the change.
+  EXPECT_GE(pixels_shown(shot_showing(window, typed_shown), typed_shown), SHOWN);
+  EXPECT_EQ(file_contents(path("labels.txt")).find("Out of date"), std::string::npos);
+
+  char radius[32], changed[32];
+  std::snprintf(radius, sizeof radius, "%.2f", estimate.settings.radius);
+  std::snprintf(changed, sizeof changed, "%.2f", estimate.settings.radius + 0.5);
+  const auto factory_defaults = [] {
+    x_key("alt+r");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_key("Tab");
+    x_key("Return");
+  };
+  struct Step
+  {
+    const char *what;
+    std::function<void()> act;
+    const std::string &line;
+  };
+  const Step steps[] = {
+      {"Estimate", [] { x_key("alt+e"); }, current},
+      {"radius changed", [&] { radius_type(changed); }, stale},
+      {"radius back", [&] { radius_type(radius); }, current},
+      {"factory defaults", factory_defaults, stale},
+      {"Estimate again", [] { x_key("alt+e"); }, current},
+  };
+  for (const Step &step : steps)
+    {
+      step.act();
+      EXPECT_TRUE(label_shown(step.line))
+          << step.what << ": no label reads\n  " << step.line << "\nthe labels:\n"
+          << file_contents(path("labels.txt"));
+    }
+  x_key("Escape");
+  ended(&gimp);
 }
 
 // Reset's popover: its factory defaults put the five defaults back, its
