@@ -24,6 +24,7 @@ EstimateControl::EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *co
   label_ = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0);
+  gtk_label_set_yalign(GTK_LABEL(label_), 0.0);
   gtk_label_set_max_width_chars(GTK_LABEL(label_), 48);
   // Room for the longest message (six lines at the settings column's
   // width), for the same reason.
