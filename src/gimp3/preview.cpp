@@ -1,5 +1,6 @@
 #include "gimp3/preview.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +41,16 @@ ZoomView zoom_view(GimpPreview *preview, GimpDrawable *drawable)
   gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height);
   gimp_preview_get_size(preview, &preview_width, &preview_height);
   gimp_preview_get_offsets(preview, &xoff, &yoff);
-  // The zoom preview fits the selection's bounds into its size at factor 1.
+  // The zoom preview fits the selection's bounds into its size at factor 1
+  // and steps one scale along both axes; its own view of the drawable, which
+  // it blends with this one through the selection, starts at the pixel the
+  // offset falls in at each axis's own fit (its size is rounded: an
+  // 800 x 650 selection gets 400 x 326).
   const double scale = zoom * preview_width / width;
-  return {{scale, xoff, preview_width, x, gimp_drawable_get_width(drawable)},
-          {scale, yoff, preview_height, y, gimp_drawable_get_height(drawable)}};
+  const int x0 = x + (int)std::floor(xoff / scale);
+  const int y0 = y + (int)std::floor(yoff / (zoom * preview_height / height));
+  return {{scale, 0, preview_width, x0, gimp_drawable_get_width(drawable)},
+          {scale, 0, preview_height, y0, gimp_drawable_get_height(drawable)}};
 }
 
 }  // namespace
