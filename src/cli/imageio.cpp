@@ -326,6 +326,8 @@ std::unique_ptr<RowReader> image_open(const std::string &path, Image *header, st
       return nullptr;
     }
   reader->file = file;
+  metadata_loss_warn(path, reader->lost);
+  reader->lost.clear();
   ImageMetadata &m = out.metadata;
   if (m.x_resolution <= 0)
     exif_resolution(m.exif, &m.x_resolution, &m.y_resolution, &m.resolution_unit);
@@ -344,24 +346,31 @@ bool image_read_end(RowReader *reader, const std::string &path, std::string *err
   return true;
 }
 
-bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
+bool image_read_all(RowReader *reader, const std::string &path, Image *image, std::string *error)
 {
-  Image out;
-  std::unique_ptr<RowReader> reader = image_open(path, &out, error, max_pixels);
-  if (!reader)
-    return false;
-  std::vector<std::string> lost;
   try
     {
-      if (!rows_load(reader.get(), &out, error, &lost))
-        return false;
+      if (!reader->read_all(&image->pixels, (size_t)image->width * image_bpp(*image),
+                            image->height))
+        {
+          *error = reader->error;
+          return false;
+        }
     }
   catch (const std::bad_alloc &)
     {
       *error = "not enough memory to read " + quoted(path);
       return false;
     }
-  metadata_loss_warn(path, lost);
+  return image_read_end(reader, path, error);
+}
+
+bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
+{
+  Image out;
+  std::unique_ptr<RowReader> reader = image_open(path, &out, error, max_pixels);
+  if (!reader || !image_read_all(reader.get(), path, &out, error))
+    return false;
   *image = std::move(out);
   return true;
 }
@@ -595,6 +604,41 @@ gint32 deep_drawable_new(const Image &image)
 }
 
 }  // namespace
+
+// The host calls these from its C entries, which no exception may leave.
+bool ImageStream::read(guchar *rows, int n)
+{
+  try
+    {
+      if (reader_->read(rows, n))
+        return true;
+      error = reader_->error;
+    }
+  catch (const std::bad_alloc &)
+    {
+      error = "not enough memory to read the input";
+    }
+  return false;
+}
+
+bool ImageStream::write(const guchar *rows, int n)
+{
+  try
+    {
+      return writer_->write(rows, n, &error);
+    }
+  catch (const std::bad_alloc &)
+    {
+      error = "not enough memory to write the output";
+    }
+  return false;
+}
+
+gint32 ImageStream::drawable(const Image &header)
+{
+  NITIDOR_ASSERT (header.depth == IMAGE_U8);
+  return memhost::create_streamed_drawable(header.width, header.height, header.type, this, this);
+}
 
 gint32 image_to_drawable(const Image &image)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/temp_file.h"
+#include "host/memhost.h"
 
 // A PNG's text chunk (tEXt, zTXt or iTXt) other than the XMP and IPTC ones,
 // or a JPEG's comment, which travels as the text "Comment".
@@ -144,6 +145,11 @@ bool image_load(const std::string &path, Image *image, std::string *error,
 // warning of metadata left out. nullptr, with *error set, on failure.
 std::unique_ptr<RowReader> image_open(const std::string &path, Image *header, std::string *error,
                                       guint64 max_pixels = IMAGE_MAX_PIXELS);
+// The reader's end, which warns of metadata left out after the pixels.
+bool image_read_end(RowReader *reader, const std::string &path, std::string *error);
+// All the rows of a file just opened into *image, which holds its header,
+// and the reader's end.
+bool image_read_all(RowReader *reader, const std::string &path, Image *image, std::string *error);
 
 // Writes the image in the format its extension names (.png, .tif, .tiff, .jpg,
 // .jpeg, in any case; JPEG grey or RGB at 8 bits only, PNG not in floating
@@ -203,6 +209,23 @@ std::string image_save_refusal(const std::string &path, GimpImageType type,
                                guint64 height = 0);
 // libjpeg's largest side.
 const guint64 JPEG_SIDE_MAX = 65500;
+
+// The rows of a streamed drawable of the in-memory host read from a file,
+// and its result's rows written to another; error holds the failure.
+class ImageStream : public memhost::RowSource, public memhost::RowSink
+{
+public:
+  ImageStream(RowReader *reader, ImageWriter *writer) : reader_(reader), writer_(writer) {}
+  bool read(guchar *rows, int n) override;
+  bool write(const guchar *rows, int n) override;
+  // A drawable of the header's size and layout over the stream.
+  gint32 drawable(const Image &header);
+  std::string error;
+
+private:
+  RowReader *reader_;
+  ImageWriter *writer_;
+};
 
 // A new drawable of the in-memory host holding the image's pixels: an 8-bit
 // one, or for a deeper image one of a 16-bit or floating-point precision (the

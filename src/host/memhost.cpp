@@ -74,6 +74,23 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
   return id;
 }
 
+gint32 create_streamed_drawable(int width, int height, GimpImageType type, RowSource *source,
+                                RowSink *sink)
+{
+  Drawable *d = nullptr;
+  const gint32 id = image_with_drawable(width, height, type, GIMP_PRECISION_U8_GAMMA, &d);
+  // The box is taken when the first tile is: the selection is set after this.
+  d->stream_source = source;
+  d->stream_sink = sink;
+  return id;
+}
+
+bool stream_done(gint32 drawable_id)
+{
+  const Drawable &d = drawable_lookup(drawable_id);
+  return d.stream && d.stream->done();
+}
+
 gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision)
 {
   NITIDOR_ASSERT (is_deep(precision));
