@@ -522,10 +522,11 @@ bool png_reader_start(PngRowReader *reader, FILE *file, png_uint_32 *width, int 
 }
 
 // The metadata a file keeps after its pixels, which only reading them
-// reaches: a first pass through the whole file.
+// reaches: a first pass through the whole file, which is then where it was.
 bool png_trailing_metadata(FILE *file, const std::set<std::string> &seen, ImageMetadata *m,
                            std::string *why)
 {
+  const long at = std::ftell(file);
   PngRowReader first;
   png_uint_32 width;
   int bit_depth, channels;
@@ -540,7 +541,8 @@ bool png_trailing_metadata(FILE *file, const std::set<std::string> &seen, ImageM
       return false;
     }
   png_metadata_get(first.r.png, first.r.info, seen, m);
-  std::fseek(file, 0, SEEK_SET);
+  // Back to where the caller's reader left the file.
+  std::fseek(file, at, SEEK_SET);
   return true;
 }
 

@@ -696,7 +696,9 @@ std::unique_ptr<RowReader> tiff_open(const std::string &path, guint64 max_pixels
   auto reader = std::make_unique<TiffRowReader>();
   TiffFile &f = reader->f;
   TIFFOpenOptions *options = tiff_options(&f);
-  f.tif = TIFFOpenExt(path.c_str(), "r", options);
+  // Not mapped: a mapping would count the whole file against the memory
+  // the reader keeps bounded.
+  f.tif = TIFFOpenExt(path.c_str(), "rm", options);
   TIFFOpenOptionsFree(options);
   const std::string damaged = quoted(path) + " is a damaged TIFF file (";
   if (!f.tif || f.layout_guessed)
