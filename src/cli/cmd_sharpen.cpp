@@ -432,9 +432,10 @@ FileResult run_plugin(RunCall *call)
   return {0, false};
 }
 
-// An 8-bit image without --auto streams: its rows are read as the run's
-// tiles reach them and written as the run finishes them, so memory follows
-// the width. A failure on either side leaves no output.
+// Without --auto the image streams: its rows are read as the run's tiles
+// (or a deeper image's buffer tiles) reach them and written as the run
+// finishes them, so memory follows the width. A failure on either side
+// leaves no output.
 FileResult sharpen_streamed(const Arguments &args, const std::string &in, const std::string &out,
                             const Image &header, RowReader *reader, const CliRect &rect)
 {
@@ -491,10 +492,10 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
     return file_fail(2, error);
   else if (!args.has_measure_rect)
     measure = rect;
-  if (image.depth == IMAGE_U8 && !args.auto_settings)
+  if (!args.auto_settings)
     return sharpen_streamed(args, in, out, image, reader.get(), rect);
 
-  // The estimate and the deeper images' buffers take the whole image.
+  // The estimate takes the whole image.
   const bool loaded = image_read_all(reader.get(), in, &image, &error);
   reader.reset();
   if (!loaded)

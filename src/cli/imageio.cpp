@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -634,10 +635,21 @@ bool ImageStream::write(const guchar *rows, int n)
   return false;
 }
 
+
 gint32 ImageStream::drawable(const Image &header)
 {
-  NITIDOR_ASSERT (header.depth == IMAGE_U8);
-  return memhost::create_streamed_drawable(header.width, header.height, header.type, this, this);
+  if (header.depth == IMAGE_U8)
+    return memhost::create_streamed_drawable(header.width, header.height, header.type, this,
+                                             this);
+  // GEGL's cache holds the tiles of a deeper drawable's buffers: enough
+  // tile rows for the float path's bands and the filter's margin around
+  // them, and no more, so that memory follows the width.
+  const guint64 cache = std::max<guint64>(64 << 20, (guint64)16 * 64 * header.width *
+                                                        image_bpp(header));
+  gegl_init(nullptr, nullptr);  // which would set the cache's default
+  g_object_set(gegl_config(), "tile-cache-size", cache, nullptr);
+  return memhost::create_streamed_drawable(header.width, header.height, header.type, this, this,
+                                           depth_precision(header.depth));
 }
 
 gint32 image_to_drawable(const Image &image)

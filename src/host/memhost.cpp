@@ -1,8 +1,10 @@
 // memhost's C++ API (host/memhost.h), over the state its libgimp calls keep.
 #include "host/memhost_state.h"
+#include "host/memhost_gegl_stream.h"
 #include "common/fatal.h"
 #include "pixels/layout.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace memhost_state;
@@ -75,13 +77,15 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
 }
 
 gint32 create_streamed_drawable(int width, int height, GimpImageType type, RowSource *source,
-                                RowSink *sink)
+                                RowSink *sink, GimpPrecision precision)
 {
   Drawable *d = nullptr;
-  const gint32 id = image_with_drawable(width, height, type, GIMP_PRECISION_U8_GAMMA, &d);
+  const gint32 id = image_with_drawable(width, height, type, precision, &d);
   // The box is taken when the first tile is: the selection is set after this.
   d->stream_source = source;
   d->stream_sink = sink;
+  if (is_deep(precision))
+    d->buffer = stream_buffer_new(id, width, height, drawable_format(type, precision));
   return id;
 }
 
@@ -108,6 +112,10 @@ void set_image_precision(gint32 image_id, GimpPrecision precision)
   if (it == host().images.end())
     g_error("memhost: no image with id %d", image_id);
   precision_channel_bytes(precision);  // refuses a value that is no precision
+  NITIDOR_ASSERT (host().drawables.end() ==
+                  std::find_if(host().drawables.begin(), host().drawables.end(), [&](auto &e) {
+                    return e.second.image_id == image_id && e.second.stream_source;
+                  }));
   it->second = precision;
   for (auto &entry : host().drawables)
     {

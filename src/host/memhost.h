@@ -51,7 +51,8 @@ gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPreci
 // to the sink top to bottom as soon as no tile can change them; the rest go
 // at gimp_drawable_merge_shadow. Only a window of rows some tile rows high
 // is held, so the plug-in must read and write tile rows top to bottom, as
-// its 8-bit engine does; reading a row the window has left is fatal. When
+// its 8-bit engine and its float path do; reading a row the window has left
+// is fatal. When
 // the source or the sink fails, tiles read as zeros, nothing more is
 // written and every gimp_progress_update answers FALSE, which ends the run.
 // Set the selection before the first tile. Both must outlive the drawable.
@@ -67,8 +68,11 @@ public:
   virtual ~RowSink() = default;
   virtual bool write(const guchar *rows, int n) = 0;
 };
+// Rows of a deeper precision are in its own format; the plug-in reads and
+// writes them through GEGL buffers then, whose tiles are made from the rows
+// on demand, as GIMP 2.10 hands them to a plug-in.
 gint32 create_streamed_drawable(int width, int height, GimpImageType type, RowSource *source,
-                                RowSink *sink);
+                                RowSink *sink, GimpPrecision precision = GIMP_PRECISION_U8_GAMMA);
 // Whether every row of the streamed drawable reached the sink.
 bool stream_done(gint32 drawable_id);
 

@@ -4,6 +4,7 @@
 // (allocation in the containers) lives in noexcept helpers, so no C++
 // exception leaves through a C entry.
 #include "host/memhost_state.h"
+#include "host/memhost_gegl_stream.h"
 #include "common/fatal.h"
 #include "pixels/layout.h"
 
@@ -137,12 +138,14 @@ gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo)
                                               : !d->shadow.empty();
   if (!shadow_used || x1 >= x2 || y1 >= y2)
     return TRUE;
-  if (d->buffer)
+  if (d->stream_source)
+    ;  // the rows went to the sink
+  else if (d->buffer)
     {
       const GeglRectangle box = {x1, y1, x2 - x1, y2 - y1};
       gegl_buffer_copy(d->shadow_buffer.get(), &box, GEGL_ABYSS_NONE, d->buffer.get(), &box);
     }
-  else if (!d->stream_source)
+  else
     {
       const size_t row_bytes = (size_t)(x2 - x1) * d->bpp;
       for (int y = y1; y < y2; y++)
@@ -240,6 +243,12 @@ GeglBuffer *gimp_drawable_get_shadow_buffer(gint32 drawable_ID)
   Drawable *d = drawable_for_buffer(drawable_ID);
   if (!d)
     return nullptr;
+  if (!d->shadow_buffer && d->stream_source)
+    {
+      stream_of(*d).shadow_touch();
+      d->shadow_buffer = stream_shadow_new(drawable_ID, d->width, d->height,
+                                           gegl_buffer_get_format(d->buffer.get()));
+    }
   if (!d->shadow_buffer)
     d->shadow_buffer = buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
   return (GeglBuffer *)g_object_ref(d->shadow_buffer.get());

@@ -109,7 +109,8 @@ RowStream &stream_of(Drawable &d) noexcept
     {
       Box box;
       drawable_mask_bounds(d, &box.x1, &box.y1, &box.x2, &box.y2);
-      d.stream = std::make_shared<RowStream>(d.width, d.height, d.bpp, host().tile_size,
+      const int pixel = d.bpp * precision_channel_bytes(host().images[d.image_id]);
+      d.stream = std::make_shared<RowStream>(d.width, d.height, pixel, host().tile_size,
                                              d.stream_source, d.stream_sink, box);
     }
   return *d.stream;

@@ -65,15 +65,26 @@ void RowStream::shadow_tile_put(int ty, int col) noexcept
   emit(false);
 }
 
+void RowStream::shadow_rows_written(int x, int y, int width, int height) noexcept
+{
+  if (written_end_ < 0)
+    written_end_ = box_.y1;
+  if (x <= box_.x1 && x + width >= box_.x2 && y <= written_end_)
+    written_end_ = std::max(written_end_, y + height);
+  emit(false);
+}
+
 // A row is final once the merge can no longer change it: outside the box's
 // rows as soon as it is read, inside them once every tile of its tile row
-// that meets the box was written back.
+// that meets the box was written back, or its row of a shadow buffer.
 bool RowStream::row_final(int y) const noexcept
 {
   if (y >= input_first_ + (int)input_.size())
     return false;
   if (y < box_.y1 || y >= box_.y2 || box_.x1 >= box_.x2)
     return true;
+  if (written_end_ >= 0)
+    return y < written_end_;
   const int ty = y / tile_ * tile_;
   auto it = puts_.find(ty);
   if (it == puts_.end())

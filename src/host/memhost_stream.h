@@ -36,11 +36,18 @@ public:
   guchar *shadow_row(int y) noexcept;
   // A shadow tile of the tile row at ty, tile column col, was written back.
   void shadow_tile_put(int ty, int col) noexcept;
+  // The plug-in wrote the rectangle of a shadow buffer, whose rows are in
+  // shadow_row already: rows the plug-in writes whole across the box, top to
+  // bottom, are final once written.
+  void shadow_rows_written(int x, int y, int width, int height) noexcept;
+  // The shadow exists (a buffer was asked for), and merges even unwritten.
+  void shadow_touch() { shadow_used_ = true; }
   // The merge: every row not handed out yet goes to the sink, the box's part
   // from the shadow when the shadow was used.
   void finish() noexcept;
 
   bool failed() const { return failed_; }
+  int emitted() const { return emitted_; }
   bool shadow_used() const { return shadow_used_; }
   bool done() const { return emitted_ == height_ && !failed_; }
 
@@ -62,6 +69,7 @@ private:
   std::deque<std::vector<guchar>> shadow_;  // rows emitted_ on, as far as touched
   int emitted_ = 0;                         // rows handed to the sink
   std::map<int, std::set<int>> puts_;       // tile row -> tile columns written back
+  int written_end_ = -1;                    // rows of the box written through a buffer
   std::vector<guchar> zeros_, out_, scratch_;
 };
 

@@ -1,5 +1,5 @@
 // nitidor-cli sharpen streams its rows: results at the edges of strips,
-// tiles and bands judged by the reference, metadata that lies after the
+// tiles and bands judged by the references, at 8 bits and deeper, metadata that lies after the
 // pixels, a tall image under a memory limit far below its size, and
 // BigTIFF where the classic offsets cannot reach.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "settings/config.h"
 #include "support/cli_fixture.h"
 #include "support/cli_process.h"
+#include "support/deep_file.h"
+#include "support/float_reference.h"
 #include "support/run_reference.h"
 
 namespace
@@ -42,16 +45,18 @@ struct Storage
   int tile_height = 0;
 };
 
-// An 8-bit Deflate TIFF of the image in strips or tiles, by libtiff itself.
-void tiff_put(const std::string &path, const Image &image, const Storage &s)
+// A Deflate TIFF of packed pixels in strips or tiles, by libtiff itself:
+// 8 or 16-bit integers or single floats.
+void tiff_put(const std::string &path, int width, int height, int channels, int bits,
+              bool floating, const guchar *pixels, const Storage &s)
 {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
-  const int channels = image_bpp(image);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)image.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)image.height);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)height);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)channels);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -60,29 +65,27 @@ void tiff_put(const std::string &path, const Image &image, const Storage &s)
       const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-  const size_t rowbytes = (size_t)image.width * channels;
+  const size_t pixel = (size_t)channels * bits / 8, rowbytes = width * pixel;
   if (s.tile_width)
     {
       TIFFSetField(tif, TIFFTAG_TILEWIDTH, (uint32_t)s.tile_width);
       TIFFSetField(tif, TIFFTAG_TILELENGTH, (uint32_t)s.tile_height);
-      std::vector<guchar> tile((size_t)s.tile_width * s.tile_height * channels);
-      for (int ty = 0; ty < image.height; ty += s.tile_height)
-        for (int tx = 0; tx < image.width; tx += s.tile_width)
+      std::vector<guchar> tile(s.tile_width * s.tile_height * pixel);
+      for (int ty = 0; ty < height; ty += s.tile_height)
+        for (int tx = 0; tx < width; tx += s.tile_width)
           {
             std::fill(tile.begin(), tile.end(), 0);
-            for (int y = ty; y < std::min(image.height, ty + s.tile_height); y++)
-              std::memcpy(&tile[(size_t)(y - ty) * s.tile_width * channels],
-                          &image.pixels[y * rowbytes + (size_t)tx * channels],
-                          (size_t)std::min(s.tile_width, image.width - tx) * channels);
+            for (int y = ty; y < std::min(height, ty + s.tile_height); y++)
+              std::memcpy(&tile[(y - ty) * s.tile_width * pixel], pixels + y * rowbytes + tx * pixel,
+                          std::min(s.tile_width, width - tx) * pixel);
             ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
           }
     }
   else
     {
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, (uint32_t)s.rows_per_strip);
-      for (int y = 0; y < image.height; y++)
-        ASSERT_GE(TIFFWriteScanline(tif, const_cast<guchar *>(&image.pixels[y * rowbytes]), y, 0),
-                  0);
+      for (int y = 0; y < height; y++)
+        ASSERT_GE(TIFFWriteScanline(tif, const_cast<guchar *>(pixels + y * rowbytes), y, 0), 0);
     }
   TIFFClose(tif);
 }
@@ -91,7 +94,7 @@ void file_put(const std::string &path, const Image &image, const Storage &s)
 {
   std::string error;
   if (s.rows_per_strip || s.tile_width)
-    tiff_put(path, image, s);
+    tiff_put(path, image.width, image.height, image_bpp(image), 8, false, image.pixels.data(), s);
   else
     ASSERT_TRUE(image_save(path, image, &error)) << error;
 }
@@ -147,6 +150,69 @@ TEST_F(CliStream, RowsAtTheEdgesOfStripsTilesAndBandsMatchTheReference)
         EXPECT_EQ(output.type, c.type);
         EXPECT_EQ(output.pixels, expected_run(as_reference(input), SETTINGS, rect, c.tile));
       }
+}
+
+TEST_F(CliStream, DeeperRowsAtTheEdgesOfTilesAndBandsMatchTheReference)
+{
+  struct Case
+  {
+    const char *name;
+    int width, height, channels, ncolors;
+    bool floating;
+    Storage storage;
+    reference::Rect rect;  // width 0: the whole image
+  };
+  const Case cases[] = {
+      {"one row", 90, 1, 3, 3, false, {".tif", 1}, {}},
+      {"partial edge tiles", 100, 75, 4, 3, false, {".tif", 0, 48, 32}, {}},
+      {"strips of 7 rows", 60, 131, 1, 1, true, {".tif", 7}, {}},
+      {"box from mid tile row", 150, 140, 2, 1, true, {".tif", 0, 16, 16}, {10, 70, 100, 30}},
+      {"box to the bottom", 70, 200, 3, 3, false, {".tif", 7}, {5, 150, 60, 50}},
+  };
+  const reference::Filter filter = designed_filter(SETTINGS);
+  unsigned seed = 390;
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      // Floating-point files hold values beyond 0 .. 1 as well.
+      float_reference::Image values =
+          float_reference::random_image(c.width, c.height, c.channels, c.ncolors,
+                                        c.floating ? -0.3 : 0.0, c.floating ? 1.4 : 1.0, seed++);
+      std::vector<guchar> bytes;
+      for (double &v : values.pixels)
+        if (c.floating)
+          {
+            const float f = (float)v;
+            v = f;
+            bytes.insert(bytes.end(), (const guchar *)&f, (const guchar *)&f + sizeof f);
+          }
+        else
+          {
+            const guint16 u = (guint16)std::lround(v * 65535);
+            v = u / 65535.0;
+            bytes.insert(bytes.end(), (const guchar *)&u, (const guchar *)&u + sizeof u);
+          }
+      tiff_put(path("in.tif"), c.width, c.height, c.channels, c.floating ? 32 : 16, c.floating,
+               bytes.data(), c.storage);
+
+      std::vector<std::string> args = {path("in.tif"), path("out.tif")};
+      const reference::Rect rect =
+          c.rect.width ? c.rect : reference::Rect{0, 0, c.width, c.height};
+      if (c.rect.width)
+        {
+          args.push_back("--rect");
+          for (int v : {rect.x, rect.y, rect.width, rect.height})
+            args.push_back(std::to_string(v));
+        }
+      for (const std::string &arg : settings_args())
+        args.push_back(arg);
+      ASSERT_EQ(sharpen(args), 0);
+
+      const deep_file::Contents got = deep_file::read(path("out.tif"));
+      EXPECT_EQ("", float_reference::first_difference(
+                        float_reference::expected_image(values, filter, rect), got.values,
+                        c.floating ? 0 : 65535, 1e-6));
+    }
 }
 
 // A PNG whose text chunk comes after its pixels, written by libpng.
