@@ -26,8 +26,10 @@ const guint64 STRIP_BYTES_READ_MAX = 16 << 20;
 // Strips are written of about this size: each is a task worth sharing out.
 const size_t STRIP_BYTES_WRITTEN = 1 << 20;
 // Strips gathered before they are written, so that enough of them are
-// compressed at once to share out.
+// compressed at once to share out, in at most this many bytes (but one
+// strip).
 const size_t STRIP_BATCH = 32;
+const size_t STRIP_BATCH_BYTES = 32 << 20;
 // zlib's default, as libtiff uses it.
 const int DEFLATE_LEVEL = 6;
 
@@ -874,6 +876,8 @@ std::unique_ptr<RowWriter> tiff_create(int fd, const std::string &path, const Im
   writer->compression = compression;
   writer->rows_per_strip = rows_per_strip;
   writer->rowbytes = rowbytes;
-  writer->batch.resize(STRIP_BATCH * rows_per_strip * rowbytes);
+  const size_t strip_bytes = rows_per_strip * rowbytes;
+  writer->batch.resize(std::clamp<size_t>(STRIP_BATCH_BYTES / strip_bytes, 1, STRIP_BATCH) *
+                       strip_bytes);
   return writer;
 }

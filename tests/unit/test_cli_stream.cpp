@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/imageio.h"
 #include "settings/config.h"
 #include "support/cli_fixture.h"
@@ -213,6 +214,17 @@ TEST_F(CliStream, DeeperRowsAtTheEdgesOfTilesAndBandsMatchTheReference)
                         float_reference::expected_image(values, filter, rect), got.values,
                         c.floating ? 0 : 65535, 1e-6));
     }
+}
+
+TEST_F(CliStream, AJpegSideBeyondLibjpegsIsRefusedBeforeTheWork)
+{
+  std::string error;
+  ASSERT_TRUE(image_save(path("wide.png"), image_random(65501, 1, GIMP_GRAY_IMAGE, 3), &error));
+  const CliOutput r = cli_call(cmd_sharpen, {"sharpen", path("wide.png"), path("wide.jpg")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("at most 65500 pixels a side"), std::string::npos) << r.err;
+  EXPECT_EQ(entries(), std::vector<std::string>({"wide.png"}));
 }
 
 // A PNG whose text chunk comes after its pixels, written by libpng.
