@@ -94,8 +94,9 @@ SEARCH = {
 }
 # The constants src/estimate/rule.cpp holds: START tuned on every image.
 RULE = dict(START, noise_cap="gauss", noise_scale=1.2, jpeg_confidence_bonus=0.15,
-            wide_confidence_bonus=0.25, stable_bonus=0.1, jpeg_factor=1.0, jpeg_blocks=1.2,
-            min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0, gauss_intrinsic_small=0.8)
+            wide_confidence_bonus=0.4, bonus_sum=True, stable_bonus=0.1, jpeg_factor=1.0,
+            jpeg_blocks=1.2, min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0,
+            gauss_intrinsic_small=0.8)
 # Harm costs this many times its size in the score.
 HARM_WEIGHT = 10.0
 UNBLURRED_TOLERANCE = 0.1
