@@ -169,11 +169,13 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
              EXPECT_STREQ(arg.description, setting.blurb);
              // The rows beyond plug_in_nitidor's are explained in the help.
              if (!(setting.carriers & IN_NITIDOR))
-               EXPECT_NE(registration.help.find(std::string(" ") + setting.name + " (" +
-                                                setting_range_words(setting, "") +
-                                                "): " + setting.help),
-                         std::string::npos)
-                   << registration.help;
+               {
+                 EXPECT_NE(registration.help.find(std::string(" ") + setting.name + " (" +
+                                                  setting_range_words(setting, "") +
+                                                  "): " + setting.help),
+                           std::string::npos)
+                     << registration.help;
+               }
            }
        }},
       {"GIMP 2.10 help",
@@ -217,9 +219,13 @@ TEST(SettingsTable, EveryFrontEndStatesTheTable)
          const std::string line = "  --" + setting_dashed_name(setting) + " " + setting.value_name;
          EXPECT_EQ(option_help(cli_help["sharpen"], line), expected);
          if (setting.carriers & IN_FILTER)
-           EXPECT_EQ(option_help(cli_help["filter"], line), expected);
+           {
+             EXPECT_EQ(option_help(cli_help["filter"], line), expected);
+           }
          else
-           EXPECT_EQ(cli_help["filter"].find(line + "\n"), std::string::npos);
+           {
+             EXPECT_EQ(cli_help["filter"].find(line + "\n"), std::string::npos);
+           }
        }},
       {"CLI options",
        [&](const Setting &setting) {
