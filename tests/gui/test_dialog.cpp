@@ -345,6 +345,29 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         for (GtkWidget *label : table_cells(table, i))
           EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
       }
+    // Each row the table gives the dialog has its control of the row's
+    // range, step and digits with its help; no other row has one.
+    for (const Setting &setting : all_settings())
+      {
+        SCOPED_TRACE(setting.name);
+        GtkWidget *control = setting_entry(setting.name);
+        ASSERT_EQ(control != nullptr, (setting.carriers & IN_DIALOG) != 0);
+        if (!control)
+          continue;
+        EXPECT_EQ(tooltip_of(control), setting.help);
+        if (setting.kind == SETTING_BOOLEAN)
+          {
+            EXPECT_TRUE(GTK_IS_CHECK_BUTTON(control));
+            continue;
+          }
+        double minimum, maximum, step, page;
+        gtk_spin_button_get_range(spin(control), &minimum, &maximum);
+        gtk_spin_button_get_increments(spin(control), &step, &page);
+        EXPECT_EQ(minimum, setting.dialog_minimum);
+        EXPECT_EQ(maximum, setting.dialog_maximum);
+        EXPECT_DOUBLE_EQ(step, setting.step);
+        EXPECT_EQ(gtk_spin_button_get_digits(spin(control)), setting.digits);
+      }
     int controls = 0;
     widgets_walk(window, [&](GtkWidget *widget) {
       if (!GTK_IS_BUTTON(widget) && !GTK_IS_SPIN_BUTTON(widget))
