@@ -135,10 +135,8 @@ GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in)
 {
   GimpProcedure *procedure = procedure_common(
       plug_in, NITIDOR_FULL_PROCEDURE, BLURB,
-      "Sharpens as plug-in-nitidor does; after the filter, the halo limit takes back that "
-      "percentage of what a result overshoots the range of the pixels around it (all of it "
-      "beside a clipped area), strength blends the result with the drawable, and linear light "
-      "filters in linear light.");
+      N_("Sharpens as plug-in-nitidor does, with the stages after the filter (each argument "
+         "says what it does) as its last arguments."));
   settings_add(procedure);
   arguments_beyond_add(procedure, IN_FULL, false);
   return procedure;
