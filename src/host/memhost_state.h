@@ -37,6 +37,8 @@ struct Drawable
   // the first request); null for an 8-bit image.
   std::shared_ptr<GeglBuffer> buffer;
   std::shared_ptr<GeglBuffer> shadow_buffer;
+  // The image's selection channel (gimp_image_get_selection), not a layer.
+  bool selection_channel = false;
 };
 
 struct Host
@@ -45,6 +47,7 @@ struct Host
   gint32 next_id = 1;
   std::map<gint32, Drawable> drawables;
   std::map<gint32, GimpPrecision> images;
+  std::map<gint32, gint32> selection_channels;  // by image
   std::vector<memhost::ProgressCall> progress;
   int progress_updates = 0;
   int refused_update = 0;

@@ -178,6 +178,8 @@ protected:
     id = memhost::create_drawable(width, height, type);
     memhost::pixels(id) = src.pixels;
     drawable = gimp_drawable_get(id);
+    // As the plug-in's run does before anything else.
+    gimp_plugin_enable_precision();
     my_config = default_config;
     matrix.reset();
     matrix_needs_updating = TRUE;
