@@ -448,7 +448,7 @@ FileResult sharpen_streamed(const Arguments &args, const std::string &in, const 
     memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
   RunCall call;
   FileResult result = {0, false};
-  if (!run_call_make(args, id, args.config, args.blur.motion_length, args.blur.motion_angle,
+  if (!run_call_make(args, id, args.config, args.blur.motion.length, args.blur.motion.angle,
                      &call, &result))
     return result;
   result = run_plugin(&call);
