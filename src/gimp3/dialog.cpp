@@ -39,21 +39,19 @@ void dialog_response(GtkDialog *, gint response, gpointer data) noexcept
 // GIMP 2.10's dialog: the digits GIMP picks from a range can be fewer than an
 // estimate proposes, and a spin button keeps only the digits it shows once
 // its text is edited.
-GtkWidget *spin_button_fit(GimpProcedureDialog *dialog, const char *name, double step,
-                           int digits)
+void spin_buttons_fit(GimpProcedureDialog *dialog, GimpProcedureConfig *config)
 {
-  GtkWidget *widget = gimp_procedure_dialog_get_widget(dialog, name, GIMP_TYPE_LABEL_SPIN);
-  gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), step, step * 10);
-  gimp_label_spin_set_digits(GIMP_LABEL_SPIN(widget), digits);
-  return widget;
-}
-
-void spin_buttons_fit(GimpProcedureDialog *dialog)
-{
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : all_settings())
     {
-      GtkWidget *widget = spin_button_fit(dialog, setting_dashed_name(setting).c_str(),
-                                          setting.step, setting.digits);
+      // The procedure's rows, and of those the spin buttons.
+      if (setting.kind == SETTING_BOOLEAN ||
+          !g_object_class_find_property(G_OBJECT_GET_CLASS(config),
+                                        setting_dashed_name(setting).c_str()))
+        continue;
+      GtkWidget *widget = gimp_procedure_dialog_get_widget(
+          dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_LABEL_SPIN);
+      gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), setting.step, setting.step * 10);
+      gimp_label_spin_set_digits(GIMP_LABEL_SPIN(widget), setting.digits);
       // The label names the unit: "Matrix size (px)".
       if (*setting.unit)
         {
@@ -62,11 +60,6 @@ void spin_buttons_fit(GimpProcedureDialog *dialog)
               GTK_LABEL(gimp_labeled_get_label(GIMP_LABELED(widget))), label.c_str());
         }
     }
-  // The stages after the filter step as in GIMP 2.10's dialog: percentages
-  // in fives.
-  spin_button_fit(dialog, "halo-limit", 5, 0);
-  spin_button_fit(dialog, "halo-margin", 0.5, 1);
-  spin_button_fit(dialog, "strength", 5, 0);
 }
 
 // One widget's sensitivity follows another's value: sensitive while the
@@ -115,7 +108,7 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
   gimp_ui_init("nitidor");
   GtkWidget *dialog = gimp_procedure_dialog_new(procedure, config, "Nitidor");
   GimpProcedureDialog *procedure_dialog = GIMP_PROCEDURE_DIALOG(dialog);
-  spin_buttons_fit(procedure_dialog);
+  spin_buttons_fit(procedure_dialog, config);
   // The settings in a column with Estimate below them, beside the preview as
   // in GIMP 2.10's dialog, so that the window stays within a screen's height.
   GList *names = setting_names(procedure);
