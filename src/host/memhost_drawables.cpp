@@ -108,6 +108,54 @@ GimpPrecision gimp_image_get_precision(gint32 image_ID)
   return it == host().images.end() ? (GimpPrecision)0 : it->second;
 }
 
+// memhost's drawables lie at the image's origin.
+gboolean gimp_drawable_offsets(gint32 drawable_ID, gint *offset_x, gint *offset_y)
+{
+  if (!drawable_find(drawable_ID))
+    return FALSE;
+  *offset_x = 0;
+  *offset_y = 0;
+  return TRUE;
+}
+
+// The image's selection as GIMP keeps it, a linear grey channel over the
+// whole image, made afresh at each call from the rectangle selected on the
+// image's layer: full coverage inside it, none outside; -1 for an unknown
+// image.
+gint32 gimp_image_get_selection(gint32 image_ID)
+{
+  Host &h = host();
+  const Drawable *layer = nullptr;
+  for (const auto &entry : h.drawables)
+    if (entry.second.image_id == image_ID && !entry.second.selection_channel)
+      {
+        layer = &entry.second;
+        break;
+      }
+  if (!layer)
+    return -1;
+  gint32 &id = h.selection_channels[image_ID];
+  if (!id)
+    id = h.next_id++;
+  Drawable &channel = h.drawables[id];
+  channel.image_id = image_ID;
+  channel.width = layer->width;
+  channel.height = layer->height;
+  channel.type = GIMP_GRAY_IMAGE;
+  channel.bpp = 1;
+  channel.selection_channel = true;
+  std::vector<guchar> coverage((size_t)channel.width * channel.height, 0);
+  int x1, y1, x2, y2;
+  if (drawable_mask_bounds(*layer, &x1, &y1, &x2, &y2))
+    for (int y = y1; y < y2; y++)
+      std::fill_n(&coverage[(size_t)y * channel.width + x1], x2 - x1, 255);
+  channel.buffer = buffer_new(channel.width, channel.height, babl_format("Y u8"));
+  const GeglRectangle all = {0, 0, channel.width, channel.height};
+  gegl_buffer_set(channel.buffer.get(), &all, 0, babl_format("Y u8"), coverage.data(),
+                  GEGL_AUTO_ROWSTRIDE);
+  return id;
+}
+
 // An unknown id leaves the four outputs as they were, as libgimp does when
 // the procedure fails.
 gboolean gimp_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2)

@@ -43,6 +43,8 @@ struct Drawable
   memhost::RowSource *stream_source;
   memhost::RowSink *stream_sink;
   std::shared_ptr<RowStream> stream;
+  // The image's selection channel (gimp_image_get_selection), not a layer.
+  bool selection_channel = false;
 };
 
 struct Host
@@ -51,6 +53,7 @@ struct Host
   gint32 next_id = 1;
   std::map<gint32, Drawable> drawables;
   std::map<gint32, GimpPrecision> images;
+  std::map<gint32, gint32> selection_channels;  // by image
   std::vector<memhost::ProgressCall> progress;
   int progress_updates = 0;
   int refused_update = 0;

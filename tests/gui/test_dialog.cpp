@@ -166,6 +166,8 @@ protected:
     if (drawable)
       gimp_drawable_detach(drawable);
     drawable = nullptr;
+    selected = {};
+    whole_filter = {};
     answers.clear();
   }
 
@@ -177,6 +179,8 @@ protected:
     id = memhost::create_drawable(width, height, type);
     memhost::pixels(id) = src.pixels;
     drawable = gimp_drawable_get(id);
+    // As the plug-in's run does before anything else.
+    gimp_plugin_enable_precision();
     my_config = default_config;
     matrix.reset();
     matrix_needs_updating = TRUE;
@@ -192,19 +196,37 @@ protected:
     g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(answer_record), &answers);
   }
 
-  // What the view shows after a complete rendering of the event's rectangle
-  // with the settings' filter.
+  // What the view shows after a complete rendering with the settings'
+  // filter: the drawable filtered at full size where the view covers it and
+  // the selection's box (selected; none: everywhere) lets it change, shown
+  // at the view's zoom, reduced below 100 %.
   std::vector<guchar> filtered_view(const NitidorConfig &config, const GimpPreviewEvent &event,
                                     double motion_length = 0, double motion_angle = 0)
   {
-    const reference::Rect rect = {event.image_x, event.image_y, event.image_width,
-                                  event.image_height};
-    const reference::Image filtered = reference::expected_preview(
-        src, designed_filter(config, motion_length, motion_angle), rect);
+    const preview_reference::View view = view_of(preview());
     reference::Image whole = src;
-    for (int y = 0; y < rect.height; y++)
-      std::memcpy(whole.at(rect.x, rect.y + y), filtered.at(0, y), (size_t)rect.width * src.bpp);
-    return preview_reference::expected_view(whole, view_of(preview()), false);
+    const reference::Filter filter = designed_filter(config, motion_length, motion_angle);
+    // Zoomed out, the view covers much of the drawable: all of it is
+    // filtered once for the settings, and again only for new ones.
+    const reference::Rect rect = view.scale < 1 ? reference::Rect{0, 0, src.width, src.height}
+                                                : reference::Rect{event.image_x, event.image_y,
+                                                                  event.image_width,
+                                                                  event.image_height};
+    if (view.scale < 1 && filter.weights != whole_filter.weights)
+      {
+        whole_filter = filter;
+        whole_filtered = reference::expected_preview(src, filter, rect);
+      }
+    const reference::Image filtered =
+        view.scale < 1 ? whole_filtered : reference::expected_preview(src, filter, rect);
+    const bool all = selected.width <= 0;
+    for (int y = rect.y; y < rect.y + rect.height; y++)
+      for (int x = rect.x; x < rect.x + rect.width; x++)
+        if (all || (x >= selected.x && x < selected.x + selected.width && y >= selected.y &&
+                    y < selected.y + selected.height))
+          std::memcpy(whole.at(x, y), filtered.at(x - rect.x, y - rect.y), src.bpp);
+    return view.scale < 1 ? preview_reference::reduced_view(whole, view)
+                          : preview_reference::expected_view(whole, view, false);
   }
 
   std::vector<guchar> unfiltered_view()
@@ -214,9 +236,20 @@ protected:
 
   bool preview_sensitive() { return gtk_widget_get_sensitive(my_widgets.update_button); }
 
+  // Selects the rectangle, in the drawable's coordinates.
+  void select(const reference::Rect &box)
+  {
+    memhost::set_selection(id, box.x, box.y, box.width, box.height);
+    selected = box;
+  }
+
   reference::Image src;
   gint32 id = -1;
+  reference::Rect selected;  // empty: no selection
   std::vector<Answer> answers;
+  // The whole drawable filtered with the last filter of a zoomed-out view.
+  reference::Filter whole_filter;
+  reference::Image whole_filtered;
 };
 
 TEST_F(Dialog, WidgetTreeAndSpinButtons)
@@ -281,8 +314,8 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         {2, "Gauss (px)", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
         {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
         {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
-        {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
-        {8, "Strength (%)", my_widgets.strength_entry, 0, 100, 5, 0, "100"},
+        {7, "Halo Limit (%)", setting_entry("halo_limit"), 0, 100, 5, 0, "0"},
+        {8, "Strength (%)", setting_entry("strength"), 0, 100, 5, 0, "100"},
     };
     // Labels by the row they are attached to.
     std::map<guint, std::string> label_rows;
@@ -328,11 +361,11 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(text_of(row.entry), row.text);
       }
 
-    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(my_widgets.linear_light_check));
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(my_widgets.linear_light_check)), "Linear Light");
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check)));
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(setting_entry("linear_light")));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(setting_entry("linear_light"))), "Linear Light");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light"))));
     guint check_top;
-    gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
+    gtk_container_child_get(GTK_CONTAINER(table), setting_entry("linear_light"), "top-attach",
                             &check_top, nullptr);
     EXPECT_EQ(check_top, 9u);
 
@@ -344,6 +377,29 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(tooltip_of(my_widgets.entries[i]), help) << setting_table[i].name;
         for (GtkWidget *label : table_cells(table, i))
           EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
+      }
+    // Each row the table gives the dialog has its control of the row's
+    // range, step and digits with its help; no other row has one.
+    for (const Setting &setting : all_settings())
+      {
+        SCOPED_TRACE(setting.name);
+        GtkWidget *control = setting_entry(setting.name);
+        ASSERT_EQ(control != nullptr, (setting.carriers & IN_DIALOG) != 0);
+        if (!control)
+          continue;
+        EXPECT_EQ(tooltip_of(control), setting.help);
+        if (setting.kind == SETTING_BOOLEAN)
+          {
+            EXPECT_TRUE(GTK_IS_CHECK_BUTTON(control));
+            continue;
+          }
+        double minimum, maximum, step, page;
+        gtk_spin_button_get_range(spin(control), &minimum, &maximum);
+        gtk_spin_button_get_increments(spin(control), &step, &page);
+        EXPECT_EQ(minimum, setting.dialog_minimum);
+        EXPECT_EQ(maximum, setting.dialog_maximum);
+        EXPECT_DOUBLE_EQ(step, setting.step);
+        EXPECT_EQ(gtk_spin_button_get_digits(spin(control)), setting.digits);
       }
     int controls = 0;
     widgets_walk(window, [&](GtkWidget *widget) {
@@ -455,12 +511,12 @@ TEST_F(Dialog, PreviewOpensOnTheCentreOfTheSelection)
                                         << c.height);
       close();
       open(1200, 800, 6);
-      const bool selected = c.width > 0;
-      if (selected)
-        memhost::set_selection(id, c.x, c.y, c.width, c.height);
+      const bool has_selection = c.width > 0;
+      if (has_selection)
+        select({c.x, c.y, c.width, c.height});
       // The selection's centre pixel.
-      const int cx = selected ? c.x + (c.width - 1) / 2 : 599;
-      const int cy = selected ? c.y + (c.height - 1) / 2 : 399;
+      const int cx = has_selection ? c.x + (c.width - 1) / 2 : 599;
+      const int cy = has_selection ? c.y + (c.height - 1) / 2 : 399;
       dialog_drive([&] {
         gui_drain();
         preview_reference::View view;
@@ -701,9 +757,9 @@ TEST_F(Dialog, ZoomedInOnlyTheVisibleAreaIsRendered)
   dialog();
 }
 
-// Below 100 % only the sampled pixels are filtered; the view must still show
-// exactly the full computation's pixels, at every such zoom and wherever it
-// is dragged, with and without alpha.
+// Below 100 % the view shows the full-size computation reduced, each view
+// pixel the mean of the filtered pixels it covers, at every such zoom and
+// wherever it is dragged, with and without alpha.
 TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
 {
   for (const GimpImageType type : {GIMP_RGB_IMAGE, GIMP_GRAYA_IMAGE})
@@ -736,6 +792,53 @@ TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
       });
       dialog();
     }
+}
+
+// Zoomed out beyond the table, the preview shows the whole drawable, and it
+// is what OK gives, reduced: filtered at full size inside the selection and
+// the drawable as it was outside it.
+TEST_F(Dialog, ZoomedOutToTheWholeDrawableThePreviewIsWhatOkGivesReduced)
+{
+  open(900, 600, 21);
+  select({150, 100, 500, 260});
+  std::vector<guchar> previewed, reduced_reference;
+  preview_reference::View view;
+  dialog_drive([&] {
+    gui_drain();
+    // Room for 100 x 70 pixels, too little for the drawable at 16 %.
+    GtkAllocation room;
+    gtk_widget_get_allocation(my_widgets.preview, &room);
+    const int buttons = room.height - preview()->max_height;
+    room.width = 100;
+    room.height = 70 + buttons;
+    gtk_widget_size_allocate(my_widgets.preview, &room);
+    zoom_to(preview(), 0);
+    gtk_button_clicked(preview()->priv->minus_button);
+    gui_drain();
+    view = view_of(preview());
+    ASSERT_LT(view.scale, preview_scale[0]);
+    EXPECT_EQ(view.xoffset, 0);
+    EXPECT_EQ(view.yoffset, 0);
+    // All of it in the room, filling it across: the next column or row
+    // would lie beyond the drawable.
+    EXPECT_EQ(view.width, 100);
+    EXPECT_LE(view.height, 70);
+    EXPECT_GE(preview_reference::image_coord(view.width, view.scale), 900);
+    EXPECT_GE(preview_reference::image_coord(view.height, view.scale), 600);
+
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+    previewed = shown_pixels(preview());
+    reduced_reference = filtered_view(default_config, answers[0].event);
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
+  EXPECT_EQ(previewed, reduced_reference);
+  reference::Image written = src;
+  written.pixels = memhost::pixels(id);
+  EXPECT_EQ(previewed, preview_reference::reduced_view(written, view));
 }
 
 TEST_F(Dialog, DragsDuringARenderingLeaveOnlyTheLastDrawn)
@@ -917,8 +1020,8 @@ TEST_F(Dialog, CameraShakeIsPreviewedAndRunWithItsLengthAndAngle)
     gtk_combo_box_set_active(GTK_COMBO_BOX(my_widgets.blur_kind), 1);
     EXPECT_TRUE(gtk_widget_get_visible(my_widgets.motion_box));
     EXPECT_TRUE(preview_sensitive());
-    gtk_spin_button_set_value(spin(my_widgets.motion_length_entry), length);
-    gtk_spin_button_set_value(spin(my_widgets.motion_angle_entry), angle);
+    gtk_spin_button_set_value(spin(setting_entry("motion_length")), length);
+    gtk_spin_button_set_value(spin(setting_entry("motion_angle")), angle);
     gui_drain();
     answers_watch();
     dialog_press("Preview");
@@ -952,9 +1055,9 @@ TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
     gtk_spin_button_set_value(spin(setting_entry("mat_size")), chosen.mat_size);
     gtk_spin_button_set_value(spin(setting_entry("radius")), chosen.radius);
     gtk_spin_button_set_value(spin(setting_entry("gauss")), chosen.gauss);
-    gtk_spin_button_set_value(spin(my_widgets.halo_limit_entry), 60);
-    gtk_spin_button_set_value(spin(my_widgets.strength_entry), 80);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check), TRUE);
+    gtk_spin_button_set_value(spin(setting_entry("halo_limit")), 60);
+    gtk_spin_button_set_value(spin(setting_entry("strength")), 80);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light")), TRUE);
     dialog_press("OK");
   });
   ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
