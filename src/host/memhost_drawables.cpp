@@ -4,6 +4,7 @@
 // (allocation in the containers) lives in noexcept helpers, so no C++
 // exception leaves through a C entry.
 #include "host/memhost_state.h"
+#include "host/memhost_gegl_stream.h"
 #include "common/fatal.h"
 #include "pixels/layout.h"
 
@@ -18,27 +19,6 @@ using namespace memhost_state;
 
 namespace
 {
-
-// The selection's box clamped coordinate by coordinate to the drawable, as
-// gimp_item_mask_bounds does; false without a selection, the box then being
-// the whole drawable.
-bool drawable_mask_bounds(const Drawable &d, int *x1, int *y1, int *x2, int *y2)
-{
-  const Selection &s = d.selection;
-  if (!s.active)
-    {
-      *x1 = 0;
-      *y1 = 0;
-      *x2 = d.width;
-      *y2 = d.height;
-      return false;
-    }
-  *x1 = std::clamp(s.x, 0, d.width);
-  *y1 = std::clamp(s.y, 0, d.height);
-  *x2 = std::clamp(s.x + s.width, 0, d.width);
-  *y2 = std::clamp(s.y + s.height, 0, d.height);
-  return true;
-}
 
 void tiles_flush(GimpTile *tiles, guint n_tiles)
 {
@@ -198,9 +178,17 @@ gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo)
 
   int x1, y1, x2, y2;
   drawable_mask_bounds(*d, &x1, &y1, &x2, &y2);
-  if ((d->buffer ? !d->shadow_buffer : d->shadow.empty()) || x1 >= x2 || y1 >= y2)
+  // A streamed drawable merges as its rows go to the sink: here the last.
+  if (d->stream_source)
+    stream_of(*d).finish();
+  const bool shadow_used = d->buffer          ? (bool)d->shadow_buffer
+                           : d->stream_source ? d->stream->shadow_used()
+                                              : !d->shadow.empty();
+  if (!shadow_used || x1 >= x2 || y1 >= y2)
     return TRUE;
-  if (d->buffer)
+  if (d->stream_source)
+    ;  // the rows went to the sink
+  else if (d->buffer)
     {
       const GeglRectangle box = {x1, y1, x2 - x1, y2 - y1};
       gegl_buffer_copy(d->shadow_buffer.get(), &box, GEGL_ABYSS_NONE, d->buffer.get(), &box);
@@ -303,6 +291,12 @@ GeglBuffer *gimp_drawable_get_shadow_buffer(gint32 drawable_ID)
   Drawable *d = drawable_for_buffer(drawable_ID);
   if (!d)
     return nullptr;
+  if (!d->shadow_buffer && d->stream_source)
+    {
+      stream_of(*d).shadow_touch();
+      d->shadow_buffer = stream_shadow_new(drawable_ID, d->width, d->height,
+                                           gegl_buffer_get_format(d->buffer.get()));
+    }
   if (!d->shadow_buffer)
     d->shadow_buffer = buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
   return (GeglBuffer *)g_object_ref(d->shadow_buffer.get());
