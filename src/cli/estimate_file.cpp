@@ -1,5 +1,6 @@
 #include "cli/estimate_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +49,12 @@ NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig
 std::string number_text(double value)
 {
   char text[40];
+  // Whole numbers as such: 100, not 1e+02.
+  if (value == std::round(value) && std::fabs(value) < 1e15)
+    {
+      std::snprintf(text, sizeof text, "%.0f", value);
+      return text;
+    }
   for (int digits = 1; digits <= 17; digits++)
     {
       std::snprintf(text, sizeof text, "%.*g", digits, value);

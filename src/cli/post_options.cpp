@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/estimate_file.h"
+
 namespace
 {
 
@@ -97,4 +99,33 @@ void print_post_help(FILE *out)
         std::fprintf(out, "      %g takes back most rings and keeps the detail.\n",
                      suggested_halo_limit);
     }
+}
+
+NitidorPost post_merge(const NitidorPost &estimated, const NitidorPost &given,
+                       const std::vector<std::string> &given_options)
+{
+  NitidorPost post = estimated;
+  for (const std::string &name : given_options)
+    if (const PostOption *option = post_option_of(name.c_str()))
+      {
+        if (option->flag)
+          post.*option->flag = given.*option->flag;
+        else
+          post.*option->value = given.*option->value;
+      }
+  return post;
+}
+
+std::string post_options_text(const NitidorPost &post)
+{
+  std::string text;
+  for (const PostOption &option : post_options)
+    {
+      if (option.flag && post.*option.flag != default_post.*option.flag)
+        text += std::string(text.empty() ? "" : " ") + option.name + (post.*option.flag ? " on" : " off");
+      else if (option.value && post.*option.value != default_post.*option.value)
+        text += std::string(text.empty() ? "" : " ") + option.name + " " +
+                number_text(post.*option.value);
+    }
+  return text;
 }
