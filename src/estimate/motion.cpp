@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 #include "common/threadpool.h"
 #include "estimate/spectrum.h"
 
 namespace
 {
-
-typedef std::complex<double> Complex;
 
 // Tuned on the tuning part of bench/motion's development set.
 const double min_confidence = 0.55;
@@ -58,41 +55,14 @@ struct PowerJob
   const PatchSet *set;
   double max_clipped;
   std::vector<const Patch *> patches;
-  std::vector<double> window;
   std::vector<std::vector<double>> power;  // per patch, n x n
 };
 
 void patch_power(void *data, int task)
 {
   PowerJob *job = (PowerJob *)data;
-  const Patch &patch = *job->patches[task];
-  const int n = patch_size, nc = job->set->ncolors;
-  std::vector<double> &power = job->power[task];
-  power.assign((size_t)n * n, 0.0);
-  std::vector<Complex> values((size_t)n * n);
-  // A clipped channel's edges are sharp whatever the blur: the others speak.
-  int usable = 0;
-  for (int c = 0; c < nc; c++)
-    usable += patch.clipped[c] <= job->max_clipped;
-  for (int c = 0; c < nc; c++)
-    {
-      if (patch.clipped[c] > job->max_clipped)
-        continue;
-      const float *plane = patch_plane(patch, c);
-      double mean = 0;
-      for (int i = 0; i < n * n; i++)
-        mean += plane[i];
-      mean /= n * n;
-      for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++)
-          values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
-      for (int y = 0; y < n; y++)
-        spectrum_fft(&values[(size_t)y * n], 1);
-      for (int x = 0; x < n; x++)
-        spectrum_fft(&values[x], n);
-      for (int i = 0; i < n * n; i++)
-        power[i] += std::norm(values[i]) / usable;
-    }
+  job->power[task] = spectrum_patch_power(*job->patches[task], job->set->ncolors,
+                                          job->max_clipped, patch_size);
 }
 
 // The half plane of frequencies (the other half mirrors it), in the radial
@@ -109,7 +79,6 @@ Spectrum2d spectrum_2d(const PatchSet &set, double max_clipped, double floor)
   s.floor = floor;
   if (job.patches.empty())
     return s;
-  job.window = spectrum_window();
   job.power.resize(job.patches.size());
   pool_run_first(patch_power, &job, (int)job.patches.size());
 

@@ -20,7 +20,6 @@ struct SpectrumJob
   const PatchSet *set;
   double max_clipped;
   std::vector<const Patch *> patches;
-  std::vector<double> window;
   // Per patch, the power at frequencies 0 <= u, v <= patch_size / 2.
   std::vector<std::vector<double>> power;
   // Per patch, the power summed over the upper half of the bins: its detail.
@@ -32,51 +31,9 @@ bool channel_usable(const Patch &patch, int c, double max_clipped)
   return patch.clipped[c] <= max_clipped;
 }
 
-// The power of each usable colour channel, averaged: noise independent
-// between the channels and noise shared by them then make the same floor.
-void patch_power(void *data, int task)
-{
-  SpectrumJob *job = (SpectrumJob *)data;
-  const Patch &patch = *job->patches[task];
-  const int n = patch_size;
-  std::vector<int> channels;
-  for (int c = 0; c < job->set->ncolors; c++)
-    if (channel_usable(patch, c, job->max_clipped))
-      channels.push_back(c);
-  const int nc = (int)channels.size();
-  std::vector<double> &power = job->power[task];
-  power.assign((size_t)spectrum_bins * spectrum_bins, 0.0);
-  std::vector<Complex> values((size_t)n * n);
-  for (int c : channels)
-    {
-      const float *plane = patch_plane(patch, c);
-      double mean = 0;
-      for (int i = 0; i < n * n; i++)
-        mean += plane[i];
-      mean /= n * n;
-      for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++)
-          values[y * n + x] = (plane[y * n + x] - mean) * job->window[x] * job->window[y];
-      for (int y = 0; y < n; y++)
-        spectrum_fft(&values[(size_t)y * n], 1);
-      // Only the columns of the non-negative frequencies are needed.
-      for (int x = 0; x < spectrum_bins; x++)
-        spectrum_fft(&values[x], n);
-      for (int v = 0; v < spectrum_bins; v++)
-        for (int u = 0; u < spectrum_bins; u++)
-          power[v * spectrum_bins + u] += std::norm(values[(size_t)v * n + u]) / nc;
-    }
-  double detail = 0;
-  for (int v = 0; v < spectrum_bins; v++)
-    for (int u = 0; u < spectrum_bins; u++)
-      if (spectrum_bin(u, v) >= spectrum_bins / 4)
-        detail += power[v * spectrum_bins + u];
-  job->detail[task] = detail;
-}
-
-}  // namespace
-
-void spectrum_fft(Complex *data, int stride)
+// In-place radix-2 Fourier transform of patch_size values spaced stride
+// apart.
+void fft(Complex *data, int stride)
 {
   const int n = patch_size;
   for (int i = 1, j = 0; i < n; i++)
@@ -105,12 +62,71 @@ void spectrum_fft(Complex *data, int stride)
     }
 }
 
-std::vector<double> spectrum_window()
+const std::vector<double> &window()
 {
-  std::vector<double> window;
-  for (int i = 0; i < patch_size; i++)
-    window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / patch_size));
-  return window;
+  static const std::vector<double> values = [] {
+    std::vector<double> w;
+    for (int i = 0; i < patch_size; i++)
+      w.push_back(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / patch_size));
+    return w;
+  }();
+  return values;
+}
+
+// The radial bins' quarter of a patch's power, and its detail.
+void patch_power(void *data, int task)
+{
+  SpectrumJob *job = (SpectrumJob *)data;
+  const int n = patch_size;
+  const std::vector<double> full =
+      spectrum_patch_power(*job->patches[task], job->set->ncolors, job->max_clipped,
+                           spectrum_bins);
+  std::vector<double> &power = job->power[task];
+  power.assign((size_t)spectrum_bins * spectrum_bins, 0.0);
+  for (int v = 0; v < spectrum_bins; v++)
+    for (int u = 0; u < spectrum_bins; u++)
+      power[v * spectrum_bins + u] = full[(size_t)v * n + u];
+  double detail = 0;
+  for (int v = 0; v < spectrum_bins; v++)
+    for (int u = 0; u < spectrum_bins; u++)
+      if (spectrum_bin(u, v) >= spectrum_bins / 4)
+        detail += power[v * spectrum_bins + u];
+  job->detail[task] = detail;
+}
+
+}  // namespace
+
+std::vector<double> spectrum_patch_power(const Patch &patch, int ncolors, double max_clipped,
+                                         int columns)
+{
+  const int n = patch_size;
+  std::vector<int> channels;
+  for (int c = 0; c < ncolors; c++)
+    if (channel_usable(patch, c, max_clipped))
+      channels.push_back(c);
+  const int nc = (int)channels.size();
+  const std::vector<double> &w = window();
+  std::vector<double> power((size_t)n * n, 0.0);
+  std::vector<Complex> values((size_t)n * n);
+  for (int c : channels)
+    {
+      const float *plane = patch_plane(patch, c);
+      double mean = 0;
+      for (int i = 0; i < n * n; i++)
+        mean += plane[i];
+      mean /= n * n;
+      for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+          values[y * n + x] = (plane[y * n + x] - mean) * w[x] * w[y];
+      for (int y = 0; y < n; y++)
+        fft(&values[(size_t)y * n], 1);
+      for (int x = 0; x < columns; x++)
+        fft(&values[x], n);
+      for (int v = 0; v < n; v++)
+        for (int u = 0; u < columns; u++)
+          power[(size_t)v * n + u] += std::norm(values[(size_t)v * n + u]) / nc;
+    }
+  return power;
 }
 
 int spectrum_bin(int u, int v)
@@ -139,9 +155,8 @@ RadialSpectrum spectrum_measure(const PatchSet &set, double max_clipped)
   if (job.patches.empty())
     return spectrum;
 
-  job.window = spectrum_window();
   double window_square = 0;
-  for (double w : job.window)
+  for (double w : window())
     window_square += w * w;
   job.power.resize(job.patches.size());
   job.detail.resize(job.patches.size());

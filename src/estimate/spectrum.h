@@ -2,7 +2,6 @@
 // (Welch's average of Hann-windowed patches, channels pooled).
 #pragma once
 
-#include <complex>
 #include <vector>
 
 #include "estimate/patches.h"
@@ -16,12 +15,15 @@ const int spectrum_bins = patch_size / 2 + 1;
 // 1 / 8 along either axis, where JPEG's block grid puts its own peaks.
 int spectrum_bin(int u, int v);
 
-// In-place radix-2 Fourier transform of patch_size values spaced stride
-// apart.
-void spectrum_fft(std::complex<double> *data, int stride);
-
-// The Hann window the spectra are measured through, patch_size values.
-std::vector<double> spectrum_window();
+// The power spectrum of a patch, patch_size x patch_size values (row v,
+// column u, frequencies in the Fourier transform's order), averaged over its
+// colour channels with at most max_clipped of their pixels clipped (a clipped
+// edge is sharp whatever the blur): each channel with its mean removed, seen
+// through a Hann window. Only the first `columns` columns are filled, the
+// others are 0. Averaging makes noise independent between the channels and
+// noise shared by them the same floor. All 0 when no channel is usable.
+std::vector<double> spectrum_patch_power(const Patch &patch, int ncolors, double max_clipped,
+                                         int columns);
 
 struct RadialSpectrum
 {
