@@ -22,8 +22,9 @@ struct PostOption
 const PostOption post_options[] = {
     {"--halo-limit", "P", nullptr, &NitidorPost::halo_limit, 100,
      "Take back this percentage of what a sharpened pixel overshoots the range\n"
-     "of the pixels around it (over a window half as wide as the blur), so that\n"
-     "edges and highlights sharpen without dark or bright rings; 0 for none.\n"
+     "of the pixels around it (over a window half as wide as the blur, a quarter\n"
+     "with linear light), so that edges and highlights sharpen without dark or\n"
+     "bright rings; 0 for none.\n"
      "100 holds every pixel within that range, at some cost in fine detail."},
     {"--halo-margin", "L", nullptr, &NitidorPost::halo_margin, 255,
      "How many levels (of 255) beyond that range the halo limit lets a pixel go;\n"

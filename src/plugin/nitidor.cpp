@@ -379,7 +379,8 @@ void query() noexcept
   const std::string full_help =
       "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
       "takes back that percentage of what a result overshoots the range of the drawable "
-      "around it (over a window half as wide as the blur, widened by halo_margin levels; "
+      "around it (over a window half as wide as the blur, a quarter with linear light, "
+      "widened by halo_margin levels; "
       "all of it towards a clipped area), so that edges sharpen without rings; strength "
       "blends the result with the drawable; "
       "linear_light filters in linear light, the sRGB curve undone first and applied again "

@@ -64,8 +64,8 @@ std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfi
   post_reference::Post stages;
   if (post.halo_limit > 0)
     {
-      stages.halo_radius =
-          std::max(1, (int)std::ceil((config.radius + std::fabs(config.gauss)) / 2));
+      const double spread = config.radius + std::fabs(config.gauss);
+      stages.halo_radius = std::max(1, (int)std::ceil(spread / (post.linear_light ? 4 : 2)));
       stages.halo_margin = post.halo_margin;
       stages.halo_amount = post.halo_limit / 100;
     }

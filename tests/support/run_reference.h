@@ -25,7 +25,7 @@ std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfi
                                  const reference::Rect &box, int tile);
 // The same with the stages after the filter, by the stages' reference
 // (post_reference.h): the halo limit's window is half the blur's disc and
-// Gaussian, rounded up, and at least one pixel.
+// Gaussian (a quarter with linear light), rounded up, and at least one pixel.
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
                                  const NitidorPost &post, const reference::Rect &box, int tile);
 // The same with a given filter.
