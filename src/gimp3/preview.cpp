@@ -1,13 +1,12 @@
 #include "gimp3/preview.h"
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/bdclosure.h"
 #include "kernels/floatconv.h"
+#include "kernels/view_reduce.h"
 #include "gimp3/drawable_pixels.h"
 #include "gimp3/procedure.h"
 
@@ -26,21 +25,12 @@ const Babl *display_format(GimpDrawable *drawable)
   return babl_format_with_space(name.c_str(), gimp_drawable_get_format(drawable));
 }
 
-// The part of the drawable the zoom preview shows: preview pixel (i, j)
-// covers drawable columns x0 + i / scale up to x0 + (i + 1) / scale, and rows
-// likewise, with the preview's own top left pixel and one scale for both
-// axes, so that a scale of 1 shows every pixel once.
+// The zoom preview's view along each axis: preview pixel (i, j) covers the
+// drawable from the selection's bounds at the preview's offsets, with one
+// scale for both axes, so that a scale of 1 shows every pixel once.
 struct ZoomView
 {
-  double scale;
-  int x0, y0, width, height;
-
-  int first(int i, int origin) const { return origin + (int)std::floor(i / scale); }
-  // One past the last drawable pixel preview pixel i covers; at least one.
-  int end(int i, int origin) const
-  {
-    return std::max(first(i, origin) + 1, origin + (int)std::floor((i + 1) / scale));
-  }
+  ViewAxis x, y;
 };
 
 ZoomView zoom_view(GimpPreview *preview, GimpDrawable *drawable)
@@ -51,39 +41,9 @@ ZoomView zoom_view(GimpPreview *preview, GimpDrawable *drawable)
   gimp_preview_get_size(preview, &preview_width, &preview_height);
   gimp_preview_get_offsets(preview, &xoff, &yoff);
   // The zoom preview fits the selection's bounds into its size at factor 1.
-  const double scale_x = zoom * preview_width / width;
-  const double scale_y = zoom * preview_height / height;
-  return {scale_x, x + (int)std::floor(xoff / scale_x), y + (int)std::floor(yoff / scale_y),
-          preview_width, preview_height};
-}
-
-// Each preview pixel is the mean of the filtered pixels it covers (when
-// enlarged, the one it lies on); area holds them, packed, bpp bytes each.
-std::vector<guchar> zoomed(const ZoomView &view, const GeglRectangle &area,
-                           const std::vector<guchar> &pixels, int bpp)
-{
-  std::vector<guchar> out((size_t)view.width * view.height * bpp);
-  const auto clip = [](int v, int from, int to) { return std::min(std::max(v, from), to); };
-  for (int j = 0; j < view.height; j++)
-    {
-      const int y0 = clip(view.first(j, view.y0), area.y, area.y + area.height - 1);
-      const int y1 = clip(view.end(j, view.y0), y0 + 1, area.y + area.height);
-      for (int i = 0; i < view.width; i++)
-        {
-          const int x0 = clip(view.first(i, view.x0), area.x, area.x + area.width - 1);
-          const int x1 = clip(view.end(i, view.x0), x0 + 1, area.x + area.width);
-          const int count = (x1 - x0) * (y1 - y0);
-          for (int c = 0; c < bpp; c++)
-            {
-              int sum = 0;
-              for (int y = y0; y < y1; y++)
-                for (int x = x0; x < x1; x++)
-                  sum += pixels[((size_t)(y - area.y) * area.width + (x - area.x)) * bpp + c];
-              out[((size_t)j * view.width + i) * bpp + c] = (guchar)((sum + count / 2) / count);
-            }
-        }
-    }
-  return out;
+  const double scale = zoom * preview_width / width;
+  return {{scale, xoff, preview_width, x, gimp_drawable_get_width(drawable)},
+          {scale, yoff, preview_height, y, gimp_drawable_get_height(drawable)}};
 }
 
 }  // namespace
@@ -176,12 +136,10 @@ void LivePreview::render_once()
   if (!filter)
     return;
   const ZoomView view = zoom_view(preview, drawable_);
-  // The drawable pixels the view covers.
-  const GeglRectangle drawable_area = {0, 0, gimp_drawable_get_width(drawable_),
-                                       gimp_drawable_get_height(drawable_)};
-  GeglRectangle area = {view.x0, view.y0, view.end(view.width - 1, view.x0) - view.x0,
-                        view.end(view.height - 1, view.y0) - view.y0};
-  if (!gegl_rectangle_intersect(&area, &area, &drawable_area))
+  // The drawable pixels the view covers, filtered at full size.
+  const GeglRectangle area = {view_axis_start(view.x), view_axis_start(view.y),
+                              view_axis_extent(view.x), view_axis_extent(view.y)};
+  if (area.width <= 0 || area.height <= 0)
     return;
   const Babl *format = display_format(drawable_);
   GeglBuffer *result = gegl_buffer_new(&area, format);
@@ -201,7 +159,9 @@ void LivePreview::render_once()
       std::vector<guchar> bytes((size_t)area.width * area.height * bpp);
       gegl_buffer_get(result, &area, 1.0, format, bytes.data(), GEGL_AUTO_ROWSTRIDE,
                       GEGL_ABYSS_NONE);
-      gimp_preview_draw_buffer(preview, zoomed(view, area, bytes, bpp).data(), view.width * bpp);
+      std::vector<guchar> shown((size_t)view.x.count * view.y.count * bpp);
+      view_reduce(bytes.data(), bpp, view.x, view.y, shown.data());
+      gimp_preview_draw_buffer(preview, shown.data(), view.x.count * bpp);
     }
   g_object_unref(result);
 }

@@ -453,6 +453,5 @@ gboolean dialog()
 
   gtk_main();
   gdk_flush();
-  preview_forget_source();
   return run_flag;
 }

@@ -1,12 +1,14 @@
 #include "plugin/preview_hook.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
-#include "pixels/layout.h"
 #include "common/bdclosure.h"
 #include "engine/conv.h"
-#include "engine/samples.h"
+#include "kernels/view_reduce.h"
 #include "pixels/eightbit.h"
+#include "pixels/layout.h"
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"
 #include "plugin/nitidor.h"
@@ -17,111 +19,102 @@
 namespace
 {
 
-// The source rows of the view's area, kept while the view stays on it.
-SampleCache kept_source;
-
-// The image coordinates that view coordinates first .. first + count - 1
-// show at the scale, each once and in order, within [lo, lo + extent); into
-// coords, which has room for count. Returns how many there are.
-int shown_coordinates(int first, int count, double scale, int lo, int extent, int *coords)
+// The selection's part of a row of the area: columns [*from, *to) of it,
+// empty where the row lies outside the selection's box.
+void selected_columns(int x, int y, int width, int row, const int box[4], int *from, int *to)
 {
-  int n = 0;
-  for (int p = first; p < first + count; p++)
-    {
-      const gint64 c = p2i(p, scale);
-      if (c >= lo + extent)
-        break;
-      if (c >= lo && (n == 0 || coords[n - 1] != c))
-        coords[n++] = (int)c;
-    }
-  return n;
+  const bool in_rows = y + row >= box[1] && y + row < box[3];
+  *from = in_rows ? std::clamp(box[0] - x, 0, width) : 0;
+  *to = in_rows ? std::clamp(box[2] - x, *from, width) : 0;
 }
 
-// The whole rectangle at full resolution, each pixel once; the widget
-// repeats them at zooms above 100 %.
-void area_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter,
-                 BdClosure *closure)
+// Outside the selection OK leaves the drawable as it is, and so does the
+// preview: the area's pixels there go back to the drawable's own.
+void keep_unselected(int x, int y, int width, int height, int bpp, guchar *pixels)
 {
-  const int x = event->image_x, y = event->image_y;
-  const int width = event->image_width, height = event->image_height;
+  int box[4];
+  if (!gimp_drawable_mask_bounds(drawable->drawable_id, &box[0], &box[1], &box[2], &box[3]))
+    return;
+  if (box[0] <= x && box[1] <= y && box[2] >= x + width && box[3] >= y + height)
+    return;
+  const gsize row_bytes = (gsize)width * bpp;
+  guchar *own = g_new(guchar, row_bytes * height);
+  drawable_get_rect_8bit(drawable, own, x, y, width, height);
+  for (int r = 0; r < height; r++)
+    {
+      int from, to;
+      selected_columns(x, y, width, r, box, &from, &to);
+      guchar *row = pixels + r * row_bytes;
+      const guchar *own_row = own + r * row_bytes;
+      std::memcpy(row, own_row, (gsize)from * bpp);
+      std::memcpy(row + (gsize)to * bpp, own_row + (gsize)to * bpp, (gsize)(width - to) * bpp);
+    }
+  g_free(own);
+}
+
+// The area of the drawable filtered at full size into pixels (packed rows of
+// the layout's 8-bit pixels); rows a stopped rendering did not reach are
+// left as they were, and the widget, told the rendering is stale, never
+// draws them.
+void area_filter(gint update_id, int x, int y, int width, int height, const CMat *filter,
+                 guchar *pixels)
+{
+  BdClosure closure;
+  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(update_id));
+  preview_progress_update_fun(GINT_TO_POINTER(update_id), 0.0);
+  if (drawable_is_deep(drawable->drawable_id))
+    {
+      // Computed at full precision, handed back at 8 bits.
+      drawable_preview_deep(drawable->drawable_id, x, y, width, height, filter,
+                            current_post_filter(), &closure, pixels);
+      return;
+    }
+  TileSource source;
+  tile_source_init_from_drawable(&source, drawable, x, y, width, height);
   TileSink sink;
   tile_sink_init_for_preview(&sink, drawable, x, y, width, height);
-  preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_image_post(source, &sink, x, y, width, height, BOUNDARY_MIRROR, filter,
-                      2 * filter->half_size + 1, closure, current_post_filter());
-
-  // Drawing rows dispatches no events, so the preview found here stays.
-  if (my_widgets.preview)
-    {
-      GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
-      const gint type = gimp_drawable_type(drawable->drawable_id);
-      guchar *row = (guchar *)g_malloc((gsize)width * drawable->bpp);
-      for (int r = 0; r < height; r++)
-        {
-          tile_sink_get_row(&sink, row, x, y + r, width);
-          if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, r, row))
-            break;
-        }
-      g_free(row);
-    }
+  convolve_image_post(&source, &sink, x, y, width, height, BOUNDARY_MIRROR,
+                      const_cast<CMat *>(filter), 2 * filter->half_size + 1, &closure,
+                      current_post_filter());
+  for (int r = 0; r < height; r++)
+    tile_sink_get_row(&sink, pixels + (gsize)r * width * drawable->bpp, x, y + r, width);
   tile_sink_free_buffers(&sink);
 }
 
-// Below 100 % the view samples the rectangle: only the rows and columns it
-// shows are filtered, and each sampled row is handed over in the place of
-// its image row (the widget reads nothing else of it).
-void samples_render(const GimpPreviewEvent *event, TileSource *source, CMat *filter,
-                    BdClosure *closure)
-{
-  const int x = event->image_x, y = event->image_y;
-  const int width = event->image_width, height = event->image_height;
-  const int bpp = drawable->bpp;
-  int *xs = g_new(int, MAX(1, event->preview_width));
-  int *ys = g_new(int, MAX(1, event->preview_height));
-  const int ncols =
-      shown_coordinates(event->preview_x, event->preview_width, event->scale, x, width, xs);
-  const int nrows =
-      shown_coordinates(event->preview_y, event->preview_height, event->scale, y, height, ys);
-  guchar *samples = g_new(guchar, MAX(1, (gsize)ncols * nrows * bpp));
-  preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-  convolve_samples(source, x, y, width, height, xs, ncols, ys, nrows, BOUNDARY_MIRROR, filter,
-                   2 * filter->half_size + 1, closure, samples, &kept_source);
-
-  if (my_widgets.preview)
-    {
-      GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
-      const gint type = gimp_drawable_type(drawable->drawable_id);
-      guchar *row = g_new0(guchar, (gsize)width * bpp);
-      for (int r = 0; r < nrows; r++)
-        {
-          const guchar *sampled = samples + (gsize)r * ncols * bpp;
-          for (int c = 0; c < ncols; c++)
-            for (int k = 0; k < bpp; k++)
-              row[(gsize)(xs[c] - x) * bpp + k] = sampled[(gsize)c * bpp + k];
-          if (!gimp_preview_draw_unscaled_row(preview, event->update_id, type, ys[r] - y, row))
-            break;
-        }
-      g_free(row);
-    }
-  g_free(samples);
-  g_free(ys);
-  g_free(xs);
-}
-
-// A deeper image: computed at full precision, handed back at 8 bits.
-void preview_deep(gint update_id, int x, int y, int width, int height, const CMat *filter,
-                  BdClosure *closure)
+// The view of the filtered area: at 100 % and above the area's rows, which
+// the widget repeats; below, each view pixel the mean of the filtered pixels
+// it covers (kernels/view_reduce.h), over the wider area those cover.
+void view_render(const GimpPreviewEvent *event, const CMat *filter)
 {
   const gint type = gimp_drawable_type(drawable->drawable_id);
-  const gsize row_bytes = (gsize)width * layout_bpp((GimpImageType)type);
-  guchar *pixels = (guchar *)g_malloc(row_bytes * height);
-  drawable_preview_deep(drawable->drawable_id, x, y, width, height, filter, current_post_filter(),
-                        closure, pixels);
+  const int bpp = layout_bpp((GimpImageType)type);
+  const ViewAxis columns = {event->scale, event->preview_x, event->preview_width, 0,
+                            (int)drawable->width};
+  const ViewAxis rows = {event->scale, event->preview_y, event->preview_height, 0,
+                         (int)drawable->height};
+  const bool reduced = event->scale < 1.0;
+  const int x = event->image_x, y = event->image_y;
+  const int width = reduced ? view_axis_extent(columns) : event->image_width;
+  const int height = reduced ? view_axis_extent(rows) : event->image_height;
+  guchar *pixels = g_new0(guchar, MAX(1, (gsize)width * height * bpp));
+  area_filter(event->update_id, x, y, width, height, filter, pixels);
+  keep_unselected(x, y, width, height, bpp, pixels);
+
   // Drawing rows dispatches no events, so the preview found here stays.
-  if (my_widgets.preview)
+  if (my_widgets.preview && reduced)
+    {
+      guchar *view = g_new(guchar, MAX(1, (gsize)columns.count * rows.count * bpp));
+      view_reduce(pixels, bpp, columns, rows, view);
+      for (int r = 0; r < rows.count; r++)
+        if (!gimp_preview_draw_row(GIMP_PREVIEW(my_widgets.preview), event->update_id, type, r,
+                                   view + (gsize)r * columns.count * bpp))
+          break;
+      g_free(view);
+    }
+  else if (my_widgets.preview)
     for (int r = 0; r < height; r++)
-      if (!gimp_preview_draw_unscaled_row(GIMP_PREVIEW(my_widgets.preview), update_id, type, r,
-                                          pixels + r * row_bytes))
+      if (!gimp_preview_draw_unscaled_row(GIMP_PREVIEW(my_widgets.preview), event->update_id,
+                                          type, r, pixels + (gsize)r * width * bpp))
         break;
   g_free(pixels);
 }
@@ -136,8 +129,6 @@ gboolean preview_progress_update_fun(gpointer data, gdouble fraction) noexcept
   return gimp_preview_progress_set_fraction(GIMP_PREVIEW(my_widgets.preview), GPOINTER_TO_INT(data),
                                             fraction);
 }
-
-void preview_forget_source() noexcept { sample_cache_finish(&kept_source); }
 
 void preview_render_new_filter() noexcept
 {
@@ -166,21 +157,5 @@ void preview_callback(GtkWidget *, GimpPreviewEvent *event) noexcept
   if (!filter)
     return;
 
-  BdClosure closure;
-  bd_closure_init(&closure, preview_progress_update_fun, GINT_TO_POINTER(event->update_id));
-  if (drawable_is_deep(drawable->drawable_id))
-    {
-      preview_progress_update_fun(GINT_TO_POINTER(event->update_id), 0.0);
-      preview_deep(event->update_id, event->image_x, event->image_y, event->image_width,
-                   event->image_height, filter.get(), &closure);
-      return;
-    }
-
-  TileSource source;
-  tile_source_init_from_drawable(&source, drawable, event->image_x, event->image_y,
-                                 event->image_width, event->image_height);
-  if (event->scale < 1.0)
-    samples_render(event, &source, filter.get(), &closure);
-  else
-    area_render(event, &source, filter.get(), &closure);
+  view_render(event, filter.get());
 }

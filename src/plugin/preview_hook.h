@@ -6,16 +6,12 @@
 #include "preview/gimppreview.h"
 
 // The preview's "update_preview" handler. Draws nothing while no filter
-// exists; otherwise brings the filter up to date and filters the event's
-// rectangle of the drawable into the view. The preview is reached through
-// my_widgets.preview, so a rendering whose dialog was destroyed under it
-// stops without touching the widget.
+// exists; otherwise brings the filter up to date, filters the drawable
+// pixels the view covers at full size, keeps the drawable's own pixels
+// outside the selection, as OK does, and draws them at the view's zoom.
+// The preview is reached through my_widgets.preview, so a rendering whose
+// dialog was destroyed under it stops without touching the widget.
 void preview_callback(GtkWidget *widget, GimpPreviewEvent *event) noexcept;
-
-// Releases the drawable's pixels that renderings below 100 % keep for the
-// next ones; the next rendering reads the drawable again. Never called while
-// a rendering runs: the dialog calls it once its main loop has returned.
-void preview_forget_source() noexcept;
 
 // What Preview does with the settings in my_config: designs their filter and
 // asks the preview for a rendering with it.

@@ -6,6 +6,8 @@
 #include "preview/gimppreview.h"
 #include "preview/gimppreview_private.h"
 
+#include <cmath>
+
 const gdouble preview_scale[PREVIEW_SCALE_COUNT] = {
   1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1,  2,  3,  4,  5,  6,
   7,       8,       9,       10,      11,      12, 13, 14, 15, 16,
@@ -194,8 +196,75 @@ gimp_preview_set_zoom_label (GimpPreview *preview, gdouble scale)
 {
   gchar text[16];
 
-  g_snprintf (text, sizeof text, "%d%%", (gint) (scale * 100));
+  // The whole drawable's scale is of no table: two digits, so that a large
+  // drawable does not read 0%.
+  if (preview->priv->whole)
+    g_snprintf (text, sizeof text, "%.2g%%", scale * 100);
+  else
+    g_snprintf (text, sizeof text, "%d%%", (gint) (scale * 100));
   gtk_label_set_text (preview->priv->zoom_label, text);
+}
+
+static gboolean
+gimp_preview_fits (GimpPreview *preview, gdouble scale)
+{
+  return i2p (preview->drawable->width - 1, scale) + 1 <= preview->max_width
+         && i2p (preview->drawable->height - 1, scale) + 1 <= preview->max_height;
+}
+
+// Whether the table's smallest entry still leaves part of the drawable out
+// of view, so that zooming out further can show all of it.
+static gboolean
+gimp_preview_whole_is_smaller (GimpPreview *preview)
+{
+  return preview->max_width > 0 && preview->max_height > 0
+         && !gimp_preview_fits (preview, preview_scale[0]);
+}
+
+// The largest scale at which the whole drawable fits into the room.
+static gdouble
+gimp_preview_whole_scale (GimpPreview *preview)
+{
+  gdouble scale = MIN ((gdouble) preview->max_width / preview->drawable->width,
+                       (gdouble) preview->max_height / preview->drawable->height);
+  // The quotients may round up to a size one pixel too large.
+  while (!gimp_preview_fits (preview, scale))
+    scale = std::nextafter (scale, 0.0);
+  return scale;
+}
+
+static void
+gimp_preview_buttons_update (GimpPreview *preview)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (!priv->button_box)
+    return;
+  gtk_widget_set_sensitive (GTK_WIDGET (priv->minus_button),
+                            !priv->whole
+                                && (priv->scale_index > 0 || gimp_preview_whole_is_smaller (preview)));
+  gtk_widget_set_sensitive (GTK_WIDGET (priv->plus_button),
+                            priv->whole || priv->scale_index < PREVIEW_SCALE_COUNT - 1);
+}
+
+gdouble
+gimp_preview_current_scale (GimpPreview *preview)
+{
+  GimpPreviewPrivate *priv = preview->priv;
+
+  if (priv->whole && !gimp_preview_whole_is_smaller (preview))
+    {
+      priv->whole = FALSE;
+      gimp_preview_set_zoom_label (preview, preview_scale[0]);
+    }
+  // Whether "-" can go below the table depends on the room.
+  if (priv->scale_index == 0)
+    gimp_preview_buttons_update (preview);
+  if (!priv->whole)
+    return preview_scale[priv->scale_index];
+  const gdouble scale = gimp_preview_whole_scale (preview);
+  gimp_preview_set_zoom_label (preview, scale);
+  return scale;
 }
 
 void
@@ -215,6 +284,7 @@ gimp_preview_set_scale_amount (GimpPreview *preview, gdouble scale_amount)
         index++;
     }
   preview->priv->scale_index = index;
+  preview->priv->whole = FALSE;
   preview->scale = preview_scale[index];
 }
 
@@ -437,46 +507,49 @@ gimp_preview_recompute_sizes (GimpPreview *preview, gdouble new_scale)
 }
 
 static void
-gimp_preview_zoom_to (GimpPreview *preview, GtkWidget *clicked)
+gimp_preview_zoom_to (GimpPreview *preview)
 {
   GimpPreviewPrivate *priv = preview->priv;
-  const gint last = PREVIEW_SCALE_COUNT - 1;
+  const gdouble scale =
+      priv->whole ? gimp_preview_whole_scale (preview) : preview_scale[priv->scale_index];
 
-  gimp_preview_set_zoom_label (preview, preview_scale[priv->scale_index]);
+  gimp_preview_set_zoom_label (preview, scale);
   // The label's width may have changed.
   gtk_container_resize_children (GTK_CONTAINER (priv->button_box));
+  gimp_preview_buttons_update (preview);
 
-  if (priv->scale_index == 0 || priv->scale_index == last)
-    gtk_widget_set_sensitive (clicked, FALSE);
-  if (priv->scale_index == 1)
-    gtk_widget_set_sensitive (GTK_WIDGET (priv->minus_button), TRUE);
-  if (priv->scale_index == last - 1)
-    gtk_widget_set_sensitive (GTK_WIDGET (priv->plus_button), TRUE);
-
-  gimp_preview_recompute_sizes (preview, preview_scale[priv->scale_index]);
+  gimp_preview_recompute_sizes (preview, scale);
   gimp_preview_update_preview (preview);
 }
 
 static void
-gimp_preview_plus_callback (GtkWidget *widget, gpointer data)
+gimp_preview_plus_callback (GtkWidget *, gpointer data)
 {
   GimpPreview *preview = GIMP_PREVIEW (data);
+  GimpPreviewPrivate *priv = preview->priv;
 
-  if (preview->priv->scale_index == PREVIEW_SCALE_COUNT - 1)
+  if (priv->whole)
+    priv->whole = FALSE;
+  else if (priv->scale_index < PREVIEW_SCALE_COUNT - 1)
+    priv->scale_index++;
+  else
     return;
-  preview->priv->scale_index++;
-  gimp_preview_zoom_to (preview, widget);
+  gimp_preview_zoom_to (preview);
 }
 
 static void
-gimp_preview_minus_callback (GtkWidget *widget, gpointer data)
+gimp_preview_minus_callback (GtkWidget *, gpointer data)
 {
   GimpPreview *preview = GIMP_PREVIEW (data);
+  GimpPreviewPrivate *priv = preview->priv;
 
-  if (preview->priv->scale_index == 0)
+  if (priv->scale_index > 0)
+    priv->scale_index--;
+  else if (!priv->whole && gimp_preview_whole_is_smaller (preview))
+    priv->whole = TRUE;
+  else
     return;
-  preview->priv->scale_index--;
-  gimp_preview_zoom_to (preview, widget);
+  gimp_preview_zoom_to (preview);
 }
 
 // Dragging

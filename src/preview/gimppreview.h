@@ -33,6 +33,9 @@ struct GimpPreviewClass
 struct GimpPreviewPrivate
 {
   gint scale_index;
+  // Zoomed out below the table to the whole drawable: scale is then the
+  // largest that fits it into the room, and scale_index 0.
+  gboolean whole;
   GtkLabel *zoom_label;
   GtkButton *minus_button;
   GtkButton *plus_button;
@@ -84,7 +87,8 @@ GtkWidget *gimp_preview_new (GimpDrawable *drawable);
 // A size below 1 means 100 pixels; zoom amount in percent, 0 for 100 %.
 GtkWidget *gimp_preview_new_with_args (GimpDrawable *drawable, gint size, gdouble scale_amount,
                                        gint allow_scale);
-// Picks the largest zoom factor not above the amount (percent); no redraw.
+// Picks the largest zoom factor of the table not above the amount (percent);
+// no redraw.
 void gimp_preview_set_scale_amount (GimpPreview *preview, gdouble scale_amount);
 
 // Image coordinate shown at preview coordinate p: the exact quotient p / scale

@@ -106,7 +106,7 @@ gimp_preview_update (GimpPreview *preview)
 {
   g_return_if_fail (GIMP_IS_PREVIEW (preview));
 
-  gimp_preview_recompute_sizes (preview, preview->scale);
+  gimp_preview_recompute_sizes (preview, gimp_preview_current_scale (preview));
   gimp_preview_update_preview (preview);
 }
 

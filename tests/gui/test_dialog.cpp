@@ -166,6 +166,7 @@ protected:
     if (drawable)
       gimp_drawable_detach(drawable);
     drawable = nullptr;
+    selected = {};
     answers.clear();
   }
 
@@ -192,19 +193,37 @@ protected:
     g_signal_connect(my_widgets.preview, "update_preview", G_CALLBACK(answer_record), &answers);
   }
 
-  // What the view shows after a complete rendering of the event's rectangle
-  // with the settings' filter.
+  // What the view shows after a complete rendering with the settings'
+  // filter: the drawable filtered at full size where the view covers it and
+  // the selection's box (selected; none: everywhere) lets it change, shown
+  // at the view's zoom, reduced below 100 %.
   std::vector<guchar> filtered_view(const NitidorConfig &config, const GimpPreviewEvent &event,
                                     double motion_length = 0, double motion_angle = 0)
   {
-    const reference::Rect rect = {event.image_x, event.image_y, event.image_width,
-                                  event.image_height};
+    const preview_reference::View view = view_of(preview());
+    // One past the last image pixel preview coordinate p covers.
+    const auto end = [&](long long p, int size) {
+      return (int)std::min<long long>(
+          size, std::max(preview_reference::image_coord(p, view.scale),
+                         preview_reference::image_coord(p - 1, view.scale) + 1));
+    };
+    reference::Rect rect = {event.image_x, event.image_y, event.image_width, event.image_height};
+    if (view.scale < 1)
+      {
+        rect.width = end(view.xoffset + view.width, src.width) - rect.x;
+        rect.height = end(view.yoffset + view.height, src.height) - rect.y;
+      }
     const reference::Image filtered = reference::expected_preview(
         src, designed_filter(config, motion_length, motion_angle), rect);
     reference::Image whole = src;
-    for (int y = 0; y < rect.height; y++)
-      std::memcpy(whole.at(rect.x, rect.y + y), filtered.at(0, y), (size_t)rect.width * src.bpp);
-    return preview_reference::expected_view(whole, view_of(preview()), false);
+    const bool all = selected.width <= 0;
+    for (int y = rect.y; y < rect.y + rect.height; y++)
+      for (int x = rect.x; x < rect.x + rect.width; x++)
+        if (all || (x >= selected.x && x < selected.x + selected.width && y >= selected.y &&
+                    y < selected.y + selected.height))
+          std::memcpy(whole.at(x, y), filtered.at(x - rect.x, y - rect.y), src.bpp);
+    return view.scale < 1 ? preview_reference::reduced_view(whole, view)
+                          : preview_reference::expected_view(whole, view, false);
   }
 
   std::vector<guchar> unfiltered_view()
@@ -214,8 +233,16 @@ protected:
 
   bool preview_sensitive() { return gtk_widget_get_sensitive(my_widgets.update_button); }
 
+  // Selects the rectangle, in the drawable's coordinates.
+  void select(const reference::Rect &box)
+  {
+    memhost::set_selection(id, box.x, box.y, box.width, box.height);
+    selected = box;
+  }
+
   reference::Image src;
   gint32 id = -1;
+  reference::Rect selected;  // empty: no selection
   std::vector<Answer> answers;
 };
 
@@ -455,12 +482,12 @@ TEST_F(Dialog, PreviewOpensOnTheCentreOfTheSelection)
                                         << c.height);
       close();
       open(1200, 800, 6);
-      const bool selected = c.width > 0;
-      if (selected)
-        memhost::set_selection(id, c.x, c.y, c.width, c.height);
+      const bool has_selection = c.width > 0;
+      if (has_selection)
+        select({c.x, c.y, c.width, c.height});
       // The selection's centre pixel.
-      const int cx = selected ? c.x + (c.width - 1) / 2 : 599;
-      const int cy = selected ? c.y + (c.height - 1) / 2 : 399;
+      const int cx = has_selection ? c.x + (c.width - 1) / 2 : 599;
+      const int cy = has_selection ? c.y + (c.height - 1) / 2 : 399;
       dialog_drive([&] {
         gui_drain();
         preview_reference::View view;
@@ -701,9 +728,9 @@ TEST_F(Dialog, ZoomedInOnlyTheVisibleAreaIsRendered)
   dialog();
 }
 
-// Below 100 % only the sampled pixels are filtered; the view must still show
-// exactly the full computation's pixels, at every such zoom and wherever it
-// is dragged, with and without alpha.
+// Below 100 % the view shows the full-size computation reduced, each view
+// pixel the mean of the filtered pixels it covers, at every such zoom and
+// wherever it is dragged, with and without alpha.
 TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
 {
   for (const GimpImageType type : {GIMP_RGB_IMAGE, GIMP_GRAYA_IMAGE})
@@ -736,6 +763,53 @@ TEST_F(Dialog, ZoomedOutViewsShowThePixelsOfTheFullComputation)
       });
       dialog();
     }
+}
+
+// Zoomed out beyond the table, the preview shows the whole drawable, and it
+// is what OK gives, reduced: filtered at full size inside the selection and
+// the drawable as it was outside it.
+TEST_F(Dialog, ZoomedOutToTheWholeDrawableThePreviewIsWhatOkGivesReduced)
+{
+  open(900, 600, 21);
+  select({150, 100, 500, 260});
+  std::vector<guchar> previewed, reduced_reference;
+  preview_reference::View view;
+  dialog_drive([&] {
+    gui_drain();
+    // Room for 100 x 70 pixels, too little for the drawable at 16 %.
+    GtkAllocation room;
+    gtk_widget_get_allocation(my_widgets.preview, &room);
+    const int buttons = room.height - preview()->max_height;
+    room.width = 100;
+    room.height = 70 + buttons;
+    gtk_widget_size_allocate(my_widgets.preview, &room);
+    zoom_to(preview(), 0);
+    gtk_button_clicked(preview()->priv->minus_button);
+    gui_drain();
+    view = view_of(preview());
+    ASSERT_LT(view.scale, preview_scale[0]);
+    EXPECT_EQ(view.xoffset, 0);
+    EXPECT_EQ(view.yoffset, 0);
+    // All of it in the room, filling it across: the next column or row
+    // would lie beyond the drawable.
+    EXPECT_EQ(view.width, 100);
+    EXPECT_LE(view.height, 70);
+    EXPECT_GE(preview_reference::image_coord(view.width, view.scale), 900);
+    EXPECT_GE(preview_reference::image_coord(view.height, view.scale), 600);
+
+    answers_watch();
+    dialog_press("Preview");
+    gui_drain();
+    ASSERT_EQ(answers.size(), 1u);
+    previewed = shown_pixels(preview());
+    reduced_reference = filtered_view(default_config, answers[0].event);
+    dialog_press("OK");
+  });
+  ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
+  EXPECT_EQ(previewed, reduced_reference);
+  reference::Image written = src;
+  written.pixels = memhost::pixels(id);
+  EXPECT_EQ(previewed, preview_reference::reduced_view(written, view));
 }
 
 TEST_F(Dialog, DragsDuringARenderingLeaveOnlyTheLastDrawn)

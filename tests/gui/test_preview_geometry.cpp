@@ -238,6 +238,75 @@ TEST_F(PreviewGeometry, ZoomButtonsWalkTheWholeTable)
   EXPECT_TRUE(plus_sensitive());
 }
 
+// Where the table's 16 % still leaves part of the drawable out, "-" goes on
+// to the whole drawable, at the largest scale that fits it into the room; the
+// scale follows the room, and gives way to 16 % once that shows it all.
+TEST_F(PreviewGeometry, ZoomOutBelowTheTableShowsTheWholeDrawable)
+{
+  const int W = 1500, H = 600;
+  make_loose(random_image_of_type(W, H, GIMP_RGB_IMAGE, 9), GIMP_RGB_IMAGE, 100, 0, TRUE);
+  GtkRequisition buttons;
+  gtk_widget_size_request(GTK_WIDGET(preview->priv->button_box), &buttons);
+  const auto room = [&](int width, int height) {
+    GtkAllocation allocation = {0, 0, width, buttons.height + 10 + height};
+    gtk_widget_size_allocate(GTK_WIDGET(preview), &allocation);
+  };
+  // The whole drawable at the view's scale, nothing more and nothing less.
+  const auto whole_in = [&](int width, int height) {
+    SCOPED_TRACE(::testing::Message() << "room " << width << " x " << height);
+    EXPECT_LT(preview->scale, preview_scale[0]);
+    EXPECT_EQ(preview->xoffset, 0);
+    EXPECT_EQ(preview->yoffset, 0);
+    EXPECT_TRUE(preview->width == width || preview->height == height);
+    EXPECT_LE(preview->width, width);
+    EXPECT_LE(preview->height, height);
+    EXPECT_LT(image_coord(preview->width - 1, preview->scale), W);
+    EXPECT_LT(image_coord(preview->height - 1, preview->scale), H);
+    EXPECT_GE(image_coord(preview->width, preview->scale), W);
+    EXPECT_GE(image_coord(preview->height, preview->scale), H);
+    EXPECT_EQ(shown_pixels(preview), preview_reference::expected_view(image, view_of(preview), true));
+    EXPECT_FALSE(minus_sensitive());
+    EXPECT_TRUE(plus_sensitive());
+  };
+  room(200, 120);
+  for (int i = 0; i < PREVIEW_SCALE_DEFAULT; i++)
+    gtk_button_clicked(preview->priv->minus_button);
+  EXPECT_EQ(label(), "16%");
+  EXPECT_TRUE(minus_sensitive());
+
+  gtk_button_clicked(preview->priv->minus_button);
+  EXPECT_EQ(label(), "13%");
+  whole_in(200, 120);
+  gui_drain();
+  EXPECT_EQ(emissions.last.scale, preview->scale);
+  EXPECT_EQ(emissions.last.image_x, 0);
+  EXPECT_EQ(emissions.last.image_y, 0);
+  const int updates = preview->priv->update_id;
+  gtk_button_clicked(preview->priv->minus_button);
+  EXPECT_EQ(preview->priv->update_id, updates);
+
+  room(180, 120);
+  EXPECT_EQ(label(), "12%");
+  whole_in(180, 120);
+  // Room enough for all of it at 16 %: back in the table.
+  room(300, 150);
+  EXPECT_EQ(preview->scale, preview_scale[0]);
+  EXPECT_EQ(label(), "16%");
+  EXPECT_FALSE(minus_sensitive());
+  room(200, 120);
+  EXPECT_EQ(preview->scale, preview_scale[0]);
+  EXPECT_TRUE(minus_sensitive());
+
+  gtk_button_clicked(preview->priv->minus_button);
+  whole_in(200, 120);
+  gtk_button_clicked(preview->priv->plus_button);
+  EXPECT_EQ(label(), "16%");
+  expect_consistent_view();
+  gtk_button_clicked(preview->priv->plus_button);
+  EXPECT_EQ(label(), "20%");
+  expect_consistent_view();
+}
+
 TEST_F(PreviewGeometry, ScaleAmountPicksTheLargestEntryNotAbove)
 {
   struct Case

@@ -1,5 +1,6 @@
 #include "support/preview_reference.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace preview_reference
@@ -45,29 +46,73 @@ int over_check(int value, int alpha, int check)
   return check + (int)std::floor((value - check) * alpha / 256.0);
 }
 
+namespace
+{
+
+// The view pixel at preview coordinates (X, Y) showing pixel s of image
+// (nullptr: none, transparent).
+void shown(const reference::Image &image, const guchar *s, int X, int Y, bool composite_opaque,
+           guchar *o)
+{
+  const bool has_alpha = image.bpp > image.ncolors;
+  int rgba[4] = {0, 0, 0, 0};
+  if (s)
+    {
+      for (int k = 0; k < 3; k++)
+        rgba[k] = s[image.ncolors == 1 ? 0 : k];
+      rgba[3] = has_alpha ? s[image.ncolors] : 255;
+    }
+  for (int k = 0; k < 3; k++)
+    o[k] = (guchar)(has_alpha || composite_opaque
+                        ? over_check(rgba[k], rgba[3], check_value(X, Y))
+                        : rgba[k]);
+}
+
+}  // namespace
+
 std::vector<guchar> expected_view(const reference::Image &image, const View &view,
                                   bool composite_opaque)
 {
   std::vector<guchar> out((size_t)view.width * view.height * 3);
-  bool has_alpha = image.bpp > image.ncolors;
   for (int i = 0; i < view.height; i++)
     for (int j = 0; j < view.width; j++)
       {
         int X = view.xoffset + j, Y = view.yoffset + i;
         long long c = image_coord(X, view.scale), r = image_coord(Y, view.scale);
-        guchar *o = &out[((size_t)i * view.width + j) * 3];
-        int rgba[4] = {0, 0, 0, 0};  // outside the drawable: transparent
-        if (c < image.width && r < image.height)
+        // Outside the drawable: transparent.
+        const bool inside = c < image.width && r < image.height;
+        shown(image, inside ? image.at((int)c, (int)r) : nullptr, X, Y, composite_opaque,
+              &out[((size_t)i * view.width + j) * 3]);
+      }
+  return out;
+}
+
+std::vector<guchar> reduced_view(const reference::Image &image, const View &view)
+{
+  // The image pixels [from, to) preview coordinate p covers, within size.
+  const auto span = [&](long long p, int size, long long *from, long long *to) {
+    *from = image_coord(p, view.scale);
+    *to = std::min<long long>(std::max(image_coord(p + 1, view.scale), *from + 1), size);
+  };
+  std::vector<guchar> out((size_t)view.width * view.height * 3);
+  std::vector<guchar> mean(image.bpp);
+  for (int i = 0; i < view.height; i++)
+    for (int j = 0; j < view.width; j++)
+      {
+        const int X = view.xoffset + j, Y = view.yoffset + i;
+        long long x0, x1, y0, y1;
+        span(X, image.width, &x0, &x1);
+        span(Y, image.height, &y0, &y1);
+        const long long count = (x1 - x0) * (y1 - y0);
+        for (int k = 0; k < image.bpp; k++)
           {
-            const guchar *s = image.at((int)c, (int)r);
-            for (int k = 0; k < 3; k++)
-              rgba[k] = s[image.ncolors == 1 ? 0 : k];
-            rgba[3] = has_alpha ? s[image.ncolors] : 255;
+            long long sum = 0;
+            for (long long y = y0; y < y1; y++)
+              for (long long x = x0; x < x1; x++)
+                sum += image.at((int)x, (int)y)[k];
+            mean[k] = (guchar)((2 * sum + count) / (2 * count));
           }
-        for (int k = 0; k < 3; k++)
-          o[k] = (guchar)(has_alpha || composite_opaque
-                              ? over_check(rgba[k], rgba[3], check_value(X, Y))
-                              : rgba[k]);
+        shown(image, mean.data(), X, Y, false, &out[((size_t)i * view.width + j) * 3]);
       }
   return out;
 }

@@ -44,4 +44,11 @@ struct View
 std::vector<guchar> expected_view(const reference::Image &image, const View &view,
                                   bool composite_opaque);
 
+// The RGB view of a filtered image zoomed out, as it is shown: view pixel
+// (X, Y) in preview coordinates is the mean, rounded half up, channel by
+// channel, of the image pixels from image_coord(X) up to image_coord(X + 1)
+// (one at least) and likewise down, shown over the checkerboard where
+// image has alpha.
+std::vector<guchar> reduced_view(const reference::Image &image, const View &view);
+
 }  // namespace preview_reference
