@@ -19,15 +19,18 @@ on the blurs made in linear light is at most a third of scikit-image's Wiener
 filter's (given the true blur) on the same cases, the best mean PSNR over all
 cases (the least overshoot when none qualifies). The held-out photograph is
 scored with it. Printed: the in-sample choice and its figures, the
-cross-validated figures, and each candidate's in-sample figures.
+cross-validated figures, and each candidate's in-sample figures; the
+overshoot limit is judged on the cases the candidates act on (a defocus
+undone), the figures are shown for all cases and for those.
 
-Usage: stages.py [--cli PATH] [--jobs N] [--images a,b]
+Usage: stages.py [--cli PATH] [--jobs N] [--images a,b] [--save FILE | --load FILE]
 """
 
 import argparse
 import json
 import multiprocessing
 import os
+import pickle
 import subprocess
 import sys
 import tempfile
@@ -40,8 +43,8 @@ import devset  # noqa: E402
 import halo  # noqa: E402
 
 # (halo limit, factor on the noise setting)
-ENCODED = [(0, 1), (30, 1), (60, 1), (80, 1), (100, 1), (60, 0.5), (100, 0.5)]
-LINEAR = [(0, 1), (60, 1), (100, 1), (60, 2), (100, 2), (60, 4), (100, 4)]
+ENCODED = [(0, 1), (30, 1), (60, 1), (80, 1), (100, 1), (60, 0.5)]
+LINEAR = [(0, 1), (30, 1), (60, 1), (80, 1), (100, 1), (100, 2)]
 WIENER_BALANCE = 0.1  # halo.py's best for mean PSNR
 CLI = None
 
@@ -129,6 +132,7 @@ CANDIDATES = [(e, l) for e in range(len(ENCODED)) for l in range(len(LINEAR))]
 
 
 def choose(rows):
+    rows = [r for r in rows if r["in_linear"] is not None]
     scored = [(c, figures(rows, c)) for c in CANDIDATES]
     feasible = [(c, f) for c, f in scored if f["lin_over"] <= f["wiener_over"] / 3]
     if feasible:
@@ -155,12 +159,23 @@ def main():
                                                        "nitidor-cli"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--images", default=",".join(devset.NAMES))
+    parser.add_argument("--save", help="keep the scores in FILE (pickle)")
+    parser.add_argument("--load", help="the scores of an earlier --save, instead of running")
     args = parser.parse_args()
     CLI = os.path.abspath(args.cli)
     halo.CLI = CLI
     names = args.images.split(",")
-    with multiprocessing.Pool(args.jobs, initializer=init, initargs=(CLI,)) as pool:
-        rows = [r for image_rows in pool.map(run_image, names, chunksize=1) for r in image_rows]
+    if args.load:
+        with open(args.load, "rb") as f:
+            rows = pickle.load(f)
+        names = list(dict.fromkeys(r["image"] for r in rows))
+    else:
+        with multiprocessing.Pool(args.jobs, initializer=init, initargs=(CLI,)) as pool:
+            rows = [r for image_rows in pool.map(run_image, names, chunksize=1)
+                    for r in image_rows]
+    if args.save:
+        with open(args.save, "wb") as f:
+            pickle.dump(rows, f)
 
     lin = [r for r in rows if r["blur_linear"]]
     enc = [r for r in rows if r["set"] == "halo" and not r["blur_linear"]]
@@ -168,10 +183,7 @@ def main():
           f"{sum(r['in_linear'] is True for r in lin)} of {len(lin)}, declined or shake "
           f"{sum(r['in_linear'] is None for r in lin)}; encoded blurs taken for linear light: "
           f"{sum(r['in_linear'] is True for r in enc)} of {len(enc)}")
-    print("| halo limit x noise factor | all cases | blurred in linear light | blurred encoded (halo.py) |")
-    print("|---|---|---|---|")
     best = choose(rows)
-    show("in sample: " + name_of(best), figures(rows, best))
     held = []
     picks = {}
     for name in names:
@@ -179,11 +191,19 @@ def main():
         picks[name_of(c)] = picks.get(name_of(c), 0) + 1
         for r in rows:
             if r["image"] == name:
-                held.append(dict(r, scores=np.array([chosen(r, c)]), in_linear=False))
-    show("cross-validated", figures(held, (0, 0)))
+                held.append(dict(r, scores=np.array([chosen(r, c)]), in_linear=None if r["in_linear"] is None else False))
+    undone = [r for r in rows if r["in_linear"] is not None]
+    for title, subset, held_subset in (
+            ("all cases", rows, held),
+            ("cases with a defocus undone", undone, [r for r in held if r["in_linear"] is not None])):
+        print(f"\n{title}")
+        print("| halo limit x noise factor | all | blurred in linear light | blurred encoded (halo.py) |")
+        print("|---|---|---|---|")
+        show("in sample: " + name_of(best), figures(subset, best))
+        show("cross-validated", figures(held_subset, (0, 0)))
+        for c in CANDIDATES:
+            show(name_of(c), figures(subset, c))
     print("folds' choices: " + ", ".join(f"{k} ({v})" for k, v in sorted(picks.items())))
-    for c in CANDIDATES:
-        show(name_of(c), figures(rows, c))
 
 
 def init(cli):
