@@ -19,7 +19,6 @@
 #include "cli/input_files.h"
 #include "cli/options.h"
 #include "cli/output_check.h"
-#include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -62,12 +61,13 @@ void sharpen_usage(FILE *out)
              "\n"
              "Settings:\n",
              out);
-  print_settings_help(out);
-  print_blur_help(out, true);
+  print_settings_help(out, ~0u, RECORD_CONFIG);
+  print_settings_help(out, ~0u, RECORD_MOTION);
+  print_kernel_help(out);
   std::fputs("\n"
              "After the filter:\n",
              out);
-  print_post_help(out);
+  print_settings_help(out, ~0u, RECORD_POST);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -183,22 +183,22 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         args->files.push_back(arg);
       else if (!std::strcmp(arg, "--"))
         options = false;
-      else if (is_setting_option(arg))
+      else if (const Setting *setting = setting_option(arg, ~0u))
         {
-          if (!setting_option_read(argc, argv, &i, &args->config, &error))
+          if (!setting_option_read(argc, argv, &i, *setting,
+                                   {&args->config, &args->post, &args->blur.motion}, &error))
             return error;
-          args->given_settings.push_back(arg);
+          if (setting->record == RECORD_CONFIG)
+            args->given_settings.push_back(arg);
+          if (setting->record == RECORD_POST)
+            args->given_post.push_back(arg);
+          args->blur.motion_given = args->blur.motion_given || setting->record == RECORD_MOTION;
         }
-      else if (is_blur_option(arg))
+      else if (!std::strcmp(arg, "--kernel"))
         {
-          if (!blur_option_read(argc, argv, &i, &args->blur, &error))
-            return error;
-        }
-      else if (is_post_option(arg))
-        {
-          if (!post_option_read(argc, argv, &i, &args->post, &error))
-            return error;
-          args->given_post.push_back(arg);
+          if (i + 1 >= argc)
+            return "--kernel: a value is missing";
+          args->blur.kernel = argv[++i];
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
@@ -265,7 +265,7 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
     return "--skip-declined needs --auto";
   if (args->has_measure_rect && !args->auto_settings)
     return "--measure-rect needs --auto";
-  if (!args->given_post.empty() && (args->blur.kernel || args->blur.motion_length > 0))
+  if (!args->given_post.empty() && (args->blur.kernel || args->blur.motion.length > 0))
     return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
            "disc and Gaussian only, not yet with --motion-length or --kernel";
   if (args->blur.kernel)
@@ -398,7 +398,7 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
 
   NitidorConfig config = args.config;
   NitidorPost post = args.post;
-  double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
+  double motion_length = args.blur.motion.length, motion_angle = args.blur.motion.angle;
   if (args.auto_settings)
     {
       const Estimate estimate =

@@ -40,10 +40,37 @@ NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig
 {
   NitidorConfig config = estimated;
   for (const std::string &option : given_options)
-    for (const Setting &setting : setting_table)
+    for (const Setting &setting : config_settings())
       if (option == "--" + setting_dashed_name(setting))
         setting_set(setting, &config, setting_get(setting, given));
   return config;
+}
+
+NitidorPost post_merge(const NitidorPost &estimated, const NitidorPost &given,
+                       const std::vector<std::string> &given_options)
+{
+  NitidorPost post = estimated;
+  for (const std::string &option : given_options)
+    for (const Setting &setting : all_settings())
+      if (setting.record == RECORD_POST && option == "--" + setting_dashed_name(setting))
+        setting_set(setting, &post, setting_get(setting, given));
+  return post;
+}
+
+std::string post_options_text(const NitidorPost &post)
+{
+  std::string text;
+  for (const Setting &setting : all_settings())
+    {
+      if (setting.record != RECORD_POST)
+        continue;
+      const gdouble value = setting_get(setting, post);
+      if (value == setting_get(setting, default_post))
+        continue;
+      text += (text.empty() ? "--" : " --") + setting_dashed_name(setting) + " " +
+              (setting.kind == SETTING_BOOLEAN ? (value ? "on" : "off") : number_text(value));
+    }
+  return text;
 }
 
 std::string number_text(double value)
@@ -73,7 +100,7 @@ std::string setting_text(const Setting &setting, const NitidorConfig &settings)
 std::string settings_options(const NitidorConfig &settings)
 {
   std::string options;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     options += (options.empty() ? "--" : " --") + setting_dashed_name(setting) + " " +
                setting_text(setting, settings);
   return options;

@@ -308,8 +308,8 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         {2, "Gauss (px)", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
         {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
         {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
-        {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
-        {8, "Strength (%)", my_widgets.strength_entry, 0, 100, 5, 0, "100"},
+        {7, "Halo Limit (%)", setting_entry("halo_limit"), 0, 100, 5, 0, "0"},
+        {8, "Strength (%)", setting_entry("strength"), 0, 100, 5, 0, "100"},
     };
     // Labels by the row they are attached to.
     std::map<guint, std::string> label_rows;
@@ -355,11 +355,11 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(text_of(row.entry), row.text);
       }
 
-    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(my_widgets.linear_light_check));
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(my_widgets.linear_light_check)), "Linear Light");
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check)));
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(setting_entry("linear_light")));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(setting_entry("linear_light"))), "Linear Light");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light"))));
     guint check_top;
-    gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
+    gtk_container_child_get(GTK_CONTAINER(table), setting_entry("linear_light"), "top-attach",
                             &check_top, nullptr);
     EXPECT_EQ(check_top, 9u);
 
@@ -371,6 +371,29 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(tooltip_of(my_widgets.entries[i]), help) << setting_table[i].name;
         for (GtkWidget *label : table_cells(table, i))
           EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
+      }
+    // Each row the table gives the dialog has its control of the row's
+    // range, step and digits with its help; no other row has one.
+    for (const Setting &setting : all_settings())
+      {
+        SCOPED_TRACE(setting.name);
+        GtkWidget *control = setting_entry(setting.name);
+        ASSERT_EQ(control != nullptr, (setting.carriers & IN_DIALOG) != 0);
+        if (!control)
+          continue;
+        EXPECT_EQ(tooltip_of(control), setting.help);
+        if (setting.kind == SETTING_BOOLEAN)
+          {
+            EXPECT_TRUE(GTK_IS_CHECK_BUTTON(control));
+            continue;
+          }
+        double minimum, maximum, step, page;
+        gtk_spin_button_get_range(spin(control), &minimum, &maximum);
+        gtk_spin_button_get_increments(spin(control), &step, &page);
+        EXPECT_EQ(minimum, setting.dialog_minimum);
+        EXPECT_EQ(maximum, setting.dialog_maximum);
+        EXPECT_DOUBLE_EQ(step, setting.step);
+        EXPECT_EQ(gtk_spin_button_get_digits(spin(control)), setting.digits);
       }
     int controls = 0;
     widgets_walk(window, [&](GtkWidget *widget) {
@@ -991,8 +1014,8 @@ TEST_F(Dialog, CameraShakeIsPreviewedAndRunWithItsLengthAndAngle)
     gtk_combo_box_set_active(GTK_COMBO_BOX(my_widgets.blur_kind), 1);
     EXPECT_TRUE(gtk_widget_get_visible(my_widgets.motion_box));
     EXPECT_TRUE(preview_sensitive());
-    gtk_spin_button_set_value(spin(my_widgets.motion_length_entry), length);
-    gtk_spin_button_set_value(spin(my_widgets.motion_angle_entry), angle);
+    gtk_spin_button_set_value(spin(setting_entry("motion_length")), length);
+    gtk_spin_button_set_value(spin(setting_entry("motion_angle")), angle);
     gui_drain();
     answers_watch();
     dialog_press("Preview");
@@ -1026,9 +1049,9 @@ TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
     gtk_spin_button_set_value(spin(setting_entry("mat_size")), chosen.mat_size);
     gtk_spin_button_set_value(spin(setting_entry("radius")), chosen.radius);
     gtk_spin_button_set_value(spin(setting_entry("gauss")), chosen.gauss);
-    gtk_spin_button_set_value(spin(my_widgets.halo_limit_entry), 60);
-    gtk_spin_button_set_value(spin(my_widgets.strength_entry), 80);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check), TRUE);
+    gtk_spin_button_set_value(spin(setting_entry("halo_limit")), 60);
+    gtk_spin_button_set_value(spin(setting_entry("strength")), 80);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light")), TRUE);
     dialog_press("OK");
   });
   ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
