@@ -184,7 +184,7 @@ Estimate estimate_settings(const EstimateInput &input)
     }
   estimate.status = ESTIMATE_BLUR;
   estimate.message = blur_message(estimate, in_linear);
-  estimate.stages = stages_from_estimate(estimate, in_linear);
+  estimate.stages = stages_from_estimate(&estimate, in_linear);
   return estimate;
 }
 

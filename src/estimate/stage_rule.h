@@ -18,5 +18,6 @@ PatchSet patches_in_linear_light(const PatchSet &set, double *noise_gain);
 bool blurred_in_linear_light(const Estimate &encoded, const Estimate &linear);
 
 // The stages for an estimate whose settings undo a defocus, measured in
-// linear light or not; every stage off for anything else.
-NitidorPost stages_from_estimate(const Estimate &estimate, bool linear_light);
+// linear light or not (its noise setting then raised); every stage off for
+// anything else.
+NitidorPost stages_from_estimate(Estimate *estimate, bool linear_light);
