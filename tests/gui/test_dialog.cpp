@@ -167,6 +167,7 @@ protected:
       gimp_drawable_detach(drawable);
     drawable = nullptr;
     selected = {};
+    whole_filter = {};
     answers.clear();
   }
 
@@ -178,6 +179,8 @@ protected:
     id = memhost::create_drawable(width, height, type);
     memhost::pixels(id) = src.pixels;
     drawable = gimp_drawable_get(id);
+    // As the plug-in's run does before anything else.
+    gimp_plugin_enable_precision();
     my_config = default_config;
     matrix.reset();
     matrix_needs_updating = TRUE;
@@ -201,21 +204,21 @@ protected:
                                     double motion_length = 0, double motion_angle = 0)
   {
     const preview_reference::View view = view_of(preview());
-    // One past the last image pixel preview coordinate p covers.
-    const auto end = [&](long long p, int size) {
-      return (int)std::min<long long>(
-          size, std::max(preview_reference::image_coord(p, view.scale),
-                         preview_reference::image_coord(p - 1, view.scale) + 1));
-    };
-    reference::Rect rect = {event.image_x, event.image_y, event.image_width, event.image_height};
-    if (view.scale < 1)
-      {
-        rect.width = end(view.xoffset + view.width, src.width) - rect.x;
-        rect.height = end(view.yoffset + view.height, src.height) - rect.y;
-      }
-    const reference::Image filtered = reference::expected_preview(
-        src, designed_filter(config, motion_length, motion_angle), rect);
     reference::Image whole = src;
+    const reference::Filter filter = designed_filter(config, motion_length, motion_angle);
+    // Zoomed out, the view covers much of the drawable: all of it is
+    // filtered once for the settings, and again only for new ones.
+    const reference::Rect rect = view.scale < 1 ? reference::Rect{0, 0, src.width, src.height}
+                                                : reference::Rect{event.image_x, event.image_y,
+                                                                  event.image_width,
+                                                                  event.image_height};
+    if (view.scale < 1 && filter.weights != whole_filter.weights)
+      {
+        whole_filter = filter;
+        whole_filtered = reference::expected_preview(src, filter, rect);
+      }
+    const reference::Image filtered =
+        view.scale < 1 ? whole_filtered : reference::expected_preview(src, filter, rect);
     const bool all = selected.width <= 0;
     for (int y = rect.y; y < rect.y + rect.height; y++)
       for (int x = rect.x; x < rect.x + rect.width; x++)
@@ -244,6 +247,9 @@ protected:
   gint32 id = -1;
   reference::Rect selected;  // empty: no selection
   std::vector<Answer> answers;
+  // The whole drawable filtered with the last filter of a zoomed-out view.
+  reference::Filter whole_filter;
+  reference::Image whole_filtered;
 };
 
 TEST_F(Dialog, WidgetTreeAndSpinButtons)
