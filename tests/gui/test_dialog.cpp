@@ -1086,8 +1086,10 @@ TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
 TEST_F(Dialog, PreviewOfADeepImageShowsWhatOkWrites)
 {
   open(300, 200, 13);
-  // A 16-bit copy: 257 times each byte.
+  // A 16-bit copy: 257 times each byte; OK and the preview change only the
+  // selection.
   memhost::set_image_precision(memhost::drawable_image(id), GIMP_PRECISION_U16_GAMMA);
+  select({40, 30, 150, 100});
   std::vector<guchar> unfiltered, previewed;
   preview_reference::View view;
   dialog_drive([&] {
