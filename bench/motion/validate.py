@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Camera shake on the estimator's development set: python3-skimage's
-photographs (devset.py, never the reserved ones) blurred by straight motions of
-3-25 px at angles all round, alone and with a small disc, noise sigma 0.5-6,
-some compressed as JPEG afterwards, and some left unblurred.
+"""Camera shake on the estimator's development set: its 33 photographs
+(devset.py: python3-skimage's, never the reserved ones, Debian's wallpapers,
+two drawn) blurred by straight motions of 3-25 px at angles all round, alone
+and with a small disc, noise sigma 0.5-6, some compressed as JPEG afterwards;
+and, where no shake may be found, copies left sharp or defocused.
 
 For each case it scores (PSNR against the sharp original, a 32-pixel border
 left out):
@@ -10,7 +11,10 @@ left out):
   - Nitidor given the true length and angle (and disc), at its best noise;
   - nitidor-cli sharpen --auto, blind, with the length and angle it found.
 
-Usage: bench/motion/validate.py BUILD_DIR [--part tune|score|all] [--json OUT]
+The estimator's thresholds were chosen by leave-one-photograph-out
+cross-validation over these cases.
+
+Usage: bench/motion/validate.py BUILD_DIR [--json OUT]
 """
 
 import argparse
@@ -29,11 +33,8 @@ from skimage import restoration
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "estimate"))
 import devset  # noqa: E402
 
-# python3-skimage's photographs, split once: the thresholds were chosen on the
-# first part, the second only scored.
-TUNE = ["camera", "coffee", "grass", "cell", "text", "motorcycle_right"]
-SCORE = ["astronaut", "coins", "retina", "motorcycle_left"]
-assert not devset.RESERVED & set(TUNE + SCORE)
+PHOTOS = devset.NAMES
+assert not devset.RESERVED & set(PHOTOS)
 
 BORDER = 32
 NOISES = [1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 0.1]
@@ -73,7 +74,8 @@ def cases_of(index):
         label += ", noise %g" % sigma + (", JPEG %d" % quality if quality else "")
         out.append((label, length, angle, disc, sigma, quality))
     out += [("unblurred", 0, 0, 0, 0.0, None), ("unblurred, noise 2", 0, 0, 0, 2.0, None),
-            ("unblurred, JPEG 85", 0, 0, 0, 0.0, 85)]
+            ("unblurred, JPEG 85", 0, 0, 0, 0.0, 85), ("disc 2.5, noise 1", 0, 0, 2.5, 1.0, None),
+            ("disc 1.5, noise 0.5", 0, 0, 1.5, 0.5, None)]
     return out
 
 
@@ -144,7 +146,10 @@ def auto(degraded):
 def run_case(job):
     name, index, (label, length, angle, disc, sigma, quality) = job
     sharp = devset.load(name)
-    kernel = motion_kernel(length, angle, disc) if length > 0 else None
+    if length > 0:
+        kernel = motion_kernel(length, angle, disc)
+    else:
+        kernel = devset.disc(disc) if disc > 0 else None
     seed = 1000 * sum(map(ord, name)) + int(length * 10 + angle)
     degraded = devset.degrade(sharp, kernel, sigma, quality, seed)
     row = {"photo": name, "case": label, "length": length, "angle": angle, "disc": disc,
@@ -156,7 +161,7 @@ def run_case(job):
     row["message"] = estimate["message"]
     row["motion_confidence"] = estimate["motion_confidence"]
     row["floor_ratio"] = estimate["floor_sigma"] / max(estimate["noise_sigma"], 1e-9)
-    if kernel is not None:
+    if length > 0:
         row["skimage"] = skimage_best(sharp, degraded, kernel)
         row["typed"] = typed_best(sharp, degraded, length, angle, disc)
     return row
@@ -170,6 +175,7 @@ def angle_error(a, b):
 def report(rows):
     blurred = [r for r in rows if r["length"] > 0]
     unblurred = [r for r in rows if r["length"] == 0]
+    print("%d photographs\n" % len({r["photo"] for r in rows}))
 
     def mean(key, subset):
         return float(np.mean([r[key] - r["input"] for r in subset]))
@@ -190,8 +196,12 @@ def report(rows):
              and abs(r["found_length"] - r["length"]) <= 1]
     print("\nsigma <= 2: angle within 5 degrees and length within 1 px on %d of %d (%.0f %%)" % (
         len(found), len(low), 100.0 * len(found) / max(1, len(low))))
-    worst = min(r["auto"] - r["input"] for r in unblurred) if unblurred else 0
-    print("unblurred: %d cases, worst --auto change %+.2f dB" % (len(unblurred), worst))
+    shaken = [r for r in unblurred if r["found_length"] > 0]
+    print("sharp or defocused: %d cases, %d taken for shaken%s" % (
+        len(unblurred), len(shaken), "".join("\n  %s %s: %s" % (r["photo"], r["case"], r["message"])
+                                             for r in shaken)))
+    sharp = [r for r in unblurred if r["disc"] == 0]
+    print("sharp: worst --auto change %+.2f dB" % min(r["auto"] - r["input"] for r in sharp))
     for r in low:
         if r not in found:
             print("  missed: %s %s: found %.1f px at %.0f (%s)" % (
@@ -202,28 +212,17 @@ def main():
     global CLI
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--part", choices=["tune", "score", "all"], default="all")
     parser.add_argument("--json")
     parser.add_argument("--jobs", type=int, default=6)
     args = parser.parse_args()
     CLI = os.path.join(os.path.abspath(args.build), "src", "cli", "nitidor-cli")
-    names = {"tune": TUNE, "score": SCORE, "all": TUNE + SCORE}
-    photos = names[args.part]
-    jobs = [(name, TUNE.index(name) if name in TUNE
-             else len(TUNE) + SCORE.index(name), case)
-            for name in photos
-            for case in cases_of(TUNE.index(name) if name in TUNE
-                                 else len(TUNE) + SCORE.index(name))]
+    jobs = [(name, index, case) for index, name in enumerate(PHOTOS) for case in cases_of(index)]
     with multiprocessing.Pool(args.jobs, initializer=_set_cli, initargs=(CLI,)) as pool:
         rows = pool.map(run_case, jobs, chunksize=1)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)
-    for part, subset in (("tuning", TUNE), ("scored", SCORE)):
-        part_rows = [r for r in rows if r["photo"] in subset]
-        if part_rows:
-            print("\n## %s part\n" % part)
-            report(part_rows)
+    report(rows)
 
 
 def _set_cli(path):

@@ -9,16 +9,20 @@
 namespace
 {
 
-// Tuned on the tuning part of bench/motion's development set.
-const double min_confidence = 0.55;
+// Chosen by leave-one-photograph-out cross-validation on bench/motion's
+// development set (shaken, defocused and sharp copies of 33 photographs).
+const double min_confidence = 0.45;
 const double min_length = 2.5;
-// A spectrum floor this much above the mask's noise is fine detail (sharp
-// text measures 2.85, shaken photographs up to 2.5), except on a JPEG, whose
-// quantisation removes the noise the mask sees.
-const double max_floor_ratio = 2.5;
+// Sharp or defocused photographs with straight edges, grass or ripples are
+// anisotropic too; a motion's zeros must explain their spectrum at least
+// about as well as a smooth fall-off along the same direction does.
+const double min_zeros = -0.02;
+// A spectrum floor this much above the mask's noise is fine detail, except
+// on a JPEG, whose quantisation removes the noise the mask sees.
+const double max_floor_ratio = 2.0;
 // Where the floor cannot tell detail from noise (a JPEG, or a sharp picture
 // whose pixel grid reads as one, as synthetic text at 1.17), a clearer fit.
-const double jpeg_min_confidence = 0.7;
+const double jpeg_min_confidence = 0.6;
 const double jpeg_blocks = 1.1;
 
 // The settings: noise = noise_scale * (sigma / signal)^noise_power, at most
@@ -31,6 +35,9 @@ const double coarse_lengths[] = {2.0, 40.0, 0.5};
 const double coarse_angle_step = 2.0;
 const double fine_length_span = 0.5, fine_length_step = 0.05;
 const double fine_angle_span = 2.0, fine_angle_step = 0.2;
+// The smooth fall-offs' widths, and angles around the motion's.
+const double smooth_lengths[] = {0.5, 80.0, 0.5};
+const double smooth_angle_span = 6.0, smooth_angle_step = 1.0;
 
 // Rings from this one on are used: lower ones hold too few frequencies.
 const int first_ring = 3;
@@ -118,14 +125,38 @@ double sinc2(double x)
   return s * s;
 }
 
+// The kind of directional gain: the motion's, or a smooth fall-off along
+// the direction without its zeros (natural anisotropy, as of a picture's own
+// straight edges).
+enum Shape
+{
+  SINC2,
+  GAUSSIAN,
+  LORENTZIAN
+};
+
+double gain_of(Shape shape, double x)
+{
+  switch (shape)
+    {
+    case GAUSSIAN:
+      return std::exp(-M_PI * M_PI * x * x / 3);
+    case LORENTZIAN:
+      return 1 / (1 + M_PI * M_PI * x * x / 3);
+    default:
+      return sinc2(x);
+    }
+}
+
 struct Candidate
 {
   double length, angle, error;
+  Shape shape;
 };
 
 // Squared log error of the spectrum against its ring averages reshaped by the
 // motion's sinc^2, floor kept flat; length 0 is no motion.
-double motion_error(const Spectrum2d &s, double length, double angle)
+double motion_error(const Spectrum2d &s, double length, double angle, Shape shape = SINC2)
 {
   const double a = angle * M_PI / 180, dx = std::cos(a), dy = std::sin(a);
   std::vector<double> gains(s.bins.size());
@@ -133,7 +164,7 @@ double motion_error(const Spectrum2d &s, double length, double angle)
   for (size_t i = 0; i < s.bins.size(); i++)
     {
       const Bin &b = s.bins[i];
-      gains[i] = length > 0 ? sinc2(length * (b.fx * dx + b.fy * dy)) : 1;
+      gains[i] = length > 0 ? gain_of(shape, length * (b.fx * dx + b.fy * dy)) : 1;
       ring[b.ring] += gains[i];
     }
   for (int k = 0; k < spectrum_bins; k++)
@@ -161,7 +192,7 @@ void search_task(void *data, int task)
 {
   SearchJob *job = (SearchJob *)data;
   Candidate &c = job->candidates[task];
-  c.error = motion_error(*job->spectrum, c.length, c.angle);
+  c.error = motion_error(*job->spectrum, c.length, c.angle, c.shape);
 }
 
 Candidate best_of(const Spectrum2d &s, std::vector<Candidate> candidates)
@@ -177,7 +208,7 @@ Candidate best_of(const Spectrum2d &s, std::vector<Candidate> candidates)
 
 MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
 {
-  MotionFit fit = {0, 0, 0};
+  MotionFit fit = {0, 0, 0, 0};
   const Spectrum2d s = spectrum_2d(set, max_clipped, floor);
   if (s.bins.empty())
     return fit;
@@ -185,7 +216,7 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
   std::vector<Candidate> coarse;
   for (double l = coarse_lengths[0]; l <= coarse_lengths[1] + 1e-9; l += coarse_lengths[2])
     for (double a = 0; a < 180; a += coarse_angle_step)
-      coarse.push_back({l, a, 0});
+      coarse.push_back({l, a, 0, SINC2});
   const Candidate rough = best_of(s, coarse);
   std::vector<Candidate> fine;
   for (double l = rough.length - fine_length_span; l <= rough.length + fine_length_span + 1e-9;
@@ -193,19 +224,28 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
     for (double a = rough.angle - fine_angle_span; a <= rough.angle + fine_angle_span + 1e-9;
          a += fine_angle_step)
       if (l > 0)
-        fine.push_back({l, a, 0});
+        fine.push_back({l, a, 0, SINC2});
   const Candidate best = best_of(s, fine);
 
   const double none = motion_error(s, 0, 0);
+  // The same direction's anisotropy without zeros, at any width.
+  std::vector<Candidate> smooth;
+  for (Shape shape : {GAUSSIAN, LORENTZIAN})
+    for (double l = smooth_lengths[0]; l <= smooth_lengths[1] + 1e-9; l += smooth_lengths[2])
+      for (double a = best.angle - smooth_angle_span; a <= best.angle + smooth_angle_span + 1e-9;
+           a += smooth_angle_step)
+        smooth.push_back({l, a, 0, shape});
+  const Candidate plain = best_of(s, smooth);
   fit.length = best.length;
   fit.angle = std::fmod(best.angle + 180, 180.0);
   fit.confidence = none > 0 ? std::clamp(1 - best.error / none, 0.0, 1.0) : 0;
+  fit.zeros = plain.error > 0 ? 1 - best.error / plain.error : 0;
   return fit;
 }
 
 bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
 {
-  if (!(fit.length >= min_length))
+  if (!(fit.length >= min_length) || fit.zeros < min_zeros)
     return false;
   if (estimate.blockiness > jpeg_blocks)
     return fit.confidence >= jpeg_min_confidence;

@@ -14,6 +14,10 @@ struct MotionFit
   double length;      // pixels; 0 when none was tried
   double angle;       // degrees anticlockwise from the horizontal, 0 to 180
   double confidence;  // share of the spectrum's anisotropy the motion explains, 0 to 1
+  // How much better the motion's sinc^2, with its zeros, fits than the best
+  // smooth fall-off along the same direction (a Gaussian or Lorentzian of
+  // any width): 1 - E_motion / E_smooth, below 0 when the smooth one fits better.
+  double zeros;
 };
 
 // The best straight motion for the patches (those with more than max_clipped
@@ -22,7 +26,8 @@ struct MotionFit
 MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor);
 
 // Whether the photo is taken for shaken rather than out of focus: the
-// motion's fit is clear, its length more than a disc explains, and the
+// motion's fit is clear, its zeros are seen, its length is more than a disc
+// explains, and the
 // finest scales hold noise rather than the detail of a sharp picture (whose
 // own strokes, as in text, can look like a motion's lines).
 bool motion_chosen(const MotionFit &fit, const Estimate &estimate);

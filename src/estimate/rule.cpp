@@ -156,7 +156,7 @@ bool settings_from_estimate(Estimate *estimate)
     }
   s.noise = noise_rounded(wanted);
   // The dialogs show the proposal as it is.
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     setting_set(setting, &s, setting_dialog_clamp(setting, setting_get(setting, s)));
   if (s.radius == 0 && s.gauss == 0)
     {

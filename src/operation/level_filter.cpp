@@ -28,10 +28,12 @@ struct FilterRelease
   }
 };
 
-bool same_settings(const NitidorConfig &a, const NitidorConfig &b)
+bool same_settings(const FilterSettings &x, const FilterSettings &y)
 {
+  const NitidorConfig &a = x.settings, &b = y.settings;
   return a.mat_size == b.mat_size && a.radius == b.radius && a.gauss == b.gauss &&
-         a.correlation == b.correlation && a.noise == b.noise;
+         a.correlation == b.correlation && a.noise == b.noise &&
+         x.motion_length == y.motion_length && x.motion_angle == y.motion_angle;
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ CMat *reduced_filter(const CMat *full, int level, int max_half)
   return reduced;
 }
 
-std::shared_ptr<const CMat> LevelFilters::at(const NitidorConfig &settings, int level)
+std::shared_ptr<const CMat> LevelFilters::at(const FilterSettings &settings, int level)
 {
   // Made under the lock: the other chunks wait for this one design instead
   // of each making its own.
@@ -97,8 +99,9 @@ std::shared_ptr<const CMat> LevelFilters::made(int level)
     return filter;
   CMat *made;
   if (level > 0)
-    made = reduced_filter(this->made(0).get(), level, level_margin(settings_) >> level);
-  else if (!(made = design_filter(settings_, TRUE)))
+    made = reduced_filter(this->made(0).get(), level, level_margin(settings_.settings) >> level);
+  else if (!(made = design_filter(settings_.settings, TRUE, settings_.motion_length,
+                                  settings_.motion_angle)))
     {
       made = allocate_c_mat(0);
       *made->center = 1;

@@ -19,6 +19,15 @@ CMat *reduced_filter(const CMat *full, int level, int max_half);
 // read, in full-size pixels; beyond level 3 they are cut to it.
 int level_margin(const NitidorConfig &settings);
 
+// What a filter is designed for: the settings, and a straight motion of the
+// camera (length 0: none) combined with their disc and Gaussian.
+struct FilterSettings
+{
+  NitidorConfig settings;
+  double motion_length;  // pixels
+  double motion_angle;   // degrees anticlockwise as seen
+};
+
 class LevelFilters
 {
 public:
@@ -26,12 +35,12 @@ public:
   // filter leave the picture as it is, as mat_size 0 does. Filters of
   // earlier settings are forgotten (those in use stay alive with their
   // users).
-  std::shared_ptr<const CMat> at(const NitidorConfig &settings, int level);
+  std::shared_ptr<const CMat> at(const FilterSettings &settings, int level);
 
 private:
   std::shared_ptr<const CMat> made(int level);  // with lock_ held
 
   std::mutex lock_;
-  NitidorConfig settings_ = {};
+  FilterSettings settings_ = {};
   std::map<int, std::shared_ptr<const CMat>> filters_;
 };

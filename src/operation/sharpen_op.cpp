@@ -2,7 +2,9 @@
 // engine as a GEGL filter, so that GIMP can keep it on a layer as an effect,
 // with its on-canvas preview, and GEGL programs can use it. The five settings
 // are its properties, made from the settings table, and after them the
-// stages after the filter (halo limit, strength, linear light). It is loaded
+// stages after the filter (halo limit, strength, linear light) and a camera
+// shake's straight motion (length 0: none), designed with the disc and
+// Gaussian as the motion procedures design it. It is loaded
 // from GEGL's plug-in folders as a module of its own.
 #include <dlfcn.h>
 #include <gegl-plugin.h>
@@ -22,7 +24,7 @@ namespace
 struct NitidorSharpen
 {
   GeglOperationFilter parent_instance;
-  NitidorConfig settings;
+  FilterSettings settings;
   NitidorPost post;
   LevelFilters *filters;
 };
@@ -42,8 +44,24 @@ enum
   PROP_HALO_LIMIT = setting_count + 1,
   PROP_HALO_MARGIN,
   PROP_STRENGTH,
-  PROP_LINEAR_LIGHT
+  PROP_LINEAR_LIGHT,
+  PROP_MOTION_LENGTH,
+  PROP_MOTION_ANGLE
 };
+
+// The motion's properties, by id.
+gdouble FilterSettings::*motion_field(guint id)
+{
+  switch (id)
+    {
+    case PROP_MOTION_LENGTH:
+      return &FilterSettings::motion_length;
+    case PROP_MOTION_ANGLE:
+      return &FilterSettings::motion_angle;
+    default:
+      return nullptr;
+    }
+}
 
 // The stages' real-valued properties, by id.
 gdouble NitidorPost::*stage_field(guint id)
@@ -69,6 +87,11 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
       post.*field = g_value_get_double(value);
       return;
     }
+  if (gdouble FilterSettings::*field = motion_field(id))
+    {
+      sharpen_of(object)->settings.*field = g_value_get_double(value);
+      return;
+    }
   if (id == PROP_LINEAR_LIGHT)
     {
       post.linear_light = g_value_get_boolean(value);
@@ -80,7 +103,7 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
       return;
     }
   const Setting &setting = setting_table[id - 1];
-  setting_set(setting, &sharpen_of(object)->settings,
+  setting_set(setting, &sharpen_of(object)->settings.settings,
               setting.integer ? g_value_get_int(value) : g_value_get_double(value));
 }
 
@@ -90,6 +113,11 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
   if (gdouble NitidorPost::*field = stage_field(id))
     {
       g_value_set_double(value, post.*field);
+      return;
+    }
+  if (gdouble FilterSettings::*field = motion_field(id))
+    {
+      g_value_set_double(value, sharpen_of(object)->settings.*field);
       return;
     }
   if (id == PROP_LINEAR_LIGHT)
@@ -103,7 +131,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
       return;
     }
   const Setting &setting = setting_table[id - 1];
-  const gdouble v = setting_get(setting, sharpen_of(object)->settings);
+  const gdouble v = setting_get(setting, sharpen_of(object)->settings.settings);
   if (setting.integer)
     g_value_set_int(value, (gint)v);
   else
@@ -143,7 +171,7 @@ void prepare(GeglOperation *operation)
 
 GeglRectangle grown(GeglOperation *operation, const GeglRectangle *rect)
 {
-  const int margin = level_margin(sharpen_of(operation)->settings);
+  const int margin = level_margin(sharpen_of(operation)->settings.settings);
   return GeglRectangle{rect->x - margin, rect->y - margin, rect->width + 2 * margin,
                        rect->height + 2 * margin};
 }
@@ -182,7 +210,7 @@ gboolean process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
   bd_closure_init(&closure, go_on, nullptr);
   const bool linear =
       babl_get_model_flags(babl_format_get_model(format)) & BABL_MODEL_FLAG_LINEAR;
-  PostFilter stages = post_filter_for(self->settings, self->post, linear);
+  PostFilter stages = post_filter_for(self->settings.settings, self->post, linear);
   // A reduced copy's blur is as many times narrower.
   if (stages.halo_radius > 0)
     stages.halo_radius = std::max(1, (stages.halo_radius + (1 << level) - 1) >> level);
@@ -232,6 +260,18 @@ void install_properties(GObjectClass *object_class)
                            "Sharpen in linear light: the sRGB curve undone first and applied "
                            "again after (linear images already are)",
                            default_post.linear_light, flags));
+  g_object_class_install_property(
+      object_class, PROP_MOTION_LENGTH,
+      g_param_spec_double("motion-length", "Motion length (px)",
+                          "Length in pixels of the straight camera motion to undo, each "
+                          "point smeared along a line; 0 for none",
+                          0, 50, 0, flags));
+  g_object_class_install_property(
+      object_class, PROP_MOTION_ANGLE,
+      g_param_spec_double("motion-angle", "Motion angle",
+                          "Direction of the motion in degrees, anticlockwise from the "
+                          "horizontal as the picture is seen (90 is up and down)",
+                          0, 180, 0, flags));
 }
 
 void class_init(gpointer klass, gpointer)
@@ -256,8 +296,9 @@ void class_init(gpointer klass, gpointer)
       // Told apart from the plug-in's own entry, "Nitidor...", beside it.
       "gimp:menu-label", _("Nitidor Effect..."), "license", "GPL3+", "description",
       _("Sharpens a blurred or out-of-focus photo by deconvolution: the filter that best "
-        "undoes a disc (Radius) and a Gaussian (Gauss) blur for a photo of the given "
-        "Correlation and Noise. The image's edges are mirrored."),
+        "undoes a disc (Radius) and a Gaussian (Gauss) blur, and a straight camera shake "
+        "(Motion length and angle), for a photo of the given Correlation and Noise. The "
+        "image's edges are mirrored."),
       nullptr);
 }
 

@@ -11,6 +11,8 @@
 // The floating-point image is a gamma-encoded one: GIMP exports a linear
 // one's TIFF with gamma-encoded values, which nitidor-cli filters as stored;
 // a linear one is judged by the float reference on its values in GIMP.
+// On each layout at 8 bits the effect with a straight motion as well is
+// nitidor-cli's result with the same motion.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -31,6 +33,8 @@ namespace
 const NitidorConfig SETTINGS = {6, 1.5, 0.3, 0.7, 0.02};
 const int WIDTH = 70, HEIGHT = 52;
 const reference::Rect SELECTION = {17, 9, 38, 30};
+// Exact in single precision, as GIMP keeps the effect's values.
+const double MOTION_LENGTH = 7.5, MOTION_ANGLE = 30;
 
 struct Depth
 {
@@ -42,9 +46,10 @@ const Depth DEPTHS[] = {{"U8_NON_LINEAR", ".png", 255},
                         {"U16_NON_LINEAR", ".png", 65535},
                         {"FLOAT_NON_LINEAR", ".tif", 0}};
 
-// For each case (NAME, FILE, PRECISION, EXTENSION, SELECTED): the layer of
-// FILE at PRECISION, exported as in-NAME and with SELECTED selected, gets
-// the effect with SETTINGS; the layer's values before and
+// For each case (NAME, FILE, PRECISION, EXTENSION, SELECTED, MOTION): the
+// layer of FILE at PRECISION, exported as in-NAME and with SELECTED
+// selected, gets the effect with SETTINGS and the MOTION's properties; the
+// layer's values before and
 // after are compared, and the image is saved as NAME.xcf.
 const char ADD_PY[] = R"py(
 import gi
@@ -56,7 +61,7 @@ def gfile(name):
 def values(layer):
     rect = Gegl.Rectangle.new(0, 0, layer.get_width(), layer.get_height())
     return layer.get_buffer().get(rect, 1.0, None, Gegl.AbyssPolicy.NONE)
-for name, source, precision, ext, selected in CASES:
+for name, source, precision, ext, selected, motion in CASES:
     img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, gfile(source))
     img.convert_precision(getattr(Gimp.Precision, precision))
     Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, gfile('in-' + name + ext), None)
@@ -66,7 +71,7 @@ for name, source, precision, ext, selected in CASES:
     before = values(layer)
     effect = Gimp.DrawableFilter.new(layer, 'nitidor:sharpen', 'Nitidor')
     config = effect.get_config()
-    for setting, value in SETTINGS:
+    for setting, value in SETTINGS + motion:
         config.set_property(setting, value)
     effect.update()
     layer.append_filter(effect)
@@ -81,14 +86,14 @@ const char MERGE_PY[] = R"py(
 import gi
 gi.require_version('Gimp', '3.0')
 from gi.repository import Gimp, Gio
-for name, source, precision, ext, selected in CASES:
+for name, source, precision, ext, selected, motion in CASES:
     img = Gimp.file_load(Gimp.RunMode.NONINTERACTIVE, Gio.File.new_for_path(WORK + name + '.xcf'))
     layer = img.get_layers()[0]
     found = []
     for effect in layer.get_filters():
         config = effect.get_config()
         found.append(effect.get_operation_name() + ' ' +
-                     ' '.join(repr(config.get_property(s)) for s, v in SETTINGS))
+                     ' '.join(repr(config.get_property(s)) for s, v in SETTINGS + motion))
     open(WORK + name + '-effects.txt', 'w').write('\n'.join(found))
     layer.merge_filters()
     Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, Gio.File.new_for_path(WORK + 'out-' + name + ext), None)
@@ -150,17 +155,29 @@ struct Case
   const Layout *layout;
   const Depth *depth;
   bool selected;
+  bool motion;
 };
 
 std::vector<Case> cases()
 {
   std::vector<Case> all;
   for (const Layout &layout : LAYOUTS)
-    for (const Depth &depth : DEPTHS)
-      for (bool selected : {false, true})
-        all.push_back({std::string(layout.name) + "-" + depth.precision + (selected ? "-sel" : ""),
-                       &layout, &depth, selected});
+    {
+      for (const Depth &depth : DEPTHS)
+        for (bool selected : {false, true})
+          all.push_back({std::string(layout.name) + "-" + depth.precision +
+                             (selected ? "-sel" : ""),
+                         &layout, &depth, selected, false});
+      all.push_back({std::string(layout.name) + "-motion", &layout, &DEPTHS[0], false, true});
+    }
   return all;
+}
+
+std::string motion_py(const Case &c)
+{
+  return c.motion ? "[('motion-length', " + number(MOTION_LENGTH) + "), ('motion-angle', " +
+                        number(MOTION_ANGLE) + ")]"
+                  : "[]";
 }
 
 // A file's values: 8-bit ones through the CLI's reader, deeper ones through
@@ -195,7 +212,8 @@ protected:
                   image_random(WIDTH, HEIGHT, layout.type, seed++));
     for (const Case &c : cases())
       code += "('" + c.name + "', 'in-" + c.layout->name + ".png', '" + c.depth->precision +
-              "', '" + c.depth->extension + "', " + (c.selected ? "True" : "False") + "), ";
+              "', '" + c.depth->extension + "', " + (c.selected ? "True" : "False") + ", " +
+              motion_py(c) + "), ";
     code += "]\nSELECTION = (" + std::to_string(SELECTION.x) + ", " + std::to_string(SELECTION.y) +
             ", " + std::to_string(SELECTION.width) + ", " + std::to_string(SELECTION.height) +
             ")\n" + settings_py();
@@ -218,11 +236,13 @@ TEST_F(Gimp3Effect, TheEffectIsKeptInTheXcfAndMergesToNitidorClisPixels)
       for (gchar **w = words; *w; w++)
         found.push_back(*w);
       g_strfreev(words);
-      ASSERT_EQ(6u, found.size()) << log_;
+      std::vector<double> want = {(double)SETTINGS.mat_size, SETTINGS.radius, SETTINGS.gauss,
+                                  SETTINGS.correlation, SETTINGS.noise};
+      if (c.motion)
+        want.insert(want.end(), {MOTION_LENGTH, MOTION_ANGLE});
+      ASSERT_EQ(want.size() + 1, found.size()) << log_;
       EXPECT_EQ("nitidor:sharpen", found[0]);
-      const double want[] = {(double)SETTINGS.mat_size, SETTINGS.radius, SETTINGS.gauss,
-                             SETTINGS.correlation, SETTINGS.noise};
-      for (int i = 0; i < 5; i++)
+      for (size_t i = 0; i < want.size(); i++)
         EXPECT_EQ((double)(float)want[i], g_ascii_strtod(found[i + 1].c_str(), nullptr)) << i;
 
       const float_reference::Image in = file_values(path("in-" + c.name + ext), *c.depth);
@@ -231,8 +251,10 @@ TEST_F(Gimp3Effect, TheEffectIsKeptInTheXcfAndMergesToNitidorClisPixels)
       const std::vector<std::string> rect = {
           "--rect", std::to_string(SELECTION.x), std::to_string(SELECTION.y),
           std::to_string(SELECTION.width), std::to_string(SELECTION.height)};
+      const std::vector<std::string> motion = {"--motion-length", number(MOTION_LENGTH),
+                                               "--motion-angle", number(MOTION_ANGLE)};
       cli_sharpen(NITIDOR_CLI, path("in-" + c.name + ext), path("cli-" + c.name + ext), SETTINGS,
-                  c.selected ? rect : std::vector<std::string>());
+                  c.selected ? rect : c.motion ? motion : std::vector<std::string>());
       const float_reference::Image expected = file_values(path("cli-" + c.name + ext), *c.depth);
       EXPECT_EQ("", float_reference::first_difference(expected, out, c.depth->max, 1e-6));
       EXPECT_NE(in.pixels, out.pixels);

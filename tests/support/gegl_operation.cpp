@@ -74,7 +74,8 @@ float_reference::Image gegl_buffer_values(GeglBuffer *buffer, const char *format
 float_reference::Image gegl_operation_render(const float_reference::Image &values,
                                              const char *format, const NitidorConfig &settings,
                                              int chunk_size, int threads, int origin_x,
-                                             int origin_y, const NitidorPost &post)
+                                             int origin_y, const NitidorPost &post,
+                                             double motion_length, double motion_angle)
 {
   g_object_set(gegl_config(), "chunk-size", chunk_size, "threads", threads, nullptr);
   GeglBuffer *input = gegl_buffer_of(values, format);
@@ -88,6 +89,7 @@ float_reference::Image gegl_operation_render(const float_reference::Image &value
                                             (double)origin_x, "y", (double)origin_y, nullptr);
   GeglNode *sharpen = gegl_node_new_child(graph, "operation", "nitidor:sharpen", nullptr);
   settings_set(sharpen, settings, post);
+  gegl_node_set(sharpen, "motion-length", motion_length, "motion-angle", motion_angle, nullptr);
   GeglNode *sink =
       gegl_node_new_child(graph, "operation", "gegl:write-buffer", "buffer", output, nullptr);
   gegl_node_link_many(source, translate, sharpen, sink, nullptr);

@@ -20,13 +20,15 @@ bool gegl_operation_load(const std::string &module_dir, std::string *error);
 
 // What the operation renders of the values (held in a buffer of the babl
 // format, whose extent starts at origin_x, origin_y) with the settings and
-// the stages after the filter: the whole result at full size, in chunks of
-// chunk_size pixels on threads GEGL threads, as floats of the same format.
+// the stages after the filter and a straight motion: the whole result at
+// full size, in chunks of chunk_size pixels on threads GEGL threads, as
+// floats of the same format.
 float_reference::Image gegl_operation_render(const float_reference::Image &values,
                                              const char *format, const NitidorConfig &settings,
                                              int chunk_size, int threads, int origin_x = 0,
                                              int origin_y = 0,
-                                             const NitidorPost &post = default_post);
+                                             const NitidorPost &post = default_post,
+                                             double motion_length = 0, double motion_angle = 0);
 
 // A buffer of the format holding the values.
 GeglBuffer *gegl_buffer_of(const float_reference::Image &values, const char *format);

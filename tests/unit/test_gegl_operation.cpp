@@ -167,6 +167,47 @@ TEST_F(GeglOperation, StagesRenderAsNitidorCliSharpensWithThem)
     }
 }
 
+// With a straight motion the operation renders what nitidor-cli writes with
+// the same motion (within a level), whatever the chunks.
+TEST_F(GeglOperation, AMotionRendersAsNitidorCliSharpensWithIt)
+{
+  struct Motion
+  {
+    double length, angle;
+  };
+  const Motion motions[] = {{7.5, 30}, {4, 90}, {11, 143}};
+  const deep_fixture::Layout layouts[] = {deep_fixture::LAYOUTS[0], deep_fixture::LAYOUTS[3]};
+  for (int i = 0; i < 3; i++)
+    {
+      const deep_fixture::Layout &layout = layouts[i % 2];
+      const Motion &motion = motions[i];
+      SCOPED_TRACE(std::string(layout.name) + " " + number(motion.length) + " at " +
+                   number(motion.angle));
+      const Image image = image_random(WIDTH, HEIGHT, layout.type, 95 + i);
+      const std::string png = path("motion-" + std::to_string(i) + ".png");
+      std::string error;
+      ASSERT_TRUE(image_save(png, image, &error)) << error;
+      const std::string out = path("motion-cli-" + std::to_string(i) + ".png");
+      cli_sharpen(NITIDOR_CLI, png, out, SETTINGS,
+                  {"--motion-length", number(motion.length), "--motion-angle",
+                   number(motion.angle)});
+      const float_reference::Image cli =
+          values_of(image_loaded(out), layout.nchannels, layout.ncolors);
+      const float_reference::Image values = values_of(image, layout.nchannels, layout.ncolors);
+      const std::string format = format_name(layout, false);
+      for (int chunk_size : CHUNK_SIZES)
+        {
+          float_reference::Image got =
+              gegl_operation_render(values, format.c_str(), SETTINGS, chunk_size, 2, 0, 0,
+                                    default_post, motion.length, motion.angle);
+          for (double &v : got.pixels)
+            v = std::clamp(v, 0.0, 1.0);
+          EXPECT_EQ("", float_reference::first_difference(cli, got, 255, 1e-6))
+              << "chunk size " << chunk_size;
+        }
+    }
+}
+
 TEST_F(GeglOperation, TheEdgesMirroredAreThoseOfTheInputWhereverItLies)
 {
   const float_reference::Image values = float_reference::random_image(61, 47, 4, 3, 0.0, 1.0, 80);
@@ -222,11 +263,17 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
 
   guint n = 0;
   GParamSpec **pspecs = gegl_operation_list_properties("nitidor:sharpen", &n);
-  // The settings, then the stages after the filter, all off by default.
-  ASSERT_EQ(9u, n);
-  const char *const stages[] = {"halo-limit", "halo-margin", "strength", "linear-light"};
-  for (guint i = 0; i < 4; i++)
+  // The settings, then the stages after the filter and the motion, all off
+  // by default.
+  ASSERT_EQ(11u, n);
+  const char *const stages[] = {"halo-limit",   "halo-margin",   "strength",
+                                "linear-light", "motion-length", "motion-angle"};
+  for (guint i = 0; i < 6; i++)
     EXPECT_STREQ(stages[i], g_param_spec_get_name(pspecs[5 + i]));
+  double motion[2] = {-1, -1};
+  gegl_node_get(node, "motion-length", &motion[0], "motion-angle", &motion[1], nullptr);
+  EXPECT_EQ(0, motion[0]);
+  EXPECT_EQ(0, motion[1]);
   NitidorPost post = {TRUE, -1.0, -1.0, -1.0};
   gboolean linear = TRUE;
   gegl_node_get(node, "halo-limit", &post.halo_limit, "halo-margin", &post.halo_margin,
@@ -235,7 +282,6 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
   EXPECT_EQ(default_post.halo_margin, post.halo_margin);
   EXPECT_EQ(default_post.strength, post.strength);
   EXPECT_EQ(default_post.linear_light, linear);
-  n = 5;
   struct Expected
   {
     const char *name;
@@ -245,12 +291,20 @@ TEST_F(GeglOperation, ItsPropertiesAreTheSettingsWithTheirDefaultsAndDialogRange
                                {"radius", 0, 25},
                                {"gauss", 0, 25},
                                {"correlation", 0, 1},
-                               {"noise", 0, 1}};
+                               {"noise", 0, 1},
+                               {"halo-limit", 0, 100},
+                               {"halo-margin", 0, 255},
+                               {"strength", 0, 100},
+                               {"linear-light", 0, 1},
+                               {"motion-length", 0, 50},
+                               {"motion-angle", 0, 180}};
   for (guint i = 0; i < n; i++)
     {
       SCOPED_TRACE(expected[i].name);
       EXPECT_STREQ(expected[i].name, g_param_spec_get_name(pspecs[i]));
       EXPECT_NE("", std::string(g_param_spec_get_blurb(pspecs[i])));
+      if (G_IS_PARAM_SPEC_BOOLEAN(pspecs[i]))
+        continue;
       if (G_IS_PARAM_SPEC_INT(pspecs[i]))
         {
           EXPECT_EQ(expected[i].minimum, G_PARAM_SPEC_INT(pspecs[i])->minimum);
