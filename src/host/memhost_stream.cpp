@@ -122,10 +122,15 @@ void RowStream::emit(bool final) noexcept
       if (shadow_used_ && y >= box_.y1 && y < box_.y2 && box_.x1 < box_.x2)
         {
           const guchar *shadow = shadow_.empty() ? zeros_.data() : shadow_.front().data();
-          std::memcpy(out_.data(), in, row_bytes_);
-          std::memcpy(out_.data() + (size_t)box_.x1 * bpp_, shadow + (size_t)box_.x1 * bpp_,
-                      (size_t)(box_.x2 - box_.x1) * bpp_);
-          row = out_.data();
+          row = shadow;
+          // A box across the whole width takes the shadow's row as it is.
+          if (box_.x1 > 0 || box_.x2 < width_)
+            {
+              std::memcpy(out_.data(), in, row_bytes_);
+              std::memcpy(out_.data() + (size_t)box_.x1 * bpp_, shadow + (size_t)box_.x1 * bpp_,
+                          (size_t)(box_.x2 - box_.x1) * bpp_);
+              row = out_.data();
+            }
         }
       if (!sink_->write(row, 1))
         failed_ = true;
