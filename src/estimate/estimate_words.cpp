@@ -7,7 +7,8 @@ std::string estimate_words(const Estimate &e)
   // A clipped area is declined before anything is measured.
   if (e.status != ESTIMATE_NO_BLUR || e.noise_sigma < 0)
     return e.message;
-  // A figure and its unit stay on one line of a wrapped label (no-break spaces).
+  // A figure stays on one line with its unit, and the fit with its name, in a
+  // wrapped label (no-break spaces).
   char blur[120];
   if (e.radius == 0 && e.gauss == 0)
     std::snprintf(blur, sizeof blur, "no blur");
@@ -19,7 +20,7 @@ std::string estimate_words(const Estimate &e)
                   e.gauss);
   char text[320];
   std::snprintf(text, sizeof text,
-                ". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit "
+                ". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit\u00a0"
                 "%.0f\u00a0%%.",
                 blur, e.noise_sigma, e.signal, 100 * e.confidence);
   return e.message + text;

@@ -264,7 +264,7 @@ TEST_F(DialogEstimate, ADeclinedEstimateTellsWhatItMeasured)
     EXPECT_EQ(0u, told.find(estimate.message)) << told;
     EXPECT_NE(std::string::npos, told.find(noise)) << told;
     EXPECT_NE(std::string::npos, told.find("\u00a0px")) << told;
-    EXPECT_NE(std::string::npos, told.find("fit ")) << told;
+    EXPECT_NE(std::string::npos, told.find("fit\u00a0")) << told;
   });
   // Cancelled: the image as it was.
   EXPECT_EQ(GIMP_PDB_EXECUTION_ERROR, run_interactive(id));
