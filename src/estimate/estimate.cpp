@@ -93,7 +93,7 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0, 0, 0, 0};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -138,6 +138,9 @@ Estimate estimate_settings(const EstimateInput &input)
   // Shake first: a motion's streak spoils the disc's fit, which would decline.
   const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
   estimate.motion_confidence = motion.confidence;
+  estimate.motion_fit_length = motion.length;
+  estimate.motion_fit_angle = motion.angle;
+  estimate.motion_zeros = motion.zeros;
   if (motion_chosen(motion, estimate))
     {
       shaken_settings(&estimate, motion);
