@@ -136,7 +136,12 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.spread_difference = std::abs(spreads[0] - spreads[1]);
 
   // Shake first: a motion's streak spoils the disc's fit, which would decline.
-  const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
+  // A radial fit without a floor leaves the motion's zeros nothing to be
+  // filled with but the picture: the mask's noise is the floor then.
+  const double motion_floor = fits.best.floor > 0
+                                  ? fits.best.floor
+                                  : estimate.noise_sigma * estimate.noise_sigma * spectrum.white;
+  const MotionFit motion = motion_fit(set, max_clipped, motion_floor);
   estimate.motion_confidence = motion.confidence;
   estimate.motion_fit_length = motion.length;
   estimate.motion_fit_angle = motion.angle;

@@ -283,10 +283,11 @@ NitidorConfig motion_settings(const MotionFit &fit, const Estimate &estimate)
 {
   // The noise the spectrum's floor shows; a JPEG's quantisation removes the
   // fine noise the mask sees, so there the larger, raised for the
-  // compression's own error.
+  // compression's own error. Without a floor, the mask's noise.
   const double sigma = estimate.blockiness > jpeg_blocks
                            ? jpeg_noise_factor * std::max(estimate.noise_sigma, estimate.floor_sigma)
-                           : estimate.floor_sigma;
+                       : estimate.floor_sigma > 0 ? estimate.floor_sigma
+                                                  : estimate.noise_sigma;
   const double ratio = sigma / std::max(estimate.signal, 1e-3);
   const double noise = std::min(max_noise, noise_scale * std::pow(ratio, noise_power));
   return {std::clamp((int)std::ceil(fit.length) + 8, 12, 25), 0.0, 0.0, motion_correlation, noise};
