@@ -4,13 +4,11 @@
 // Xvfb), on the in-memory host with GIMP's tile size, over the 6000 x 4000
 // photo-like picture.
 //
-//   bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS [fresh]
+//   bench_preview MAT_SIZE ZOOM_PERCENT|whole VIEW_WIDTH VIEW_HEIGHT REPS
 //
-// The view shows the top left of the picture. Prints one line: the median and
-// the fastest of REPS presses, in seconds, after one untimed press. Below
-// 100 % a press reuses the pixels the one before it read; with "fresh" the
-// kept pixels are freed before each press, which reads them anew into memory
-// never written before, as the first press in a dialog just opened does.
+// The view shows the top left of the picture ("whole": all of it, zoomed out
+// as far as "-" goes). Prints one line: the median and the fastest of REPS
+// presses, in seconds, after one untimed press.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,10 +43,8 @@ void drain()
 }
 
 // The Preview button's work: a new design and the rendering.
-void press(bool fresh)
+void press()
 {
-  if (fresh)
-    preview_forget_source();
   set_matrix_needs_updating(TRUE);
   preview_render_new_filter();
   drain();
@@ -58,17 +54,17 @@ void press(bool fresh)
 
 int main(int argc, char **argv)
 {
-  const bool fresh = argc == 7 && std::string(argv[6]) == "fresh";
-  if ((argc != 6 && !fresh) || !gtk_init_check(&argc, &argv))
+  if (argc != 6 || !gtk_init_check(&argc, &argv))
     {
-      std::fputs("usage: bench_preview MAT_SIZE ZOOM_PERCENT VIEW_WIDTH VIEW_HEIGHT REPS [fresh] "
+      std::fputs("usage: bench_preview MAT_SIZE ZOOM_PERCENT|whole VIEW_WIDTH VIEW_HEIGHT REPS "
                  "(needs a display)\n",
                  stderr);
       return 2;
     }
   my_config = default_config;
   my_config.mat_size = std::atoi(argv[1]);
-  const double zoom = std::atof(argv[2]);
+  const bool whole = std::string(argv[2]) == "whole";
+  const double zoom = whole ? 1 : std::atof(argv[2]);
   const int view_width = std::atoi(argv[3]), view_height = std::atoi(argv[4]);
   const int reps = std::max(1, std::atoi(argv[5]));
 
@@ -89,20 +85,23 @@ int main(int argc, char **argv)
   drain();
   gimp_preview_update(preview);
   drain();
+  while (whole && gtk_widget_is_sensitive(GTK_WIDGET(preview->priv->minus_button)))
+    gtk_button_clicked(preview->priv->minus_button);
+  drain();
 
   std::vector<double> seconds;
   for (int i = 0; i <= reps; i++)
     {
       const auto start = std::chrono::steady_clock::now();
-      press(fresh);
+      press();
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (i > 0)
         seconds.push_back(took.count());
     }
   std::sort(seconds.begin(), seconds.end());
   const double median = median_of_sorted(seconds);
-  std::printf("preview%s mat_size=%d zoom=%g view=%dx%d threads=%d median=%.6f min=%.6f runs=%d\n",
-              fresh ? " fresh" : "", my_config.mat_size, preview->scale * 100, preview->width,
+  std::printf("preview mat_size=%d zoom=%g view=%dx%d threads=%d median=%.6f min=%.6f runs=%d\n",
+              my_config.mat_size, preview->scale * 100, preview->width,
               preview->height, thread_pool_threads(), median, seconds.front(), reps);
   gtk_widget_destroy(window);
   gimp_drawable_detach(drawable);

@@ -27,9 +27,13 @@ def gauss_sum(gauss, m):
 
 
 def design(settings):
-    m, r, g, c, n = settings
+    """The filter of the five settings, or of seven with a camera shake's
+    length and angle."""
+    m, r, g, c, n = settings[:5]
+    motion = ["--motion-length", repr(settings[5]), "--motion-angle", repr(settings[6])] \
+        if len(settings) > 5 else []
     out = subprocess.run([CLI, "filter", "--mat-size", str(m), "--radius", repr(r), "--gauss",
-                          repr(g), "--correlation", repr(c), "--noise", repr(n)],
+                          repr(g), "--correlation", repr(c), "--noise", repr(n)] + motion,
                          capture_output=True, text=True, check=True).stdout
     return np.array([[float(v) for v in line.split()] for line in out.splitlines()])
 
@@ -68,13 +72,19 @@ class Planes:
         return out.reshape(self.shape)
 
 
+# An 8-bit picture is only known to within its rounding: an error below the
+# rounding's (a step of 1 spread uniformly, variance 1/12) is no error, so
+# that an exact input does not score infinitely above a near-exact output.
+MSE_FLOOR = 1 / 12
+
+
 def score(sharp, image):
     """PSNR against the sharp original, a border left out."""
     b = BORDER
     s = sharp[b:-b, b:-b].astype(float)
     t = image[b:-b, b:-b].astype(float)
-    mse = np.mean((s - t) ** 2)
-    return 10 * np.log10(255 ** 2 / mse) if mse > 0 else 99.0
+    mse = max(np.mean((s - t) ** 2), MSE_FLOOR)
+    return 10 * np.log10(255 ** 2 / mse)
 
 
 def run_cli(degraded, *args):

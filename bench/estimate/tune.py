@@ -49,13 +49,23 @@ START = {
     # The same where the two halves of the patches agree on the blur's
     # spread within stable_difference pixels.
     "stable_bonus": 0.0, "stable_difference": 0.2,
+    # A wide disc on a JPEG gets both bonuses (True) or the JPEG's alone.
+    "bonus_sum": False,
     # Where the noise asks for more than the dialog's noise of 1, the
     # Gaussian undone is lowered ("gauss") or the noise clamped ("clamp").
     "noise_cap": "clamp",
+    # Uncertain blurs (a weak fit, or with mild_wide one beyond what can be
+    # measured) get a mild restoration instead of none, see rule(): the
+    # blur undone shrunk to a spread of mild_spread (> 0), or as measured
+    # (< 0), its noise-to-signal ratio raised mild_noise times.
+    "mild_spread": 0.0, "mild_noise": 1.0, "mild_wide": False,
     # Not searched: only a picture without contrast of its own is flat.
     "flat_signal": 1.0,
 }
 SEARCH = {
+    "mild_spread": [0.0, -1.0, 0.6, 0.8, 1.0, 1.3],
+    "mild_noise": [1.0, 2.5, 4.0, 8.0],
+    "mild_wide": [False, True],
     "noise_cap": ["clamp", "gauss"],
     "noise_scale": [0.3, 0.45, 0.6, 0.9, 1.2, 2.4],
     "noise_power": [1.33, 1.5, 1.66, 1.83, 2.0],
@@ -63,7 +73,8 @@ SEARCH = {
     "weak_confidence": [0.0, 0.3, 0.5, 0.7, 0.88],
     "sure_confidence": [0.8, 0.85, 0.88, 0.92],
     "jpeg_confidence_bonus": [0.0, 0.15, 0.28, 0.4],
-    "wide_confidence_bonus": [0.0, 0.13, 0.25],
+    "wide_confidence_bonus": [0.0, 0.13, 0.25, 0.4],
+    "bonus_sum": [False, True],
     "stable_bonus": [0.0, 0.1, 0.2, 0.3],
     "stable_difference": [0.1, 0.2, 0.4],
     "correlation": [0.8, 0.85, 0.9, 0.95],
@@ -83,8 +94,9 @@ SEARCH = {
 }
 # The constants src/estimate/rule.cpp holds: START tuned on every image.
 RULE = dict(START, noise_cap="gauss", noise_scale=1.2, jpeg_confidence_bonus=0.15,
-            wide_confidence_bonus=0.25, stable_bonus=0.1, jpeg_factor=1.0, jpeg_blocks=1.2,
-            min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0, gauss_intrinsic_small=0.8)
+            wide_confidence_bonus=0.4, bonus_sum=True, stable_bonus=0.1, jpeg_factor=1.0,
+            jpeg_blocks=1.2, min_spread=0.7, gauss_intrinsic=0.6, floor_low=0.0,
+            gauss_intrinsic_small=0.8)
 # Harm costs this many times its size in the score.
 HARM_WEIGHT = 10.0
 UNBLURRED_TOLERANCE = 0.1
@@ -96,8 +108,12 @@ def spread(radius, gauss):
 
 def strength(e, p, jpeg, wide):
     """The share of the measured blur the settings undo."""
-    confidence = e["confidence"] + (p["jpeg_confidence_bonus"] if jpeg else
-                                    p["wide_confidence_bonus"] if wide else 0.0)
+    if p["bonus_sum"]:
+        confidence = e["confidence"] + (p["jpeg_confidence_bonus"] if jpeg else 0.0) + (
+            p["wide_confidence_bonus"] if wide else 0.0)
+    else:
+        confidence = e["confidence"] + (p["jpeg_confidence_bonus"] if jpeg else
+                                        p["wide_confidence_bonus"] if wide else 0.0)
     if e["spread_difference"] <= p["stable_difference"]:
         confidence += p["stable_bonus"]
     sure, weak = p["sure_confidence"], min(p["weak_confidence"], p["sure_confidence"])
@@ -118,6 +134,11 @@ def rule(e, p):
     """The settings for the measurements e, or None to leave the image."""
     if e["status"] == "too-small":
         return None
+    # A camera shake has its own rule (bench/motion), which this one leaves as it is.
+    if e["motion_length"] > 0:
+        s = e["settings"]
+        return tuple(s[k] for k in ("mat_size", "radius", "gauss", "correlation", "noise",
+                                    "motion_length", "motion_angle"))
     floor_ratio = e["floor_sigma"] / max(e["noise_sigma"], 1e-3)
     jpeg = e["blockiness"] > p["jpeg_blocks"]
     s = spread(e["radius"], e["gauss"])
@@ -128,16 +149,23 @@ def rule(e, p):
     if s < p["min_spread"] or (s < p["soft_spread"] and e["noise_sigma"] < p["soft_min_noise"]):
         return None
     # A fit at the end of a grid means a blur larger than can be measured.
-    if e["gauss"] >= 3.0 or e["radius"] >= 8.0 or e["radius"] + e["gauss"] > p["max_extent"]:
+    too_wide = e["gauss"] >= 3.0 or e["radius"] >= 8.0 or e["radius"] + e["gauss"] > p["max_extent"]
+    if too_wide and not (p["mild_wide"] and p["mild_spread"] != 0):
         return None
     if not jpeg and not p["floor_low"] <= floor_ratio <= p["floor_high"]:
         return None
     if jpeg and floor_ratio > p["jpeg_floor_high"]:
         return None
     share = strength(e, p, jpeg, wide)
-    radius = round(e["radius"] * share, 1)
     intrinsic = p["gauss_intrinsic_small"] if e["radius"] < p["small_radius"] else p["gauss_intrinsic"]
-    gauss = round(math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0)) * share, 1)
+    gauss = math.sqrt(max(e["gauss"] ** 2 - intrinsic ** 2, 0))
+    # Where the blur is uncertain, a mild restoration (see START).
+    mild = p["mild_spread"] != 0 and (share == 0 or too_wide)
+    if mild:
+        share = min(1.0, p["mild_spread"] / max(spread(e["radius"], gauss), 1e-9)) \
+            if p["mild_spread"] > 0 else 1.0
+    radius = round(e["radius"] * share, 1)
+    gauss = round(gauss * share, 1)
     if radius == 0 and gauss == 0:
         return None
     if jpeg:
@@ -147,6 +175,8 @@ def rule(e, p):
                  "min": min(e["noise_sigma"], e["floor_sigma"])}[p["sigma_from"]]
     m = p["mat_size"]
     ratio = sigma / max(e["signal"], 1.0)
+    if mild:
+        ratio *= p["mild_noise"]
     noise, wanted = noise_setting(p, ratio, gauss, m)
     while p["noise_cap"] == "gauss" and wanted > 1.0 and gauss > 0:
         gauss = round(gauss - 0.1, 1)

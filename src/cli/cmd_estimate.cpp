@@ -104,7 +104,7 @@ void print_json(const std::string &file, const Estimate &e)
     json += std::string(", \"") + name + "\": " +
             (value < 0 && !std::strcmp(name, "noise_sigma") ? "null" : number_text(value));
   json += ", \"settings\": {";
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     json += std::string(&setting == setting_table ? "\"" : ", \"") + setting.name +
             "\": " + setting_text(setting, e.settings);
   json += ", \"motion_length\": " + number_text(e.motion_length) +

@@ -14,15 +14,15 @@
 
 static void filter_usage(FILE *out)
 {
-  std::fputs(settings_usage("Usage: nitidor-cli filter", "[--motion-length L] [--motion-angle A] [--full]").c_str(), out);
+  std::fputs(settings_usage("Usage: nitidor-cli filter", "[--full]", IN_FILTER).c_str(), out);
   std::fputs("\n"
              "Prints the sharpening filter designed for the settings: 2N+1 rows of\n"
              "2N+1 weights, the top row first, each weight in full precision.\n"
              "\n"
              "Settings:\n",
              out);
-  print_settings_help(out);
-  print_blur_help(out, false);
+  print_settings_help(out, IN_FILTER, RECORD_CONFIG);
+  print_settings_help(out, IN_FILTER, RECORD_MOTION);
   std::fputs("\n"
              "Other options:\n"
              "  --full\n"
@@ -38,19 +38,14 @@ static void filter_usage(FILE *out)
 int cmd_filter(int argc, char **argv)
 {
   NitidorConfig config = default_config;
-  BlurOptions blur;
+  NitidorMotion motion = default_motion;
   int symmetric = 1;
   for (int i = 1; i < argc; i++)
     {
       std::string error;
-      if (is_setting_option(argv[i]))
+      if (const Setting *setting = setting_option(argv[i], IN_FILTER))
         {
-          if (!setting_option_read(argc, argv, &i, &config, &error))
-            return command_fail("filter", 2, error);
-        }
-      else if (is_blur_option(argv[i]) && std::strcmp(argv[i], "--kernel"))
-        {
-          if (!blur_option_read(argc, argv, &i, &blur, &error))
+          if (!setting_option_read(argc, argv, &i, *setting, {&config, nullptr, &motion}, &error))
             return command_fail("filter", 2, error);
         }
       else if (!std::strcmp(argv[i], "--full"))
@@ -70,7 +65,7 @@ int cmd_filter(int argc, char **argv)
   if (!error.empty())
     return command_fail("filter", 2, error);
 
-  CMat *filter = design_filter(config, symmetric, blur.motion_length, blur.motion_angle);
+  CMat *filter = design_filter(config, symmetric, motion.length, motion.angle);
   if (!filter)
     return command_fail("filter", 1,
                         "these settings give no usable filter (its weights are not finite "

@@ -19,7 +19,6 @@
 #include "cli/input_files.h"
 #include "cli/options.h"
 #include "cli/output_check.h"
-#include "cli/post_options.h"
 #include "cli/run_call.h"
 #include "host/memhost.h"
 #include "settings/config.h"
@@ -42,7 +41,10 @@ void sharpen_usage(FILE *out)
              "PNG's text chunks (Title, Author, Comment...) and its gAMA, cHRM and\n"
              "sRGB chunks, and a JPEG's comment; what OUT's format cannot hold is\n"
              "named in a warning. A TIFF keeps its compression. Nothing is written\n"
-             "when the run fails.\n"
+             "when the run fails. Files are read and written a band of rows at a\n"
+             "time, so memory follows the image's width, not its height (but with\n"
+             "--auto, and for interlaced PNGs and progressive JPEGs, which are\n"
+             "held whole).\n"
              "\n"
              "An OUT that exists is not replaced unless --overwrite is given, and an\n"
              "OUT that is an input file (by any path or link) is never written.\n"
@@ -62,12 +64,13 @@ void sharpen_usage(FILE *out)
              "\n"
              "Settings:\n",
              out);
-  print_settings_help(out);
-  print_blur_help(out, true);
+  print_settings_help(out, ~0u, RECORD_CONFIG);
+  print_settings_help(out, ~0u, RECORD_MOTION);
+  print_kernel_help(out);
   std::fputs("\n"
              "After the filter:\n",
              out);
-  print_post_help(out);
+  print_settings_help(out, ~0u, RECORD_POST);
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
@@ -182,22 +185,21 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
         args->files.push_back(arg);
       else if (!std::strcmp(arg, "--"))
         options = false;
-      else if (is_setting_option(arg))
+      else if (const Setting *setting = setting_option(arg, ~0u))
         {
-          if (!setting_option_read(argc, argv, &i, &args->config, &error))
+          if (!setting_option_read(argc, argv, &i, *setting,
+                                   {&args->config, &args->post, &args->blur.motion}, &error))
             return error;
-          args->given_settings.push_back(arg);
+          if (setting->record == RECORD_CONFIG)
+            args->given_settings.push_back(arg);
+          args->post_given = args->post_given || setting->record == RECORD_POST;
+          args->blur.motion_given = args->blur.motion_given || setting->record == RECORD_MOTION;
         }
-      else if (is_blur_option(arg))
+      else if (!std::strcmp(arg, "--kernel"))
         {
-          if (!blur_option_read(argc, argv, &i, &args->blur, &error))
-            return error;
-        }
-      else if (is_post_option(arg))
-        {
-          if (!post_option_read(argc, argv, &i, &args->post, &error))
-            return error;
-          args->post_given = true;
+          if (i + 1 >= argc)
+            return "--kernel: a value is missing";
+          args->blur.kernel = argv[++i];
         }
       else if (!std::strcmp(arg, "--auto"))
         args->auto_settings = true;
@@ -264,7 +266,7 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
     return "--skip-declined needs --auto";
   if (args->has_measure_rect && !args->auto_settings)
     return "--measure-rect needs --auto";
-  if (args->post_given && (args->blur.kernel || args->blur.motion_length > 0))
+  if (args->post_given && (args->blur.kernel || args->blur.motion.length > 0))
     return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
            "disc and Gaussian only, not yet with --motion-length or --kernel";
   if (args->blur.kernel)
@@ -368,6 +370,103 @@ FileResult leave_file(const Arguments &args, const std::string &in, const std::s
   return {0, true};
 }
 
+// The run's procedure and arguments for the drawable, and the kernel's
+// drawable when there is one; false with the failure's status.
+struct RunCall
+{
+  const char *procedure;
+  std::vector<GimpParam> params;
+};
+
+bool run_call_make(const Arguments &args, gint32 id, const NitidorConfig &config,
+                   double motion_length, double motion_angle, RunCall *call, FileResult *failure)
+{
+  // Without a stage the run is plug_in_nitidor's own, as scripts call it.
+  const bool full = args.post_given;
+  call->procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
+  call->params = full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
+                      : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
+  if (args.blur.kernel)
+    {
+      Image kernel;
+      std::string error;
+      if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
+        {
+          *failure = file_fail(2, "--kernel: " + error);
+          return false;
+        }
+      call->procedure = KERNEL_PROCEDURE_NAME;
+      call->params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id,
+                                          image_pixels_to_drawable(&kernel), config);
+    }
+  else if (motion_length > 0)
+    {
+      call->procedure = MOTION_PROCEDURE_NAME;
+      call->params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion_length,
+                                          motion_angle);
+    }
+  return true;
+}
+
+// The plug-in's run, with a bar on a terminal; the failure's result, or
+// {0, false} on success.
+FileResult run_plugin(RunCall *call)
+{
+  const bool bar = isatty(STDERR_FILENO);
+  if (bar)
+    memhost::set_progress_hook(progress_show);
+  gint nvalues = 0;
+  GimpParam *values = nullptr;
+  run(call->procedure, (gint)call->params.size(), call->params.data(), &nvalues, &values);
+  memhost::set_progress_hook(nullptr);
+  if (bar)
+    std::fputc('\n', stderr);
+
+  const GimpPDBStatusType status = values[0].data.d_status;
+  if (status != GIMP_PDB_SUCCESS)
+    {
+      const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
+      return file_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
+    }
+  return {0, false};
+}
+
+// Without --auto the image streams: its rows are read as the run's tiles
+// (or a deeper image's buffer tiles) reach them and written as the run
+// finishes them, so memory follows the width. A failure on either side
+// leaves no output.
+FileResult sharpen_streamed(const Arguments &args, const std::string &in, const std::string &out,
+                            const Image &header, RowReader *reader, const CliRect &rect)
+{
+  std::string error;
+  ImageWriter writer;
+  if (!writer.create(out, header, &error, args.save))
+    return file_fail(1, error);
+  ImageStream stream(reader, &writer);
+  const gint32 id = stream.drawable(header);
+  if (args.has_rect)
+    memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
+  RunCall call;
+  FileResult result = {0, false};
+  if (!run_call_make(args, id, args.config, args.blur.motion.length, args.blur.motion.angle,
+                     &call, &result))
+    return result;
+  result = run_plugin(&call);
+  // The reader's or writer's failure is the cause of the run's.
+  if (!stream.error.empty())
+    return file_fail(reader->error.empty() ? 1 : 2, stream.error);
+  if (result.status)
+    return result;
+  if (!memhost::stream_done(id))
+    return file_fail(1, "the run ended before the image was written");
+  memhost::reset();
+  if (!image_read_end(reader, in, &error))
+    return file_fail(2, error);
+  if (!writer.commit(&error))
+    return file_fail(1, error);
+  return {0, false};
+}
+
 // Sharpens one file, the failure reported.
 FileResult sharpen_file(const Arguments &args, const std::string &in, const std::string &out)
 {
@@ -377,9 +476,11 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
 
   Image image;
   std::string error;
-  if (!image_load(in, &image, &error, args.max_pixels))
+  std::unique_ptr<RowReader> reader = image_open(in, &image, &error, args.max_pixels);
+  if (!reader)
     return file_fail(2, error);
-  const std::string save_refusal = image_save_refusal(out, image.type, image.depth);
+  const std::string save_refusal =
+      image_save_refusal(out, image.type, image.depth, image.width, image.height);
   if (!save_refusal.empty())
     return file_fail(2, save_refusal);
   CliRect rect = {0, 0, image.width, image.height}, measure = rect;
@@ -390,9 +491,17 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
     return file_fail(2, error);
   else if (!args.has_measure_rect)
     measure = rect;
+  if (!args.auto_settings)
+    return sharpen_streamed(args, in, out, image, reader.get(), rect);
+
+  // The estimate takes the whole image.
+  const bool loaded = image_read_all(reader.get(), in, &image, &error);
+  reader.reset();
+  if (!loaded)
+    return file_fail(2, error);
 
   NitidorConfig config = args.config;
-  double motion_length = args.blur.motion_length, motion_angle = args.blur.motion_angle;
+  double motion_length = args.blur.motion.length, motion_angle = args.blur.motion.angle;
   if (args.auto_settings)
     {
       const Estimate estimate =
@@ -416,45 +525,13 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
   const gint32 id = image_pixels_to_drawable(&image);
   if (args.has_rect)
     memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
-
-  // Without a stage the run is plug_in_nitidor's own, as scripts call it.
-  const bool full = args.post_given;
-  const char *procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
-  std::vector<GimpParam> params =
-      full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
-           : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
-  if (args.blur.kernel)
-    {
-      Image kernel;
-      if (!image_load(args.blur.kernel, &kernel, &error, args.max_pixels))
-        return file_fail(2, "--kernel: " + error);
-      procedure = KERNEL_PROCEDURE_NAME;
-      params = kernel_run_arguments(GIMP_RUN_NONINTERACTIVE, id, image_pixels_to_drawable(&kernel),
-                                    config);
-    }
-  else if (motion_length > 0)
-    {
-      procedure = MOTION_PROCEDURE_NAME;
-      params = motion_run_arguments(GIMP_RUN_NONINTERACTIVE, id, config, motion_length,
-                                    motion_angle);
-    }
-
-  const bool bar = isatty(STDERR_FILENO);
-  if (bar)
-    memhost::set_progress_hook(progress_show);
-  gint nvalues = 0;
-  GimpParam *values = nullptr;
-  run(procedure, (gint)params.size(), params.data(), &nvalues, &values);
-  memhost::set_progress_hook(nullptr);
-  if (bar)
-    std::fputc('\n', stderr);
-
-  const GimpPDBStatusType status = values[0].data.d_status;
-  if (status != GIMP_PDB_SUCCESS)
-    {
-      const std::string why = nvalues > 1 ? values[1].data.d_string : "the run failed";
-      return file_fail(status == GIMP_PDB_CALLING_ERROR ? 2 : 1, why);
-    }
+  RunCall call;
+  FileResult result = {0, false};
+  if (!run_call_make(args, id, config, motion_length, motion_angle, &call, &result))
+    return result;
+  result = run_plugin(&call);
+  if (result.status)
+    return result;
   // The result moves out of the host, whose shadow is released before saving.
   image_pixels_from_drawable(&image, id);
   memhost::reset();

@@ -84,20 +84,37 @@ const char COMMENT_KEY[] = "Comment";
 
 // Readers and writers append to *lost a phrase for each block of metadata
 // they leave out, rebuild or cut ("the XMP packet ... , left out"), which the
-// front says in one warning line naming the file.
+// front says in one warning line naming the file. Opening a file reads its
+// header and metadata into *header (all of the image but its pixels); a
+// writer's creation writes them. The readers read from file, which the
+// caller keeps open; the TIFF writer closes fd.
+std::unique_ptr<RowReader> png_open(FILE *file, const std::string &path, guint64 max_pixels,
+                                    Image *header, std::string *error);
+std::unique_ptr<RowWriter> png_create(FILE *file, const Image &header, int level,
+                                      std::string *why, std::vector<std::string> *lost);
+
+std::unique_ptr<RowReader> jpeg_open(FILE *file, const std::string &path, guint64 max_pixels,
+                                     Image *header, std::string *error);
+// quality 0 keeps the metadata's estimate, or 95 without one.
+std::unique_ptr<RowWriter> jpeg_create(FILE *file, const Image &header, int quality,
+                                       std::string *why, std::vector<std::string> *lost);
+
+std::unique_ptr<RowReader> tiff_open(const std::string &path, guint64 max_pixels, Image *header,
+                                     std::string *error);
+std::unique_ptr<RowWriter> tiff_create(int fd, const std::string &path, const Image &header,
+                                       std::string *why, std::vector<std::string> *lost);
+// Whether pixels of this many bytes need BigTIFF's offsets.
+bool tiff_needs_big(guint64 pixel_bytes);
+
+// All the rows of an opened file into *image, which holds its header;
+// memory is taken as the rows arrive.
+bool rows_load(RowReader *reader, Image *image, std::string *error,
+               std::vector<std::string> *lost);
+
+// A whole file read as image_load reads it, from a file the caller keeps open.
 bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
               std::string *error, std::vector<std::string> *lost);
-bool png_save(FILE *file, const Image &image, int level, std::string *why,
-              std::vector<std::string> *lost);
-
 bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
                std::string *error, std::vector<std::string> *lost);
-// quality 0 keeps the metadata's estimate, or 95 without one.
-bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why,
-               std::vector<std::string> *lost);
-
 bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error,
-               std::vector<std::string> *lost);
-// Writes to fd, which it closes.
-bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why,
                std::vector<std::string> *lost);

@@ -39,7 +39,7 @@ NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig
 {
   NitidorConfig config = estimated;
   for (const std::string &option : given_options)
-    for (const Setting &setting : setting_table)
+    for (const Setting &setting : config_settings())
       if (option == "--" + setting_dashed_name(setting))
         setting_set(setting, &config, setting_get(setting, given));
   return config;
@@ -66,7 +66,7 @@ std::string setting_text(const Setting &setting, const NitidorConfig &settings)
 std::string settings_options(const NitidorConfig &settings)
 {
   std::string options;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     options += (options.empty() ? "--" : " --") + setting_dashed_name(setting) + " " +
                setting_text(setting, settings);
   return options;

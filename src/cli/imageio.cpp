@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -30,9 +31,6 @@ enum class Format
   unknown
 };
 
-// GIMP's own limit on a side is far below this; beyond it the byte counts of
-// the engine would overflow.
-const guint64 MAX_PIXEL_BYTES = G_MAXINT;
 
 Format format_sniff(const guchar *head, size_t n)
 {
@@ -98,28 +96,24 @@ void format_losses(Format format, const ImageMetadata &m, std::vector<std::strin
                   " cannot hold, left out");
 }
 
-// Writes the image into the open temporary file fd, which it closes.
-bool image_write(int fd, Format format, const std::string &path, const Image &image,
-                 const ImageSaveOptions &options, std::string *why,
-                 std::vector<std::string> *lost)
+// The writer of the format into the open temporary file fd, which it
+// closes; a PNG or JPEG goes through *file, which the caller closes.
+std::unique_ptr<RowWriter> rows_create(int fd, Format format, const std::string &path,
+                                       const Image &header, const ImageSaveOptions &options,
+                                       FILE **file, std::string *why,
+                                       std::vector<std::string> *lost)
 {
   if (format == Format::tiff)
-    return tiff_save(fd, path, image, why, lost);
-  FILE *file = fdopen(fd, "wb");
-  if (!file)
+    return tiff_create(fd, path, header, why, lost);
+  *file = fdopen(fd, "wb");
+  if (!*file)
     {
       *why = g_strerror(errno);
       close(fd);
-      return false;
+      return nullptr;
     }
-  bool ok = format == Format::png ? png_save(file, image, options.png_level, why, lost)
-                                  : jpeg_save(file, image, options.jpeg_quality, why, lost);
-  if (std::fclose(file) != 0 && ok)
-    {
-      *why = g_strerror(errno);
-      ok = false;
-    }
-  return ok;
+  return format == Format::png ? png_create(*file, header, options.png_level, why, lost)
+                               : jpeg_create(*file, header, options.jpeg_quality, why, lost);
 }
 
 // One line for all a file lost of its metadata.
@@ -175,7 +169,12 @@ bool size_check(const std::string &path, guint64 width, guint64 height, int chan
       *error = quoted(path) + " has no pixels";
       return false;
     }
-  if (width * height * channels > MAX_PIXEL_BYTES)
+  // Header fields multiply into buffer sizes: none may overflow, and a row
+  // must fit the engine's int byte counts.
+  guint64 rowbytes = 0, bytes = 0;
+  if (width > G_MAXINT || height > G_MAXINT ||
+      !g_uint64_checked_mul(&rowbytes, width, channels) || rowbytes > G_MAXINT ||
+      !g_uint64_checked_mul(&bytes, rowbytes, height) || bytes > G_MAXSIZE)
     {
       *error = quoted(path) + " is too large (" + std::to_string(width) + " x " +
                std::to_string(height) + " pixels)";
@@ -246,13 +245,47 @@ Image image_8bit(const Image &image)
   return out;
 }
 
-bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
+RowReader::~RowReader()
+{
+  if (file)
+    std::fclose(file);
+}
+
+bool RowReader::read_all(std::vector<guchar> *pixels, size_t rowbytes, int height)
+{
+  pixels->reserve(rowbytes * height);
+  const int BAND = 16;
+  for (int y = 0; y < height; y += BAND)
+    {
+      const int n = std::min(BAND, height - y);
+      pixels->resize((y + n) * rowbytes);
+      if (!read(pixels->data() + y * rowbytes, n))
+        return false;
+    }
+  return true;
+}
+
+bool rows_load(RowReader *reader, Image *image, std::string *error,
+               std::vector<std::string> *lost)
+{
+  if (!reader->read_all(&image->pixels, (size_t)image->width * image_bpp(*image), image->height) ||
+      !reader->end())
+    {
+      *error = reader->error;
+      return false;
+    }
+  lost->insert(lost->end(), reader->lost.begin(), reader->lost.end());
+  return true;
+}
+
+std::unique_ptr<RowReader> image_open(const std::string &path, Image *header, std::string *error,
+                                      guint64 max_pixels)
 {
   FILE *file = g_fopen(path.c_str(), "rb");
   if (!file)
     {
       *error = "cannot open " + quoted(path) + ": " + g_strerror(errno);
-      return false;
+      return nullptr;
     }
   guchar head[8];
   const size_t n = std::fread(head, 1, sizeof head, file);
@@ -260,23 +293,23 @@ bool image_load(const std::string &path, Image *image, std::string *error, guint
     {
       *error = "cannot read " + quoted(path) + ": " + g_strerror(errno);
       std::fclose(file);
-      return false;
+      return nullptr;
     }
   std::rewind(file);
-  bool ok = false;
-  std::vector<std::string> lost;
+  std::unique_ptr<RowReader> reader;
+  Image out;
   try
     {
       switch (format_sniff(head, n))
         {
         case Format::png:
-          ok = png_load(file, path, max_pixels, image, error, &lost);
+          reader = png_open(file, path, max_pixels, &out, error);
           break;
         case Format::jpeg:
-          ok = jpeg_load(file, path, max_pixels, image, error, &lost);
+          reader = jpeg_open(file, path, max_pixels, &out, error);
           break;
         case Format::tiff:
-          ok = tiff_load(path, max_pixels, image, error, &lost);
+          reader = tiff_open(path, max_pixels, &out, error);
           break;
         case Format::unknown:
           *error = quoted(path) + " is not a PNG, TIFF or JPEG image";
@@ -286,20 +319,65 @@ bool image_load(const std::string &path, Image *image, std::string *error, guint
   catch (const std::bad_alloc &)
     {
       *error = "not enough memory to read " + quoted(path);
-      ok = false;
+      reader.reset();
     }
-  std::fclose(file);
-  if (ok)
+  if (!reader)
     {
-      ImageMetadata &m = image->metadata;
-      if (m.x_resolution <= 0)
-        exif_resolution(m.exif, &m.x_resolution, &m.y_resolution, &m.resolution_unit);
-      metadata_loss_warn(path, lost);
+      std::fclose(file);
+      return nullptr;
     }
-  return ok;
+  reader->file = file;
+  metadata_loss_warn(path, reader->lost);
+  reader->lost.clear();
+  ImageMetadata &m = out.metadata;
+  if (m.x_resolution <= 0)
+    exif_resolution(m.exif, &m.x_resolution, &m.y_resolution, &m.resolution_unit);
+  *header = std::move(out);
+  return reader;
 }
 
-std::string image_save_refusal(const std::string &path, GimpImageType type, ImageDepth depth)
+bool image_read_end(RowReader *reader, const std::string &path, std::string *error)
+{
+  if (!reader->end())
+    {
+      *error = reader->error;
+      return false;
+    }
+  metadata_loss_warn(path, reader->lost);
+  return true;
+}
+
+bool image_read_all(RowReader *reader, const std::string &path, Image *image, std::string *error)
+{
+  try
+    {
+      if (!reader->read_all(&image->pixels, (size_t)image->width * image_bpp(*image),
+                            image->height))
+        {
+          *error = reader->error;
+          return false;
+        }
+    }
+  catch (const std::bad_alloc &)
+    {
+      *error = "not enough memory to read " + quoted(path);
+      return false;
+    }
+  return image_read_end(reader, path, error);
+}
+
+bool image_load(const std::string &path, Image *image, std::string *error, guint64 max_pixels)
+{
+  Image out;
+  std::unique_ptr<RowReader> reader = image_open(path, &out, error, max_pixels);
+  if (!reader || !image_read_all(reader.get(), path, &out, error))
+    return false;
+  *image = std::move(out);
+  return true;
+}
+
+std::string image_save_refusal(const std::string &path, GimpImageType type, ImageDepth depth,
+                               guint64 width, guint64 height)
 {
   const Format format = format_from_extension(path);
   if (format == Format::unknown)
@@ -310,6 +388,9 @@ std::string image_save_refusal(const std::string &path, GimpImageType type, Imag
   if (format == Format::jpeg && depth != IMAGE_U8)
     return "cannot save " + quoted(path) +
            " as JPEG, which holds only 8-bit samples; use .png or .tif";
+  if (format == Format::jpeg && std::max(width, height) > JPEG_SIDE_MAX)
+    return "cannot save " + quoted(path) + " as JPEG, which holds at most " +
+           std::to_string(JPEG_SIDE_MAX) + " pixels a side; use .png or .tif";
   if (format == Format::png && depth == IMAGE_FLOAT)
     return "cannot save " + quoted(path) +
            " as PNG, which holds no floating-point samples; use .tif";
@@ -330,32 +411,89 @@ bool image_save(const std::string &path, const Image &image, std::string *error,
 {
   NITIDOR_ASSERT (image.width > 0 && image.height > 0);
   NITIDOR_ASSERT (image.pixels.size() == (size_t)image.width * image.height * image_bpp(image));
-  const Format format = format_from_extension(path);
-  const std::string refusal = image_save_refusal(path, image.type, image.depth);
+  ImageWriter writer;
+  return writer.create(path, image, error, options) &&
+         writer.write(image.pixels.data(), image.height, error) && writer.commit(error);
+}
+
+ImageWriter::~ImageWriter()
+{
+  rows_.reset();
+  if (file_)
+    std::fclose(file_);
+  if (!temp_.path.empty())
+    temp_file_discard(temp_);
+}
+
+// The libraries' own words for these say less.
+bool ImageWriter::fail(std::string *error)
+{
+  std::string why = rows_ ? rows_->why : std::string();
+  if (errno == EFBIG || errno == ENOSPC)
+    why = g_strerror(errno);
+  *error = "cannot write " + quoted(path_) + ": " + why;
+  return false;
+}
+
+bool ImageWriter::create(const std::string &path, const Image &header, std::string *error,
+                         const ImageSaveOptions &options)
+{
+  path_ = path;
+  const std::string refusal =
+      image_save_refusal(path, header.type, header.depth, header.width, header.height);
   if (!refusal.empty())
     {
       *error = refusal;
       return false;
     }
-
-  TempFile temp;
+  const Format format = format_from_extension(path);
   std::string why;
-  std::vector<std::string> lost;
-  format_losses(format, image.metadata, &lost);
-  bool ok = temp_file_create(path, &temp, &why) &&
-            image_write(temp.fd, format, path, image, options, &why, &lost);
-  // The libraries' own words for these say less.
-  if (!ok && (errno == EFBIG || errno == ENOSPC))
-    why = g_strerror(errno);
-  if (ok)
-    ok = temp_file_commit(temp, path, &why);
-  else if (!temp.path.empty())
-    temp_file_discard(temp);
+  format_losses(format, header.metadata, &lost_);
+  if (!temp_file_create(path, &temp_, &why))
+    {
+      temp_.path.clear();
+      *error = "cannot write " + quoted(path) + ": " + why;
+      return false;
+    }
+  rows_ = rows_create(temp_.fd, format, path, header, options, &file_, &why, &lost_);
+  if (!rows_)
+    {
+      if (errno == EFBIG || errno == ENOSPC)
+        why = g_strerror(errno);
+      *error = "cannot write " + quoted(path) + ": " + why;
+      return false;
+    }
+  return true;
+}
+
+bool ImageWriter::write(const guchar *rows, int n, std::string *error)
+{
+  return rows_->write(rows, n) || fail(error);
+}
+
+bool ImageWriter::commit(std::string *error)
+{
+  bool ok = rows_->end();
   if (!ok)
-    *error = "cannot write " + quoted(path) + ": " + why;
-  else
-    metadata_loss_warn(path, lost);
-  return ok;
+    return fail(error);
+  rows_.reset();
+  if (file_ && std::fclose(file_) != 0)
+    {
+      file_ = nullptr;
+      *error = "cannot write " + quoted(path_) + ": " + g_strerror(errno);
+      return false;
+    }
+  file_ = nullptr;
+  std::string why;
+  ok = temp_file_commit(temp_, path_, &why);
+  temp_.path.clear();
+  if (!ok)
+    {
+      *error = "cannot write " + quoted(path_) + ": " + why;
+      return false;
+    }
+  metadata_loss_warn(path_, lost_);
+  return true;
 }
 
 namespace
@@ -467,6 +605,52 @@ gint32 deep_drawable_new(const Image &image)
 }
 
 }  // namespace
+
+// The host calls these from its C entries, which no exception may leave.
+bool ImageStream::read(guchar *rows, int n)
+{
+  try
+    {
+      if (reader_->read(rows, n))
+        return true;
+      error = reader_->error;
+    }
+  catch (const std::bad_alloc &)
+    {
+      error = "not enough memory to read the input";
+    }
+  return false;
+}
+
+bool ImageStream::write(const guchar *rows, int n)
+{
+  try
+    {
+      return writer_->write(rows, n, &error);
+    }
+  catch (const std::bad_alloc &)
+    {
+      error = "not enough memory to write the output";
+    }
+  return false;
+}
+
+
+gint32 ImageStream::drawable(const Image &header)
+{
+  if (header.depth == IMAGE_U8)
+    return memhost::create_streamed_drawable(header.width, header.height, header.type, this,
+                                             this);
+  // GEGL's cache holds the tiles of a deeper drawable's buffers: enough
+  // tile rows for the float path's bands and the filter's margin around
+  // them, and no more, so that memory follows the width.
+  const guint64 cache = std::max<guint64>(64 << 20, (guint64)16 * 64 * header.width *
+                                                        image_bpp(header));
+  gegl_init(nullptr, nullptr);  // which would set the cache's default
+  g_object_set(gegl_config(), "tile-cache-size", cache, nullptr);
+  return memhost::create_streamed_drawable(header.width, header.height, header.type, this, this,
+                                           depth_precision(header.depth));
+}
 
 gint32 image_to_drawable(const Image &image)
 {

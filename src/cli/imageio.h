@@ -6,8 +6,13 @@
 
 #include <libgimp/gimp.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/temp_file.h"
+#include "host/memhost.h"
 
 // A PNG's text chunk (tEXt, zTXt or iTXt) other than the XMP and IPTC ones,
 // or a JPEG's comment, which travels as the text "Comment".
@@ -89,6 +94,37 @@ Image image_8bit(const Image &image);
 // The same for width pixels of row y from column x, into dst.
 void image_row_8bit(const Image &image, int x, int y, int width, guchar *dst);
 
+// A file's rows read top to bottom, after its header and metadata, which
+// opening it gives. A failure leaves one sentence naming the file in error;
+// nothing more may be read then.
+class RowReader
+{
+public:
+  virtual ~RowReader();
+  // The next n rows, packed, into dst.
+  virtual bool read(guchar *dst, int n) = 0;
+  // All the rows into *pixels, grown as they arrive, so that a header that
+  // promises more than the file holds costs little.
+  virtual bool read_all(std::vector<guchar> *pixels, size_t rowbytes, int height);
+  // After the last row: what follows the pixels in the file.
+  virtual bool end() { return true; }
+  std::string error;
+  std::vector<std::string> lost;  // metadata left out, as image_load warns of it
+  FILE *file = nullptr;           // closed with the reader
+};
+
+// A file's rows written top to bottom, after its header and metadata, which
+// creating it wrote. A failure leaves the bare cause in why.
+class RowWriter
+{
+public:
+  virtual ~RowWriter() = default;
+  virtual bool write(const guchar *src, int n) = 0;
+  // After the last row.
+  virtual bool end() = 0;
+  std::string why;
+};
+
 // Reads a PNG, TIFF or JPEG file, told apart by its first bytes. Palette and
 // low-depth grey PNGs are expanded to 8 bits (a transparent colour becomes
 // alpha); TIFFs with premultiplied alpha are brought back to straight alpha.
@@ -101,6 +137,19 @@ void image_row_8bit(const Image &image, int x, int y, int width, guchar *dst);
 // was and sets *error to one sentence naming the file (no final period).
 bool image_load(const std::string &path, Image *image, std::string *error,
                 guint64 max_pixels = IMAGE_MAX_PIXELS);
+
+// Opens the file as image_load reads it, *header getting all of the image
+// but its pixels; rows are then read in order through the reader (memory
+// follows the width, but for an interlaced PNG and a progressive JPEG, which
+// the libraries decode whole) and its end() says whether all went well,
+// warning of metadata left out. nullptr, with *error set, on failure.
+std::unique_ptr<RowReader> image_open(const std::string &path, Image *header, std::string *error,
+                                      guint64 max_pixels = IMAGE_MAX_PIXELS);
+// The reader's end, which warns of metadata left out after the pixels.
+bool image_read_end(RowReader *reader, const std::string &path, std::string *error);
+// All the rows of a file just opened into *image, which holds its header,
+// and the reader's end.
+bool image_read_all(RowReader *reader, const std::string &path, Image *image, std::string *error);
 
 // Writes the image in the format its extension names (.png, .tif, .tiff, .jpg,
 // .jpeg, in any case; JPEG grey or RGB at 8 bits only, PNG not in floating
@@ -120,6 +169,28 @@ struct ImageSaveOptions
 bool image_save(const std::string &path, const Image &image, std::string *error,
                 const ImageSaveOptions &options = {});
 
+// image_save a band of rows at a time: create() writes the header and
+// metadata of the header image (whose pixels are not used) under the
+// temporary name, write() the rows in order, commit() renames the finished
+// file over path; destroyed uncommitted, it leaves no file.
+class ImageWriter
+{
+public:
+  ~ImageWriter();
+  bool create(const std::string &path, const Image &header, std::string *error,
+              const ImageSaveOptions &options = {});
+  bool write(const guchar *rows, int n, std::string *error);
+  bool commit(std::string *error);
+
+private:
+  bool fail(std::string *error);
+  std::string path_;
+  TempFile temp_ = {"", -1};
+  FILE *file_ = nullptr;
+  std::unique_ptr<RowWriter> rows_;
+  std::vector<std::string> lost_;
+};
+
 // Copies the file at from to path byte for byte, replacing path as
 // image_save does (atomically, signals leaving no temporary).
 bool image_file_copy(const std::string &from, const std::string &path, std::string *error);
@@ -129,11 +200,32 @@ bool image_file_copy(const std::string &from, const std::string &path, std::stri
 bool image_format_kept(const std::string &from, const std::string &path);
 
 // Why image_save would refuse an image of this layout and depth at path (an
-// extension that names no format, alpha or more than 8 bits into JPEG,
+// extension that names no format, alpha, more than 8 bits or a side longer
+// than JPEG_SIDE_MAX into JPEG,
 // floating point into PNG, or a folder that is missing or not writable), or
 // the empty string; lets a command refuse before it does any work.
 std::string image_save_refusal(const std::string &path, GimpImageType type,
-                               ImageDepth depth = IMAGE_U8);
+                               ImageDepth depth = IMAGE_U8, guint64 width = 0,
+                               guint64 height = 0);
+// libjpeg's largest side.
+const guint64 JPEG_SIDE_MAX = 65500;
+
+// The rows of a streamed drawable of the in-memory host read from a file,
+// and its result's rows written to another; error holds the failure.
+class ImageStream : public memhost::RowSource, public memhost::RowSink
+{
+public:
+  ImageStream(RowReader *reader, ImageWriter *writer) : reader_(reader), writer_(writer) {}
+  bool read(guchar *rows, int n) override;
+  bool write(const guchar *rows, int n) override;
+  // A drawable of the header's size and layout over the stream.
+  gint32 drawable(const Image &header);
+  std::string error;
+
+private:
+  RowReader *reader_;
+  ImageWriter *writer_;
+};
 
 // A new drawable of the in-memory host holding the image's pixels: an 8-bit
 // one, or for a deeper image one of a 16-bit or floating-point precision (the

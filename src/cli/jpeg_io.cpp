@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -140,7 +141,7 @@ bool jpeg_header_read(JpegReader *r, FILE *file, JOCTET **icc, unsigned *icc_len
   return true;
 }
 
-bool jpeg_pixels_read(JpegReader *r, Image *image, size_t rowbytes)
+bool jpeg_decompress_start(JpegReader *r, size_t rowbytes)
 {
   if (setjmp(r->error.jump))
     return false;
@@ -150,12 +151,25 @@ bool jpeg_pixels_read(JpegReader *r, Image *image, size_t rowbytes)
       g_strlcpy(r->error.message, "unexpected output size", sizeof r->error.message);
       return false;
     }
-  while (r->cinfo.output_scanline < r->cinfo.output_height)
+  return true;
+}
+
+bool jpeg_rows_read(JpegReader *r, guchar *dst, size_t rowbytes, int n)
+{
+  if (setjmp(r->error.jump))
+    return false;
+  for (int k = 0; k < n; k++)
     {
-      image_rows_grow(image, r->cinfo.output_scanline + 1);
-      JSAMPROW row = image->pixels.data() + r->cinfo.output_scanline * rowbytes;
+      JSAMPROW row = dst + k * rowbytes;
       jpeg_read_scanlines(&r->cinfo, &row, 1);
     }
+  return true;
+}
+
+bool jpeg_decompress_finish(JpegReader *r)
+{
+  if (setjmp(r->error.jump))
+    return false;
   jpeg_finish_decompress(&r->cinfo);
   return true;
 }
@@ -305,7 +319,7 @@ void marker_fit_check(const char *what, size_t signature_size, const std::vector
                     " bytes is larger than a JPEG marker holds, left out");
 }
 
-bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int quality,
+bool jpeg_header_write(JpegWriter *w, FILE *file, const Image *image, int quality,
                        const std::vector<guchar> *exif)
 {
   if (setjmp(w->error.jump))
@@ -344,32 +358,93 @@ bool jpeg_pixels_write(JpegWriter *w, FILE *file, const Image *image, int qualit
                    sizeof XMP_EXTENSION_SIGNATURE, part);
   marker_write(&w->cinfo, JPEG_APP0 + 13, PHOTOSHOP_SIGNATURE, sizeof PHOTOSHOP_SIGNATURE, m.iptc);
   comments_write(&w->cinfo, m.texts);
-  const size_t rowbytes = (size_t)image->width * image_bpp(*image);
-  while (w->cinfo.next_scanline < w->cinfo.image_height)
+  return true;
+}
+
+bool jpeg_rows_write(JpegWriter *w, const guchar *rows, size_t rowbytes, int n)
+{
+  if (setjmp(w->error.jump))
+    return false;
+  for (int k = 0; k < n; k++)
     {
-      JSAMPROW row = const_cast<guchar *>(image->pixels.data()) + w->cinfo.next_scanline * rowbytes;
+      JSAMPROW row = const_cast<guchar *>(rows) + k * rowbytes;
       jpeg_write_scanlines(&w->cinfo, &row, 1);
     }
+  return true;
+}
+
+bool jpeg_compress_finish(JpegWriter *w)
+{
+  if (setjmp(w->error.jump))
+    return false;
   jpeg_finish_compress(&w->cinfo);
   return true;
 }
 
+class JpegRowReader : public RowReader
+{
+public:
+  JpegReader r;
+  std::string damaged;
+  size_t rowbytes = 0;
+
+  bool read(guchar *dst, int n) override
+  {
+    if (jpeg_rows_read(&r, dst, rowbytes, n))
+      return true;
+    error = damaged + r.error.message + ")";
+    return false;
+  }
+
+  bool end() override
+  {
+    if (jpeg_decompress_finish(&r))
+      return true;
+    error = damaged + r.error.message + ")";
+    return false;
+  }
+};
+
+class JpegRowWriter : public RowWriter
+{
+public:
+  JpegWriter w;
+  size_t rowbytes = 0;
+
+  bool write(const guchar *src, int n) override
+  {
+    if (jpeg_rows_write(&w, src, rowbytes, n))
+      return true;
+    why = w.error.message;
+    return false;
+  }
+
+  bool end() override
+  {
+    if (jpeg_compress_finish(&w))
+      return true;
+    why = w.error.message;
+    return false;
+  }
+};
+
 }  // namespace
 
-bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-               std::string *error, std::vector<std::string> *lost)
+std::unique_ptr<RowReader> jpeg_open(FILE *file, const std::string &path, guint64 max_pixels,
+                                     Image *header, std::string *error)
 {
-  const std::string damaged = quoted(path) + " is a damaged or truncated JPEG file (";
-  JpegReader r;
+  auto reader = std::make_unique<JpegRowReader>();
+  reader->damaged = quoted(path) + " is a damaged or truncated JPEG file (";
+  JpegReader &r = reader->r;
   JOCTET *icc = nullptr;
   unsigned icc_length = 0;
-  const bool header = jpeg_header_read(&r, file, &icc, &icc_length);
+  const bool header_read = jpeg_header_read(&r, file, &icc, &icc_length);
   std::vector<guchar> profile(icc, icc + icc_length);
   std::free(icc);
-  if (!header)
+  if (!header_read)
     {
-      *error = damaged + r.error.message + ")";
-      return false;
+      *error = reader->damaged + r.error.message + ")";
+      return nullptr;
     }
   int channels;
   switch (r.cinfo.jpeg_color_space)
@@ -386,14 +461,14 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
     case JCS_CMYK:
     case JCS_YCCK:
       *error = quoted(path) + " is a CMYK JPEG; only grey and RGB images are supported";
-      return false;
+      return nullptr;
     default:
       *error = quoted(path) + " is a JPEG in an unknown colour model; only grey and RGB "
                               "images are supported";
-      return false;
+      return nullptr;
     }
   if (!size_check(path, r.cinfo.image_width, r.cinfo.image_height, channels, max_pixels, error))
-    return false;
+    return nullptr;
   // What libjpeg may hold besides the rows handed out: a progressive file's
   // coefficients, two bytes a sample, and its working buffers.
   r.cinfo.mem->max_memory_to_use =
@@ -406,23 +481,33 @@ bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *i
   // The saved markers live until the decompression ends.
   jpeg_metadata_get(r.cinfo, &out.metadata);
   out.metadata.icc = std::move(profile);
-  const size_t rowbytes = (size_t)out.width * channels;
-  out.pixels.reserve(rowbytes * out.height);
-  if (!jpeg_pixels_read(&r, &out, rowbytes))
+  reader->rowbytes = (size_t)out.width * channels;
+  if (!jpeg_decompress_start(&r, reader->rowbytes))
     {
-      *error = damaged + r.error.message + ")";
-      return false;
+      *error = reader->damaged + r.error.message + ")";
+      return nullptr;
     }
   if (r.error.icc_broken)
-    lost->push_back("the ICC profile's markers do not form one profile, left out");
+    reader->lost.push_back("the ICC profile's markers do not form one profile, left out");
+  *header = std::move(out);
+  return reader;
+}
+
+bool jpeg_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
+               std::string *error, std::vector<std::string> *lost)
+{
+  Image out;
+  std::unique_ptr<RowReader> reader = jpeg_open(file, path, max_pixels, &out, error);
+  if (!reader || !rows_load(reader.get(), &out, error, lost))
+    return false;
   *image = std::move(out);
   return true;
 }
 
-bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why,
-               std::vector<std::string> *lost)
+std::unique_ptr<RowWriter> jpeg_create(FILE *file, const Image &header, int quality,
+                                       std::string *why, std::vector<std::string> *lost)
 {
-  const ImageMetadata &m = image.metadata;
+  const ImageMetadata &m = header.metadata;
   // EXIF is the one place a JPEG keeps its orientation.
   std::vector<guchar> exif =
       m.exif.empty() && m.orientation > 1 ? exif_for_orientation(m.orientation) : m.exif;
@@ -434,11 +519,12 @@ bool jpeg_save(FILE *file, const Image &image, int quality, std::string *why,
                     " bytes is larger than 255 JPEG markers hold, left out");
   if (quality == 0)
     quality = m.jpeg_quality ? m.jpeg_quality : DEFAULT_QUALITY;
-  JpegWriter w;
-  if (!jpeg_pixels_write(&w, file, &image, quality, &exif))
+  auto writer = std::make_unique<JpegRowWriter>();
+  writer->rowbytes = (size_t)header.width * image_bpp(header);
+  if (!jpeg_header_write(&writer->w, file, &header, quality, &exif))
     {
-      *why = w.error.message;
-      return false;
+      *why = writer->w.error.message;
+      return nullptr;
     }
-  return true;
+  return writer;
 }

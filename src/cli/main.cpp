@@ -1,4 +1,6 @@
 // nitidor-cli: the plug-in's filter design and engine without GIMP.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +66,10 @@ static bool threads_option_take(int *argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  // The engine's threads allocate little; an arena each would reserve 64 MiB
+  // of address space per thread, which a memory limit (ulimit -v) counts
+  // against the image's bounded share.
+  mallopt(M_ARENA_MAX, 2);
   // A bad value must not pass unnoticed for the default.
   const char *threads = g_getenv("NITIDOR_THREADS");
   int n = 0;

@@ -14,18 +14,56 @@ namespace
 
 std::string option_name(const Setting &setting) { return "--" + setting_dashed_name(setting); }
 
-const Setting *setting_of_option(const char *arg)
-{
-  for (const Setting &setting : setting_table)
-    if (option_name(setting) == arg)
-      return &setting;
-  return nullptr;
-}
-
 bool value_refuse(const Setting &setting, const std::string &problem, std::string *error)
 {
-  *error = option_name(setting) + ": " + problem + "; " + setting_range_error(setting);
+  *error = option_name(setting) + ": " + problem;
+  if (setting.record == RECORD_CONFIG)
+    *error += "; " + setting_range_error(setting);
   return false;
+}
+
+// What the option takes, in words.
+std::string option_range_words(const Setting &setting)
+{
+  return setting.kind == SETTING_BOOLEAN ? "on or off"
+                                         : setting_range_words(setting, std::to_string(max_mat_size()));
+}
+
+// The value's text as the option takes it, into *value: a whole number, a
+// finite number, or on|off.
+bool option_value_parse(const Setting &setting, const char *text, gdouble *value,
+                        std::string *problem)
+{
+  const std::string quoted = std::string("'") + text + "'";
+  switch (setting.kind)
+    {
+    case SETTING_BOOLEAN:
+      if (std::strcmp(text, "on") && std::strcmp(text, "off"))
+        {
+          *problem = quoted + " is not on or off";
+          return false;
+        }
+      *value = !std::strcmp(text, "on");
+      return true;
+    case SETTING_INTEGER:
+      {
+        int whole = 0;
+        if (!whole_number_parse(text, &whole, problem))
+          return false;
+        *value = whole;
+        return true;
+      }
+    case SETTING_REAL:
+      break;
+    }
+  char *end = nullptr;
+  *value = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(*value))
+    {
+      *problem = quoted + " is not a finite number";
+      return false;
+    }
+  return true;
 }
 
 // The help's lines: words filled up to width columns.
@@ -67,85 +105,45 @@ bool whole_number_parse(const char *text, int *value, std::string *problem)
   return false;
 }
 
-bool is_setting_option(const char *arg) { return setting_of_option(arg) != nullptr; }
-
-bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error)
+const Setting *setting_option(const char *arg, unsigned carrier)
 {
-  const Setting &setting = *setting_of_option(argv[*i]);
+  for (const Setting &setting : settings_in(carrier))
+    if (option_name(setting) == arg)
+      return &setting;
+  return nullptr;
+}
+
+bool setting_option_read(int argc, char **argv, int *i, const Setting &setting,
+                         const SettingRecords &records, std::string *error)
+{
   if (*i + 1 >= argc)
     return value_refuse(setting, "a value is missing", error);
   const char *text = argv[++*i];
+  gdouble value = 0;
   std::string problem;
-  if (setting.integer)
+  if (setting.record == RECORD_CONFIG)
     {
-      int value = 0;
-      if (!whole_number_parse(text, &value, &problem))
+      if (!option_value_parse(setting, text, &value, &problem))
         return value_refuse(setting, problem, error);
-      config->*setting.integer = value;
-      return true;
     }
-  char *end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end || !std::isfinite(value))
-    return value_refuse(setting, std::string("'") + text + "' is not a finite number", error);
-  config->*setting.real = value;
+  else if (!option_value_parse(setting, text, &value, &problem) ||
+           !setting_accepts(setting, value))
+    return value_refuse(setting, std::string("'") + text + "' is not " + option_range_words(setting),
+                        error);
+  setting_set(setting, records, value);
   return true;
 }
 
-bool is_blur_option(const char *arg)
+void print_kernel_help(FILE *out)
 {
-  return !std::strcmp(arg, "--motion-length") || !std::strcmp(arg, "--motion-angle") ||
-         !std::strcmp(arg, "--kernel");
-}
-
-bool blur_option_read(int argc, char **argv, int *i, BlurOptions *blur, std::string *error)
-{
-  const char *name = argv[*i];
-  if (*i + 1 >= argc)
-    {
-      *error = std::string(name) + ": a value is missing";
-      return false;
-    }
-  const char *text = argv[++*i];
-  if (!std::strcmp(name, "--kernel"))
-    {
-      blur->kernel = text;
-      return true;
-    }
-  const bool length = !std::strcmp(name, "--motion-length");
-  char *end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end || !std::isfinite(value) || (length && value < 0))
-    {
-      *error = std::string(name) + ": '" + text + "' is not " +
-               (length ? "a finite number of at least 0" : "a finite number");
-      return false;
-    }
-  (length ? blur->motion_length : blur->motion_angle) = value;
-  blur->motion_given = true;
-  return true;
-}
-
-void print_blur_help(FILE *out, bool kernel)
-{
-  std::fputs("  --motion-length L\n"
-             "      The length in pixels of a straight camera motion (shake) to undo as\n"
-             "      well, each point smeared along a line; 0 for none.\n"
-             "      Default 0; a finite number of at least 0.\n"
-             "  --motion-angle A\n"
-             "      Its direction in degrees, anticlockwise from the horizontal as the\n"
-             "      picture is seen (90 is up and down; A and A + 180 are the same).\n"
-             "      Default 0; a finite number.\n",
+  std::fputs("  --kernel FILE\n"
+             "      Undo the blur that the grey image FILE shows (PNG or TIFF, 8 or 16\n"
+             "      bits or floating point), such as a star's image or a measured point\n"
+             "      spread, instead of the disc, the Gaussian and the motion. Its values\n"
+             "      are normalised to sum 1 and centred on the pixel nearest their\n"
+             "      centroid; it may be at most 2N+1 pixels wide and high for\n"
+             "      --mat-size N. An empty or negative kernel is refused.\n",
              out);
-  if (kernel)
-    std::fputs("  --kernel FILE\n"
-               "      Undo the blur that the grey image FILE shows (PNG or TIFF, 8 or 16\n"
-               "      bits or floating point), such as a star's image or a measured point\n"
-               "      spread, instead of the disc, the Gaussian and the motion. Its values\n"
-               "      are normalised to sum 1 and centred on the pixel nearest their\n"
-               "      centroid; it may be at most 2N+1 pixels wide and high for\n"
-               "      --mat-size N. An empty or negative kernel is refused.\n",
-               out);
 }
 
 bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error)
@@ -165,16 +163,16 @@ bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::s
 
 std::string settings_error(const NitidorConfig &config)
 {
-  for (const Setting &setting : setting_table)
-    if (!setting_accepts(setting, config))
+  for (const Setting &setting : config_settings())
+    if (!setting_accepts(setting, setting_get(setting, config)))
       return option_name(setting) + ": " + setting_range_error(setting);
   return std::string();
 }
 
-std::string settings_usage(const std::string &head, const std::string &tail)
+std::string settings_usage(const std::string &head, const std::string &tail, unsigned carrier)
 {
   std::vector<std::string> items;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : settings_in(carrier))
     items.push_back("[" + option_name(setting) + " " + setting.value_name + "]");
   items.push_back(tail);
   const std::string indent(head.size(), ' ');
@@ -192,17 +190,24 @@ std::string settings_usage(const std::string &head, const std::string &tail)
   return usage + "\n";
 }
 
-void print_settings_help(FILE *out)
+void print_settings_help(FILE *out, unsigned carrier, SettingRecord record)
 {
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : settings_in(carrier))
     {
+      if (setting.record != record)
+        continue;
       std::fprintf(out, "  %s %s\n", option_name(setting).c_str(), setting.value_name);
       for (const std::string &line : lines_filled(_(setting.help), 72))
         std::fprintf(out, "      %s\n", line.c_str());
+      if (setting.kind == SETTING_BOOLEAN)
+        {
+          std::fprintf(out, "      Default %s.\n", setting.default_value ? "on" : "off");
+          continue;
+        }
       const std::string unit = *setting.unit ? std::string(" ") + _(setting.unit) : "";
       std::fprintf(out, "      Default %s%s; %s.\n",
                    setting_number_words(setting.default_value).c_str(), unit.c_str(),
-                   setting_range_words(setting, std::to_string(max_mat_size())).c_str());
+                   option_range_words(setting).c_str());
     }
 }
 

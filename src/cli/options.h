@@ -21,24 +21,28 @@
 // *value untouched.
 bool whole_number_parse(const char *text, int *value, std::string *problem);
 
-bool is_setting_option(const char *arg);
-bool setting_option_read(int argc, char **argv, int *i, NitidorConfig *config, std::string *error);
+// The row whose option arg is, among those of the command's carrier (a
+// SettingCarrier; ~0u: every row); nullptr for none.
+const Setting *setting_option(const char *arg, unsigned carrier);
+// Reads the row's value into its record. plug_in_nitidor's settings are
+// checked against their ranges once all options are read (settings_error:
+// mat_size's maximum waits for --tile-size, --auto merges them); the other
+// rows' values are refused here, naming the option and what it takes.
+bool setting_option_read(int argc, char **argv, int *i, const Setting &setting,
+                         const SettingRecords &records, std::string *error);
 
 // The blur besides the disc and the Gaussian: --motion-length L and
 // --motion-angle A, a straight camera motion, or --kernel FILE, a kernel of
 // the user's own in place of the disc, the Gaussian and the motion.
 struct BlurOptions
 {
-  double motion_length = 0;
-  double motion_angle = 0;
+  NitidorMotion motion = default_motion;
   const char *kernel = nullptr;
   bool motion_given = false;  // either motion option was given
 };
 
-bool is_blur_option(const char *arg);
-bool blur_option_read(int argc, char **argv, int *i, BlurOptions *blur, std::string *error);
-// The options' meaning, with their defaults and ranges; kernel: --kernel too.
-void print_blur_help(FILE *out, bool kernel);
+// The meaning of --kernel FILE.
+void print_kernel_help(FILE *out);
 
 // --tile-size 64|128: the host's tile size for the run.
 bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::string *error);
@@ -47,12 +51,13 @@ bool tile_size_option_read(int argc, char **argv, int *i, int *tile_size, std::s
 // naming its option and its accepted range; empty when all can.
 std::string settings_error(const NitidorConfig &config);
 
-// head, then an item "[--name VALUE]" per setting and tail, the lines broken
-// before 78 columns and continued under the first item.
-std::string settings_usage(const std::string &head, const std::string &tail);
+// head, then an item "[--name VALUE]" per row of the carrier and tail, the
+// lines broken before 78 columns and continued under the first item.
+std::string settings_usage(const std::string &head, const std::string &tail, unsigned carrier);
 
-// What each setting means for the photograph, with its default and range.
-void print_settings_help(FILE *out);
+// What each of the carrier's rows of the record means for the photograph,
+// with its default and range.
+void print_settings_help(FILE *out, unsigned carrier, SettingRecord record);
 
 // A whole number from low to high for the option argv[*i] ("--max-pixels
 // takes a whole number from 1 to ...").

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -124,9 +125,13 @@ bool png_header_read(PngReader *r, FILE *file, png_uint_32 *width, png_uint_32 *
 
 // Every chunk's length against the bytes the file has left: libpng
 // allocates some chunks (eXIf among them) by their length field alone. The
-// chunk types met go to *seen.
-bool png_chunks_fit(FILE *file, std::string *why, std::set<std::string> *seen)
+// chunk types met go to *seen; *after_pixels says whether any but IEND
+// follows the pixels.
+bool png_chunks_fit(FILE *file, std::string *why, std::set<std::string> *seen,
+                    bool *after_pixels)
 {
+  *after_pixels = false;
+  bool pixels_seen = false;
   struct stat st;
   if (fstat(fileno(file), &st) != 0)
     return true;
@@ -149,17 +154,23 @@ bool png_chunks_fit(FILE *file, std::string *why, std::set<std::string> *seen)
       seen->emplace((const char *)head + 4, 4);
       if (!std::memcmp(head + 4, "IEND", 4))
         break;
+      const bool pixels = !std::memcmp(head + 4, "IDAT", 4);
+      *after_pixels = *after_pixels || (pixels_seen && !pixels);
+      pixels_seen = pixels_seen || pixels;
       at += 12 + length;
     }
   std::fseek(file, 0, SEEK_SET);
   return ok;
 }
 
-bool png_row_read(PngReader *r, png_bytep row)
+// The next y1 - y0 rows of a pass, stride bytes apart from the first at
+// rows, or all into the one row at rows when stride is 0.
+bool png_rows_read(PngReader *r, png_bytep rows, size_t stride, png_uint_32 y0, png_uint_32 y1)
 {
   if (setjmp(png_jmpbuf(r->png)))
     return false;
-  png_read_row(r->png, row, nullptr);
+  for (png_uint_32 y = y0; y < y1; y++)
+    png_read_row(r->png, rows + (y - y0) * stride, nullptr);
   return true;
 }
 
@@ -393,8 +404,8 @@ void png_metadata_set(png_structp png, png_infop info, const Image &image,
     }
 }
 
-bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_type, int level,
-                      png_bytepp rows, std::vector<std::string> *lost)
+bool png_header_write(PngWriter *w, FILE *file, const Image *image, int color_type, int level,
+                      std::vector<std::string> *lost)
 {
   if (setjmp(png_jmpbuf(w->png)))
     return false;
@@ -409,86 +420,219 @@ bool png_pixels_write(PngWriter *w, FILE *file, const Image *image, int color_ty
   png_write_info(w->png, w->info);
   if (deep && G_BYTE_ORDER == G_LITTLE_ENDIAN)
     png_set_swap(w->png);
-  png_write_image(w->png, rows);
-  // Everything went out before the pixels; libpng would write eXIf twice.
+  return true;
+}
+
+bool png_rows_write(PngWriter *w, const guchar *rows, size_t rowbytes, int n)
+{
+  if (setjmp(png_jmpbuf(w->png)))
+    return false;
+  for (int k = 0; k < n; k++)
+    png_write_row(w->png, rows + k * rowbytes);
+  return true;
+}
+
+// Everything went out before the pixels; libpng would write eXIf twice.
+bool png_end_write(PngWriter *w)
+{
+  if (setjmp(png_jmpbuf(w->png)))
+    return false;
   png_write_end(w->png, nullptr);
   return true;
 }
 
-}  // namespace
-
-bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
-              std::string *error, std::vector<std::string> *lost)
+class PngRowReader : public RowReader
 {
+public:
   PngReader r;
+  std::string damaged;
+  std::set<std::string> seen;
+  png_uint_32 height = 0;
+  size_t streamed = 0;  // rows handed out by read
+  size_t rowbytes = 0;
+  int passes = 1;
+  // An interlaced image, whose last pass ends only with the image.
+  std::vector<guchar> whole;
+
+  bool fail(const std::string &why)
+  {
+    error = damaged + why + ")";
+    return false;
+  }
+
+  // Every pass visits every row in order; libpng skips the rows a pass does
+  // not touch, so the first pass grows the image as its data arrives.
+  bool read_all(std::vector<guchar> *pixels, size_t, int) override
+  {
+    if (passes == 1)
+      return RowReader::read_all(pixels, rowbytes, height);
+    pixels->reserve(rowbytes * height);
+    for (int pass = 0; pass < passes; pass++)
+      for (png_uint_32 y = 0; y < height; y++)
+        {
+          if (pixels->size() < (y + 1) * rowbytes)
+            pixels->resize((y + 1) * rowbytes);
+          if (!png_rows_read(&r, pixels->data() + y * rowbytes, 0, y, y + 1))
+            return fail(r.error.message);
+        }
+    return true;
+  }
+
+  bool read(guchar *dst, int n) override
+  {
+    if (passes > 1 && whole.empty() && !read_all(&whole, rowbytes, height))
+      return false;
+    if (passes > 1)
+      std::memcpy(dst, whole.data() + streamed * rowbytes, n * rowbytes);
+    else if (!png_rows_read(&r, dst, rowbytes, 0, n))
+      return fail(r.error.message);
+    streamed += n;
+    return true;
+  }
+
+  bool end() override
+  {
+    std::vector<guchar>().swap(whole);
+    std::string why;
+    if (!png_end_read(&r))
+      return fail(r.error.message);
+    if (!png_crc_failures_judge(r.error, &why, &lost))
+      return fail(why);
+    return true;
+  }
+};
+
+// A reader of the file from its start, its header read.
+bool png_reader_start(PngRowReader *reader, FILE *file, png_uint_32 *width, int *bit_depth,
+                      int *channels)
+{
+  PngReader &r = reader->r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, png_error_handler,
                                  png_warning_handler);
   if (r.png)
     r.info = png_create_info_struct(r.png);
   if (!r.info)
     {
-      *error = "cannot read " + quoted(path) + ": out of memory";
+      g_strlcpy(r.error.message, "out of memory", sizeof r.error.message);
       return false;
     }
-  const std::string damaged = quoted(path) + " is a damaged or truncated PNG file (";
-  std::string why;
-  std::set<std::string> seen;
-  if (!png_chunks_fit(file, &why, &seen))
+  std::fseek(file, 0, SEEK_SET);
+  return png_header_read(&r, file, width, &reader->height, bit_depth, channels, &reader->rowbytes,
+                         &reader->passes);
+}
+
+// The metadata a file keeps after its pixels, which only reading them
+// reaches: a first pass through the whole file, which is then where it was.
+bool png_trailing_metadata(FILE *file, const std::set<std::string> &seen, ImageMetadata *m,
+                           std::string *why)
+{
+  const long at = std::ftell(file);
+  PngRowReader first;
+  png_uint_32 width;
+  int bit_depth, channels;
+  bool ok = png_reader_start(&first, file, &width, &bit_depth, &channels);
+  std::vector<guchar> row(ok ? first.rowbytes : 0);
+  for (int pass = 0; ok && pass < first.passes; pass++)
+    ok = png_rows_read(&first.r, row.data(), 0, 0, first.height);
+  ok = ok && png_end_read(&first.r);
+  if (!ok)
     {
-      *error = damaged + why + ")";
+      *why = first.r.error.message;
       return false;
     }
-  png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, channels = 0, passes = 1;
+  png_metadata_get(first.r.png, first.r.info, seen, m);
+  // Back to where the caller's reader left the file.
+  std::fseek(file, at, SEEK_SET);
+  return true;
+}
+
+class PngRowWriter : public RowWriter
+{
+public:
+  PngWriter w;
   size_t rowbytes = 0;
-  if (!png_header_read(&r, file, &width, &height, &bit_depth, &channels, &rowbytes, &passes))
+
+  bool write(const guchar *src, int n) override
+  {
+    if (png_rows_write(&w, src, rowbytes, n))
+      return true;
+    why = w.error.message;
+    return false;
+  }
+
+  bool end() override
+  {
+    if (png_end_write(&w))
+      return true;
+    why = w.error.message;
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> png_open(FILE *file, const std::string &path, guint64 max_pixels,
+                                    Image *header, std::string *error)
+{
+  auto reader = std::make_unique<PngRowReader>();
+  reader->damaged = quoted(path) + " is a damaged or truncated PNG file (";
+  std::string why;
+  bool after_pixels = false;
+  if (!png_chunks_fit(file, &why, &reader->seen, &after_pixels))
     {
-      *error = damaged + r.error.message + ")";
-      return false;
+      *error = reader->damaged + why + ")";
+      return nullptr;
+    }
+  png_uint_32 width = 0;
+  int bit_depth = 0, channels = 0;
+  if (!png_reader_start(reader.get(), file, &width, &bit_depth, &channels))
+    {
+      *error = reader->damaged + reader->r.error.message + ")";
+      return nullptr;
     }
   const int sample_bytes = bit_depth == 16 ? 2 : 1;
-  if (!size_check(path, width, height, channels * sample_bytes, max_pixels, error))
-    return false;
-  if (rowbytes != (size_t)width * channels * sample_bytes)
+  if (!size_check(path, width, reader->height, channels * sample_bytes, max_pixels, error))
+    return nullptr;
+  if (reader->rowbytes != (size_t)width * channels * sample_bytes)
     {
       *error = quoted(path) + " has a PNG layout that cannot be read";
-      return false;
+      return nullptr;
     }
-
-  Image out = {(int)width, (int)height, layout_for_channels(channels), {}};
+  // A skipped tRNS makes the picture itself wrong.
+  if (std::strstr(reader->r.error.crc_failed, "tRNS"))
+    {
+      *error = reader->damaged + "tRNS: CRC error)";
+      return nullptr;
+    }
+  Image out = {(int)width, (int)reader->height, layout_for_channels(channels), {}};
   out.depth = bit_depth == 16 ? IMAGE_U16 : IMAGE_U8;
-  out.pixels.reserve(rowbytes * height);
-  // Every pass visits every row in order; libpng skips the rows a pass does
-  // not touch, so the first pass grows the image as its data arrives.
-  for (int pass = 0; pass < passes; pass++)
-    for (png_uint_32 y = 0; y < height; y++)
-      {
-        image_rows_grow(&out, y + 1);
-        if (!png_row_read(&r, out.pixels.data() + y * rowbytes))
-          {
-            *error = damaged + r.error.message + ")";
-            return false;
-          }
-      }
-  if (!png_end_read(&r))
+  if (after_pixels && !png_trailing_metadata(file, reader->seen, &out.metadata, &why))
     {
-      *error = damaged + r.error.message + ")";
-      return false;
+      *error = reader->damaged + why + ")";
+      return nullptr;
     }
-  if (!png_crc_failures_judge(r.error, &why, lost))
-    {
-      *error = damaged + why + ")";
-      return false;
-    }
-  png_metadata_get(r.png, r.info, seen, &out.metadata);
+  if (!after_pixels)
+    png_metadata_get(reader->r.png, reader->r.info, reader->seen, &out.metadata);
+  *header = std::move(out);
+  return reader;
+}
+
+bool png_load(FILE *file, const std::string &path, guint64 max_pixels, Image *image,
+              std::string *error, std::vector<std::string> *lost)
+{
+  Image out;
+  std::unique_ptr<RowReader> reader = png_open(file, path, max_pixels, &out, error);
+  if (!reader || !rows_load(reader.get(), &out, error, lost))
+    return false;
   *image = std::move(out);
   return true;
 }
 
-bool png_save(FILE *file, const Image &image, int level, std::string *why,
-              std::vector<std::string> *lost)
+std::unique_ptr<RowWriter> png_create(FILE *file, const Image &header, int level,
+                                      std::string *why, std::vector<std::string> *lost)
 {
-  PngWriter w;
+  auto writer = std::make_unique<PngRowWriter>();
+  PngWriter &w = writer->w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, png_error_handler,
                                   png_warning_handler);
   if (w.png)
@@ -496,21 +640,17 @@ bool png_save(FILE *file, const Image &image, int level, std::string *why,
   if (!w.info)
     {
       *why = "out of memory";
-      return false;
+      return nullptr;
     }
   static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                     PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  const size_t rowbytes = (size_t)image.width * image_bpp(image);
-  std::vector<png_bytep> rows(image.height);
-  for (int y = 0; y < image.height; y++)
-    rows[y] = const_cast<guchar *>(image.pixels.data()) + y * rowbytes;
-  if (!image.metadata.xmp_extension.empty())
+  writer->rowbytes = (size_t)header.width * image_bpp(header);
+  if (!header.metadata.xmp_extension.empty())
     lost->push_back("the extended XMP, which only a JPEG holds, left out");
-  if (!png_pixels_write(&w, file, &image, color_types[layout_bpp(image.type) - 1], level,
-                        rows.data(), lost))
+  if (!png_header_write(&w, file, &header, color_types[layout_bpp(header.type) - 1], level, lost))
     {
       *why = w.error.message;
-      return false;
+      return nullptr;
     }
-  return true;
+  return writer;
 }

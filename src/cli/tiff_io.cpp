@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,11 @@ namespace
 const guint64 STRIP_BYTES_READ_MAX = 16 << 20;
 // Strips are written of about this size: each is a task worth sharing out.
 const size_t STRIP_BYTES_WRITTEN = 1 << 20;
+// Strips gathered before they are written, so that enough of them are
+// compressed at once to share out, in at most this many bytes (but one
+// strip).
+const size_t STRIP_BATCH = 32;
+const size_t STRIP_BATCH_BYTES = 32 << 20;
 // zlib's default, as libtiff uses it.
 const int DEFLATE_LEVEL = 6;
 
@@ -112,19 +118,20 @@ const char *photometric_name(int photometric)
     }
 }
 
-// Copies a block of pixels read at (bx, by) into the image, clipped to it: a
-// contiguous block holds every channel, a separate one only channel `plane`.
-void block_put(Image *image, const guchar *block, int bx, int by, int bw, int bh, bool separate,
-               int plane)
+// Copies a block of pixels read at (bx, by) into the band of rows from
+// band_y, clipped to the image: a contiguous block holds every channel, a
+// separate one only channel `plane`.
+void block_put(const Image &image, guchar *band, int band_y, const guchar *block, int bx, int by,
+               int bw, int bh, bool separate, int plane)
 {
-  const int bpp = image_bpp(*image), sample = image_sample_bytes(*image);
+  const int bpp = image_bpp(image), sample = image_sample_bytes(image);
   const int block_bpp = separate ? sample : bpp;
-  const int w = std::min(bw, image->width - bx);
-  const int h = std::min(bh, image->height - by);
+  const int w = std::min(bw, image.width - bx);
+  const int h = std::min(bh, image.height - by);
   for (int y = 0; y < h; y++)
     {
       const guchar *src = block + (size_t)y * bw * block_bpp;
-      guchar *dst = image->pixels.data() + ((size_t)(by + y) * image->width + bx) * bpp;
+      guchar *dst = band + ((size_t)(by - band_y + y) * image.width + bx) * bpp;
       if (!separate)
         std::memcpy(dst, src, (size_t)w * bpp);
       else
@@ -188,101 +195,11 @@ bool tiles_hold(TIFF *tif, tmsize_t size, char *message)
   return true;
 }
 
-// Contiguous strips of whole rows decode straight into the image, without a
-// copy; only strips small enough that growing the image by one costs little
-// before its data is seen. Returns false, touching nothing, for any other
-// layout; else true, with a failure in *message.
-bool strips_read(TIFF *tif, Image *image, char *message)
-{
-  uint32_t rows_per_strip = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-  uint16_t photometric = 0;
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  const size_t rowbytes = (size_t)image->width * image_bpp(*image);
-  const uint32_t height = image->height;
-  rows_per_strip = std::min(rows_per_strip, height);
-  if (rows_per_strip == 0 || photometric == PHOTOMETRIC_YCBCR ||
-      TIFFScanlineSize(tif) != (tmsize_t)rowbytes ||
-      (guint64)rows_per_strip * rowbytes > STRIP_BYTES_READ_MAX ||
-      TIFFStripSize(tif) != (tmsize_t)(rows_per_strip * rowbytes))
-    return false;
-  for (uint32_t y = 0, strip = 0; y < height; y += rows_per_strip, strip++)
-    {
-      const uint32_t rows = std::min(rows_per_strip, height - y);
-      image_rows_grow(image, y + rows);
-      const tmsize_t want = (tmsize_t)(rows * rowbytes);
-      if (TIFFReadEncodedStrip(tif, strip, image->pixels.data() + y * rowbytes, want) != want ||
-          *message)
-        {
-          if (!*message)
-            g_strlcpy(message, "a strip holds fewer rows than the image", 256);
-          return true;
-        }
-    }
-  return true;
-}
-
-// The rows grow as the first plane arrives; a failure leaves libtiff's
-// message in *message.
-bool tiff_pixels_read(TIFF *tif, Image *image, bool separate, char *message)
-{
-  const int planes = separate ? layout_bpp(image->type) : 1;
-  const size_t block_bpp = separate ? image_sample_bytes(*image) : image_bpp(*image);
-  if (TIFFIsTiled(tif))
-    {
-      uint32_t tw = 0, th = 0;
-      TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-      TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-      if (tw == 0 || th == 0 || !tile_side_fits(tw, image->width) ||
-          !tile_side_fits(th, image->height))
-        {
-          g_snprintf(message, 256, "tiles of %u x %u pixels for a %d x %d image", tw, th,
-                     image->width, image->height);
-          return false;
-        }
-      const tmsize_t size = TIFFTileSize(tif);
-      if (size < (tmsize_t)tw * th * (tmsize_t)block_bpp)
-        return false;
-      if (!tiles_hold(tif, size, message))
-        return false;
-      std::vector<guchar> block(size);
-      for (int plane = 0; plane < planes; plane++)
-        for (uint32_t y = 0; y < (uint32_t)image->height; y += th)
-          {
-            image_rows_grow(image, std::min<uint32_t>(y + th, image->height));
-            for (uint32_t x = 0; x < (uint32_t)image->width; x += tw)
-              {
-                if (TIFFReadTile(tif, block.data(), x, y, 0, plane) < 0 || *message)
-                  return false;
-                block_put(image, block.data(), x, y, tw, th, separate, plane);
-              }
-          }
-      return true;
-    }
-  if (!separate && strips_read(tif, image, message))
-    return !*message;
-  const tmsize_t size = TIFFScanlineSize(tif);
-  if (size < (tmsize_t)image->width * (tmsize_t)block_bpp)
-    return false;
-  std::vector<guchar> row(size);
-  for (int plane = 0; plane < planes; plane++)
-    for (int y = 0; y < image->height; y++)
-      {
-        if (TIFFReadScanline(tif, row.data(), y, plane) < 0 || *message)
-          return false;
-        image_rows_grow(image, y + 1);
-        block_put(image, row.data(), 0, y, image->width, 1, separate, plane);
-      }
-  return true;
-}
-
 // Straight alpha from premultiplied colour, rounding integers to nearest.
-template <typename T> void alpha_unpremultiply_as(Image *image, guint64 max)
+template <typename T> void alpha_unpremultiply_as(guchar *pixels, size_t n, int channels, guint64 max)
 {
-  const int channels = layout_bpp(image->type);
-  T *values = reinterpret_cast<T *>(image->pixels.data());
-  const size_t n = image->pixels.size() / sizeof(T);
-  for (size_t i = 0; i < n; i += channels)
+  T *values = reinterpret_cast<T *>(pixels);
+  for (size_t i = 0; i < n * channels; i += channels)
     {
       const T alpha = values[i + channels - 1];
       if (alpha == 0)
@@ -293,15 +210,166 @@ template <typename T> void alpha_unpremultiply_as(Image *image, guint64 max)
     }
 }
 
-void alpha_unpremultiply(Image *image)
+// n pixels of the image's layout and depth.
+void alpha_unpremultiply(const Image &image, guchar *pixels, size_t n)
 {
-  if (image->depth == IMAGE_U8)
-    alpha_unpremultiply_as<guchar>(image, 255);
-  else if (image->depth == IMAGE_U16)
-    alpha_unpremultiply_as<guint16>(image, 65535);
+  const int channels = layout_bpp(image.type);
+  if (image.depth == IMAGE_U8)
+    alpha_unpremultiply_as<guchar>(pixels, n, channels, 255);
+  else if (image.depth == IMAGE_U16)
+    alpha_unpremultiply_as<guint16>(pixels, n, channels, 65535);
   else
-    alpha_unpremultiply_as<float>(image, 0);
+    alpha_unpremultiply_as<float>(pixels, n, channels, 0);
 }
+
+// How the pixels are read: a band of rows at a time, each band a row of
+// tiles, a strip, or one row.
+enum class Bands
+{
+  tiles,
+  strips,
+  rows
+};
+
+// Strips of whole rows decode in one call, straight into the band when
+// their planes are contiguous; only strips small enough that a band costs
+// little before its data is seen. Others (and YCbCr, which libtiff's strip
+// calls leave subsampled) are read row by row.
+uint32_t strip_rows(TIFF *tif, const Image &image, bool separate)
+{
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const size_t rowbytes = (size_t)image.width * (separate ? image_sample_bytes(image)
+                                                          : image_bpp(image));
+  rows_per_strip = std::min<uint32_t>(rows_per_strip, image.height);
+  if (rows_per_strip == 0 || photometric == PHOTOMETRIC_YCBCR ||
+      TIFFScanlineSize(tif) != (tmsize_t)rowbytes ||
+      (guint64)rows_per_strip * rowbytes > STRIP_BYTES_READ_MAX ||
+      TIFFStripSize(tif) != (tmsize_t)(rows_per_strip * rowbytes))
+    return 0;
+  return rows_per_strip;
+}
+
+// A failure leaves libtiff's message in message.
+class TiffRowReader : public RowReader
+{
+public:
+  TiffFile f;
+  Image image;  // the header
+  std::string damaged;
+  bool separate = false;
+  bool premultiplied = false;
+  Bands bands = Bands::rows;
+  uint32_t tw = 0, th = 0;  // tiles; th is the rows per strip for strips
+  std::vector<guchar> block, band;
+  int band_y = 0, band_rows = 0, next = 0;
+
+  // The size of a tile, strip or row read at once; false for a layout the
+  // image's size cannot have.
+  bool prepare()
+  {
+    const size_t block_bpp = separate ? image_sample_bytes(image) : image_bpp(image);
+    if (TIFFIsTiled(f.tif))
+      {
+        TIFFGetField(f.tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(f.tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || !tile_side_fits(tw, image.width) ||
+            !tile_side_fits(th, image.height))
+          {
+            g_snprintf(f.message, sizeof f.message, "tiles of %u x %u pixels for a %d x %d image",
+                       tw, th, image.width, image.height);
+            return false;
+          }
+        const tmsize_t size = TIFFTileSize(f.tif);
+        if (size < (tmsize_t)tw * th * (tmsize_t)block_bpp || !tiles_hold(f.tif, size, f.message))
+          return false;
+        bands = Bands::tiles;
+        block.resize(size);
+        return true;
+      }
+    th = strip_rows(f.tif, image, separate);
+    if (th > 0)
+      {
+        bands = Bands::strips;
+        if (separate)
+          block.resize(TIFFStripSize(f.tif));
+        return true;
+      }
+    const tmsize_t size = TIFFScanlineSize(f.tif);
+    if (size < (tmsize_t)image.width * (tmsize_t)block_bpp)
+      return false;
+    block.resize(size);
+    th = 1;
+    return true;
+  }
+
+  bool band_fill()
+  {
+    const int planes = separate ? layout_bpp(image.type) : 1;
+    const size_t rowbytes = (size_t)image.width * image_bpp(image);
+    band_y = next;
+    band_rows = std::min<int>(th, image.height - band_y);
+    if (band.size() < band_rows * rowbytes)
+      band.resize(band_rows * rowbytes);
+    for (int plane = 0; plane < planes; plane++)
+      if (bands == Bands::tiles)
+        for (uint32_t x = 0; x < (uint32_t)image.width; x += tw)
+          {
+            if (TIFFReadTile(f.tif, block.data(), x, band_y, 0, plane) < 0 || *f.message)
+              return false;
+            block_put(image, band.data(), band_y, block.data(), x, band_y, tw, th, separate,
+                      plane);
+          }
+      else if (bands == Bands::strips)
+        {
+          const uint32_t strip = TIFFComputeStrip(f.tif, band_y, plane);
+          guchar *to = separate ? block.data() : band.data();
+          const tmsize_t want =
+              (tmsize_t)band_rows * image.width * (separate ? image_sample_bytes(image)
+                                                            : image_bpp(image));
+          if (TIFFReadEncodedStrip(f.tif, strip, to, want) != want || *f.message)
+            {
+              if (!*f.message)
+                g_strlcpy(f.message, "a strip holds fewer rows than the image", sizeof f.message);
+              return false;
+            }
+          if (separate)
+            block_put(image, band.data(), band_y, to, 0, band_y, image.width, band_rows, true,
+                      plane);
+        }
+      else
+        {
+          if (TIFFReadScanline(f.tif, block.data(), band_y, plane) < 0 || *f.message)
+            return false;
+          block_put(image, band.data(), band_y, block.data(), 0, band_y, image.width, 1, separate,
+                    plane);
+        }
+    return true;
+  }
+
+  bool read(guchar *dst, int n) override
+  {
+    const size_t rowbytes = (size_t)image.width * image_bpp(image);
+    for (int done = 0; done < n;)
+      {
+        if (next == band_y + band_rows && !band_fill())
+          {
+            error = damaged + (*f.message ? f.message : "unreadable pixel data") + ")";
+            return false;
+          }
+        const int rows = std::min(n - done, band_y + band_rows - next);
+        guchar *to = dst + done * rowbytes;
+        std::memcpy(to, band.data() + (size_t)(next - band_y) * rowbytes, rows * rowbytes);
+        if (premultiplied)
+          alpha_unpremultiply(image, to, (size_t)rows * image.width);
+        done += rows;
+        next += rows;
+      }
+    return true;
+  }
+};
 
 void blob_get(TIFF *tif, uint32_t tag, std::vector<guchar> *to)
 {
@@ -483,10 +551,12 @@ void tiff_jpeg_set(TIFF *tif, const Image &image)
 }
 
 // The horizontal predictor's differences and zlib's stream, for each strip
-// on its own, as libtiff's Deflate would make them.
+// of a batch on its own, as libtiff's Deflate would make them.
 struct StripDeflate
 {
-  const Image *image;
+  const guchar *pixels;  // the batch's rows
+  size_t rows, rowbytes, channels;
+  ImageDepth depth;
   uint32_t rows_per_strip;
   std::vector<std::vector<guchar>> strips;
 };
@@ -503,22 +573,20 @@ template <typename T> void row_differences(guchar *row, size_t samples, size_t c
 void strip_deflate(void *data, int strip)
 {
   StripDeflate *job = static_cast<StripDeflate *>(data);
-  const Image &image = *job->image;
-  const size_t channels = layout_bpp(image.type), rowbytes = image.width * image_bpp(image);
+  const size_t rowbytes = job->rowbytes;
   const size_t y = (size_t)strip * job->rows_per_strip;
-  const size_t rows = std::min<size_t>(job->rows_per_strip, image.height - y);
-  std::vector<guchar> raw(image.pixels.begin() + y * rowbytes,
-                          image.pixels.begin() + (y + rows) * rowbytes);
-  const size_t samples = image.width * channels;
+  const size_t rows = std::min<size_t>(job->rows_per_strip, job->rows - y);
+  std::vector<guchar> raw(job->pixels + y * rowbytes, job->pixels + (y + rows) * rowbytes);
+  const size_t samples = rowbytes / (job->depth == IMAGE_U8 ? 1 : job->depth == IMAGE_U16 ? 2 : 4);
   for (size_t r = 0; r < rows; r++)
     {
       guchar *row = raw.data() + r * rowbytes;
-      if (image.depth == IMAGE_U8)
-        row_differences<guchar>(row, samples, channels);
-      else if (image.depth == IMAGE_U16)
-        row_differences<guint16>(row, samples, channels);
+      if (job->depth == IMAGE_U8)
+        row_differences<guchar>(row, samples, job->channels);
+      else if (job->depth == IMAGE_U16)
+        row_differences<guint16>(row, samples, job->channels);
       else
-        row_differences<guint32>(row, samples, channels);
+        row_differences<guint32>(row, samples, job->channels);
     }
   std::vector<guchar> &out = job->strips[strip];
   uLongf size = compressBound(raw.size());
@@ -527,67 +595,118 @@ void strip_deflate(void *data, int strip)
   out.resize(size);
 }
 
-// Uncompressed strips go out as they are, Deflate strips are compressed by
-// the engine's threads while they are written in order, and the others go
-// through libtiff's codec one strip after another.
-bool strips_write(TIFF *tif, const Image &image, uint16_t compression, uint32_t rows_per_strip)
+// Rows are gathered into a batch of strips. Uncompressed strips go out as
+// they are, Deflate strips are compressed by the engine's threads while they
+// are written in order, and the others go through libtiff's codec one strip
+// after another.
+class TiffRowWriter : public RowWriter
 {
-  const size_t rowbytes = (size_t)image.width * image_bpp(image);
-  const uint32_t nstrips = TIFFNumberOfStrips(tif);
-  auto strip_rows = [&](uint32_t s) {
-    return std::min<size_t>(rows_per_strip, image.height - (size_t)s * rows_per_strip);
-  };
-  guchar *pixels = const_cast<guchar *>(image.pixels.data());
-  if (compression == COMPRESSION_NONE)
-    {
-      for (uint32_t s = 0; s < nstrips; s++)
-        if (TIFFWriteRawStrip(tif, s, pixels + (size_t)s * rows_per_strip * rowbytes,
-                              (tmsize_t)(strip_rows(s) * rowbytes)) < 0)
+public:
+  TiffFile f;
+  size_t channels = 1;
+  ImageDepth depth = IMAGE_U8;
+  uint16_t compression = COMPRESSION_NONE;
+  uint32_t rows_per_strip = 1;
+  size_t rowbytes = 0;
+  std::vector<guchar> batch;
+  size_t batch_rows = 0;  // rows in the batch
+  uint32_t strip = 0;     // the batch's first strip
+  int exif_fd = -1;
+  ExifParts exif;
+
+  ~TiffRowWriter()
+  {
+    if (exif_fd >= 0)
+      close(exif_fd);
+  }
+
+  bool batch_write()
+  {
+    const uint32_t nstrips = (uint32_t)((batch_rows + rows_per_strip - 1) / rows_per_strip);
+    auto bytes = [&](uint32_t s) {
+      return std::min<size_t>(rows_per_strip, batch_rows - (size_t)s * rows_per_strip) * rowbytes;
+    };
+    bool ok = true;
+    if (compression == COMPRESSION_NONE)
+      for (uint32_t s = 0; ok && s < nstrips; s++)
+        ok = TIFFWriteRawStrip(f.tif, strip + s, batch.data() + s * rows_per_strip * rowbytes,
+                               (tmsize_t)bytes(s)) >= 0;
+    else if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+      {
+        StripDeflate job = {batch.data(), batch_rows, rowbytes, channels, depth, rows_per_strip,
+                            std::vector<std::vector<guchar>>(nstrips)};
+        PoolBatch pool;
+        pool_batch_start(&pool, strip_deflate, &job, (int)nstrips);
+        for (uint32_t s = 0; s < nstrips; s++)
+          {
+            pool_batch_wait(&pool, (int)s + 1);
+            ok = ok && TIFFWriteRawStrip(f.tif, strip + s, job.strips[s].data(),
+                                         (tmsize_t)job.strips[s].size()) >= 0;
+            std::vector<guchar>().swap(job.strips[s]);
+          }
+        pool_batch_finish(&pool);
+      }
+    else
+      // The predictor and the codecs may work in place, on the batch.
+      for (uint32_t s = 0; ok && s < nstrips; s++)
+        ok = TIFFWriteEncodedStrip(f.tif, strip + s, batch.data() + s * rows_per_strip * rowbytes,
+                                   (tmsize_t)bytes(s)) >= 0;
+    strip += nstrips;
+    batch_rows = 0;
+    if (!ok)
+      why = *f.message ? f.message : "write error";
+    return ok;
+  }
+
+  bool write(const guchar *src, int n) override
+  {
+    const size_t capacity = batch.size() / rowbytes;
+    for (int done = 0; done < n;)
+      {
+        const size_t rows = std::min<size_t>(n - done, capacity - batch_rows);
+        std::memcpy(batch.data() + batch_rows * rowbytes, src + done * rowbytes, rows * rowbytes);
+        batch_rows += rows;
+        done += (int)rows;
+        if (batch_rows == capacity && !batch_write())
           return false;
-      return true;
-    }
-  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
-    {
-      StripDeflate job = {&image, rows_per_strip, std::vector<std::vector<guchar>>(nstrips)};
-      PoolBatch batch;
-      pool_batch_start(&batch, strip_deflate, &job, (int)nstrips);
-      bool ok = true;
-      for (uint32_t s = 0; s < nstrips; s++)
-        {
-          pool_batch_wait(&batch, (int)s + 1);
-          ok = ok &&
-               TIFFWriteRawStrip(tif, s, job.strips[s].data(), (tmsize_t)job.strips[s].size()) >= 0;
-          std::vector<guchar>().swap(job.strips[s]);
-        }
-      pool_batch_finish(&batch);
-      return ok;
-    }
-  // The predictor and the codecs may work in place: each strip is a copy.
-  std::vector<guchar> strip;
-  for (uint32_t s = 0; s < nstrips; s++)
-    {
-      const guchar *from = pixels + (size_t)s * rows_per_strip * rowbytes;
-      strip.assign(from, from + strip_rows(s) * rowbytes);
-      if (TIFFWriteEncodedStrip(tif, s, strip.data(), (tmsize_t)strip.size()) < 0)
-        return false;
-    }
-  return true;
-}
+      }
+    return true;
+  }
+
+  bool end() override
+  {
+    bool ok = (batch_rows == 0 || batch_write()) && TIFFFlush(f.tif);
+    if (!ok && why.empty())
+      why = *f.message ? f.message : "write error";
+    TIFFClose(f.tif);
+    f.tif = nullptr;
+    if (exif_fd >= 0)
+      {
+        ok = ok && exif_tiff_append(exif_fd, exif, &why);
+        close(exif_fd);
+        exif_fd = -1;
+      }
+    return ok;
+  }
+};
 
 }  // namespace
 
-bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error,
-               std::vector<std::string> *lost)
+std::unique_ptr<RowReader> tiff_open(const std::string &path, guint64 max_pixels, Image *header,
+                                     std::string *error)
 {
-  TiffFile f;
+  auto reader = std::make_unique<TiffRowReader>();
+  TiffFile &f = reader->f;
   TIFFOpenOptions *options = tiff_options(&f);
-  f.tif = TIFFOpenExt(path.c_str(), "r", options);
+  // Not mapped: a mapping would count the whole file against the memory
+  // the reader keeps bounded.
+  f.tif = TIFFOpenExt(path.c_str(), "rm", options);
   TIFFOpenOptionsFree(options);
   const std::string damaged = quoted(path) + " is a damaged TIFF file (";
   if (!f.tif || f.layout_guessed)
     {
       *error = damaged + f.message + ")";
-      return false;
+      return nullptr;
     }
 
   uint32_t width = 0, height = 0;
@@ -615,7 +734,7 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
                                        (format == SAMPLEFORMAT_UINT     ? "integer"
                                         : format == SAMPLEFORMAT_IEEEFP ? "floating-point"
                                                                         : "signed or complex"));
-      return false;
+      return nullptr;
     }
   int colours;
   if (photometric == PHOTOMETRIC_MINISBLACK)
@@ -633,12 +752,12 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
     {
       *error = quoted(path) + " uses " + photometric_name(photometric) +
                "; only grey and RGB images are supported";
-      return false;
+      return nullptr;
     }
   if (spp < colours)
     {
       *error = damaged + "fewer channels than its colour model needs)";
-      return false;
+      return nullptr;
     }
   const bool alpha = spp == colours + 1 && nextra == 1 &&
                      (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
@@ -646,36 +765,55 @@ bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::s
     {
       *error = quoted(path) + " has extra channels that are not alpha; only grey, grey with "
                               "alpha, RGB and RGBA images are supported";
-      return false;
+      return nullptr;
     }
   if (!size_check(path, width, height, spp * bps / 8, max_pixels, error))
-    return false;
+    return nullptr;
 
   Image out = {(int)width, (int)height, layout_for_channels(spp), {}};
   out.depth = depth;
-  out.pixels.reserve((size_t)width * height * image_bpp(out));
+  tiff_metadata_get(f.tif, &out.metadata, &reader->lost);
+  reader->image = out;
+  reader->damaged = damaged;
+  reader->separate = planar == PLANARCONFIG_SEPARATE;
+  reader->premultiplied = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
   // Only what goes wrong with the pixels counts from here.
   f.message[0] = 0;
-  if (!tiff_pixels_read(f.tif, &out, planar == PLANARCONFIG_SEPARATE, f.message))
+  if (!reader->prepare())
     {
       *error = damaged + (*f.message ? f.message : "unreadable pixel data") + ")";
-      return false;
+      return nullptr;
     }
-  if (alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA)
-    alpha_unpremultiply(&out);
-  tiff_metadata_get(f.tif, &out.metadata, lost);
+  *header = std::move(out);
+  return reader;
+}
+
+bool tiff_load(const std::string &path, guint64 max_pixels, Image *image, std::string *error,
+               std::vector<std::string> *lost)
+{
+  Image out;
+  std::unique_ptr<RowReader> reader = tiff_open(path, max_pixels, &out, error);
+  if (!reader || !rows_load(reader.get(), &out, error, lost))
+    return false;
   *image = std::move(out);
   return true;
 }
 
-bool tiff_save(int fd, const std::string &path, const Image &image, std::string *why,
-               std::vector<std::string> *lost)
+bool tiff_needs_big(guint64 pixel_bytes)
 {
-  TiffFile f;
+  // A margin for the metadata and for strips that compress badly.
+  return pixel_bytes > ((guint64)1 << 32) - ((guint64)1 << 26);
+}
+
+std::unique_ptr<RowWriter> tiff_create(int fd, const std::string &path, const Image &image,
+                                       std::string *why, std::vector<std::string> *lost)
+{
+  auto writer = std::make_unique<TiffRowWriter>();
+  TiffFile &f = writer->f;
   TIFFOpenOptions *options = tiff_options(&f);
   // BigTIFF only where the classic format's 4 GB offsets cannot reach.
-  const bool big = image.pixels.size() > ((guint64)1 << 32) - ((guint64)1 << 26);
-  ExifParts exif;
+  const bool big = tiff_needs_big((guint64)image.width * image.height * image_bpp(image));
+  ExifParts &exif = writer->exif;
   const bool parsed = exif_parse(image.metadata.exif, &exif);
   if (parsed)
     exif_lost(exif, lost);
@@ -687,16 +825,14 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
   if (!image.metadata.xmp_extension.empty())
     lost->push_back("the extended XMP, which only a JPEG holds, left out");
   // The sub-IFDs go in after libtiff has closed the file.
-  const int exif_fd = sub_ifds ? dup(fd) : -1;
+  writer->exif_fd = sub_ifds ? dup(fd) : -1;
   f.tif = TIFFFdOpenExt(fd, path.c_str(), big ? "w8" : "w", options);
   TIFFOpenOptionsFree(options);
   if (!f.tif)
     {
       close(fd);
-      if (exif_fd >= 0)
-        close(exif_fd);
       *why = f.message;
-      return false;
+      return nullptr;
     }
   const ImageMetadata &m = image.metadata;
   const int bpp = image_bpp(image);
@@ -735,15 +871,13 @@ bool tiff_save(int fd, const std::string &path, const Image &image, std::string 
     }
   tiff_metadata_set(f.tif, m);
   tiff_exif_set(f.tif, exif, sub_ifds, lost);
-  bool ok = strips_write(f.tif, image, compression, rows_per_strip) && TIFFFlush(f.tif);
-  if (!ok)
-    *why = *f.message ? f.message : "write error";
-  if (exif_fd >= 0)
-    {
-      TIFFClose(f.tif);
-      f.tif = nullptr;
-      ok = ok && exif_tiff_append(exif_fd, exif, why);
-      close(exif_fd);
-    }
-  return ok;
+  writer->channels = layout_bpp(image.type);
+  writer->depth = image.depth;
+  writer->compression = compression;
+  writer->rows_per_strip = rows_per_strip;
+  writer->rowbytes = rowbytes;
+  const size_t strip_bytes = rows_per_strip * rowbytes;
+  writer->batch.resize(std::clamp<size_t>(STRIP_BATCH_BYTES / strip_bytes, 1, STRIP_BATCH) *
+                       strip_bytes);
+  return writer;
 }

@@ -26,13 +26,13 @@ const double jpeg_blocks = 1.2;
 // A fit less confident than this is declined. Compression blunts the
 // spectral zeros, and drawings and charts follow the photographs' spectrum
 // less closely than photographs do, so a JPEG and a disc too wide for a sharp
-// photograph (which all measure below 1 px) count as surer by a bonus.
+// photograph (which all measure below 1 px) count as surer by a bonus each.
 // Undoing part of a weakly fitted blur instead (a share of it growing with
 // the confidence) lost on the development set's cross-validation: where the
 // fit is weak the blur read is too often wrong, and an unblurred picture
 // made worse.
 const double min_confidence = 0.88;
-const double jpeg_confidence_bonus = 0.15, wide_confidence_bonus = 0.25;
+const double jpeg_confidence_bonus = 0.15, wide_confidence_bonus = 0.4;
 // Where the two halves of the patches agree on the blur's spread within
 // stable_difference pixels, the whole picture tells of one blur, and a
 // looser fit (text, a picture unlike a photograph's spectrum) counts surer.
@@ -117,9 +117,8 @@ const char *blur_decline_reason(const Estimate &e)
   const double width = blur_spread(e.radius, e.gauss);
   if (width < min_spread || (width < soft_spread && e.noise_sigma < soft_min_noise))
     return "The picture looks sharp already";
-  const double bonus = (is_jpeg(e)   ? jpeg_confidence_bonus
-                        : is_wide(e) ? wide_confidence_bonus
-                                     : 0) +
+  const double bonus = (is_jpeg(e) ? jpeg_confidence_bonus : 0) +
+                       (is_wide(e) ? wide_confidence_bonus : 0) +
                        (e.spread_difference <= stable_difference ? stable_bonus : 0);
   if (e.confidence + bonus < min_confidence)
     return "Too little detail to measure the blur";
@@ -157,7 +156,7 @@ bool settings_from_estimate(Estimate *estimate)
     }
   s.noise = noise_rounded(wanted);
   // The dialogs show the proposal as it is.
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     setting_set(setting, &s, setting_dialog_clamp(setting, setting_get(setting, s)));
   if (s.radius == 0 && s.gauss == 0)
     {

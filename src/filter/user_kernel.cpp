@@ -50,3 +50,23 @@ std::string user_kernel_fit_error(const UserKernel &kernel, int m)
          " x " + std::to_string(2 * m + 1) + ": mat_size must be at least " +
          std::to_string(kernel.half_size);
 }
+
+std::string user_kernel_drawable_error(bool grey_without_alpha, int width, int height, int m)
+{
+  if (!grey_without_alpha)
+    return "the kernel must be a grey image without alpha";
+  if (width > 2 * m + 1 || height > 2 * m + 1)
+    return "the kernel is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, larger than the filter's " + std::to_string(2 * m + 1) + " x " +
+           std::to_string(2 * m + 1) + " (mat_size " + std::to_string(m) + ")";
+  return std::string();
+}
+
+std::string user_kernel_for_filter(const std::vector<double> &values, int width, int height,
+                                   int m, UserKernel *kernel)
+{
+  std::string error = user_kernel_from_values(values, width, height, kernel);
+  if (error.empty())
+    error = user_kernel_fit_error(*kernel, m);
+  return error;
+}

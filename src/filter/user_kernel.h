@@ -22,3 +22,12 @@ std::string user_kernel_from_values(const std::vector<double> &values, int width
 // Why the kernel does not fit in the filter of half-size m; the empty string
 // when it does.
 std::string user_kernel_fit_error(const UserKernel &kernel, int m);
+
+// Why a drawable (grey without alpha or not, of width x height pixels)
+// cannot hold the kernel of a filter of half-size m, in one line; the empty
+// string when it may.
+std::string user_kernel_drawable_error(bool grey_without_alpha, int width, int height, int m);
+
+// user_kernel_from_values, then user_kernel_fit_error: the first refusal.
+std::string user_kernel_for_filter(const std::vector<double> &values, int width, int height,
+                                   int m, UserKernel *kernel);

@@ -37,10 +37,15 @@ void dialog_response(GtkDialog *, gint response, gpointer data) noexcept
 // GIMP 2.10's dialog: the digits GIMP picks from a range can be fewer than an
 // estimate proposes, and a spin button keeps only the digits it shows once
 // its text is edited.
-void spin_buttons_fit(GimpProcedureDialog *dialog)
+void spin_buttons_fit(GimpProcedureDialog *dialog, GimpProcedureConfig *config)
 {
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : all_settings())
     {
+      // The procedure's rows, and of those the spin buttons.
+      if (setting.kind == SETTING_BOOLEAN ||
+          !g_object_class_find_property(G_OBJECT_GET_CLASS(config),
+                                        setting_dashed_name(setting).c_str()))
+        continue;
       GtkWidget *widget = gimp_procedure_dialog_get_widget(
           dialog, setting_dashed_name(setting).c_str(), GIMP_TYPE_LABEL_SPIN);
       gimp_label_spin_set_increments(GIMP_LABEL_SPIN(widget), setting.step, setting.step * 10);
@@ -67,7 +72,7 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
   gtk_container_set_border_width(GTK_CONTAINER(preview.widget()), 12);
   gtk_box_pack_start(GTK_BOX(content), preview.widget(), TRUE, TRUE, 0);
   gtk_widget_show(preview.widget());
-  spin_buttons_fit(GIMP_PROCEDURE_DIALOG(dialog));
+  spin_buttons_fit(GIMP_PROCEDURE_DIALOG(dialog), config);
   gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
   // A camera shake's length and angle count only when it is the blur chosen.
   for (const char *name : {"motion-length", "motion-angle"})

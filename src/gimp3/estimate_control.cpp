@@ -51,7 +51,7 @@ void EstimateControl::line_refresh()
     return;
   const NitidorConfig shown = settings_of(config_);
   bool current = true;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     current = current &&
               std::fabs(setting_get(setting, shown) - setting_get(setting, settings_)) <= 1e-10;
   gtk_label_set_text(GTK_LABEL(label_),

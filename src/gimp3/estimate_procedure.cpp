@@ -79,15 +79,16 @@ GimpValueArray *estimate_run(GimpProcedure *procedure, GimpRunMode run_mode, Gim
   if (estimate.status == ESTIMATE_TOO_SMALL)
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, estimate.message);
   GimpValueArray *values = gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
-  for (int k = 0; k < setting_count; k++)
+  for (size_t k = 0; k < estimate_return_values().size(); k++)
     {
-      const Setting &setting = setting_table[k];
-      if (setting.integer)
-        GIMP_VALUES_SET_INT(values, 1 + k, estimate.settings.*setting.integer);
+      const Setting *setting = estimate_return_values()[k];
+      if (!setting)
+        GIMP_VALUES_SET_STRING(values, 1 + k, estimate.message.c_str());
+      else if (setting->kind == SETTING_INTEGER)
+        GIMP_VALUES_SET_INT(values, 1 + k, (gint)estimate_value(*setting, estimate));
       else
-        GIMP_VALUES_SET_DOUBLE(values, 1 + k, estimate.settings.*setting.real);
+        GIMP_VALUES_SET_DOUBLE(values, 1 + k, estimate_value(*setting, estimate));
     }
-  GIMP_VALUES_SET_STRING(values, 1 + setting_count, estimate.message.c_str());
   return values;
 }
 
@@ -104,21 +105,26 @@ GimpProcedure *estimate_procedure_new(GimpPlugIn *plug_in)
                                    ESTIMATE_PROCEDURE);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "2026");
   // The estimator proposes settings within the dialog's ranges.
-  for (const Setting &setting : setting_table)
+  for (const Setting *setting : estimate_return_values())
     {
-      const std::string name = setting_dashed_name(setting);
-      const std::string label = setting_plain_label(setting);
-      if (setting.integer)
-        gimp_procedure_add_int_return_value(
-            procedure, name.c_str(), label.c_str(), _(setting.blurb), (gint)setting.dialog_minimum,
-            (gint)setting.dialog_maximum, (gint)setting.dialog_minimum, G_PARAM_READWRITE);
+      if (!setting)
+        {
+          gimp_procedure_add_string_return_value(
+              procedure, ESTIMATE_MESSAGE_VALUE.name, _(ESTIMATE_MESSAGE_VALUE.label),
+              _(ESTIMATE_MESSAGE_VALUE.blurb), nullptr, G_PARAM_READWRITE);
+          continue;
+        }
+      const std::string name = setting_dashed_name(*setting);
+      const std::string label = setting_plain_label(*setting);
+      if (setting->kind == SETTING_INTEGER)
+        gimp_procedure_add_int_return_value(procedure, name.c_str(), label.c_str(),
+                                            _(setting->blurb), (gint)setting->dialog_minimum,
+                                            (gint)setting->dialog_maximum,
+                                            (gint)setting->dialog_minimum, G_PARAM_READWRITE);
       else
         gimp_procedure_add_double_return_value(
-            procedure, name.c_str(), label.c_str(), _(setting.blurb), setting.dialog_minimum,
-            setting.dialog_maximum, setting.dialog_minimum, G_PARAM_READWRITE);
+            procedure, name.c_str(), label.c_str(), _(setting->blurb), setting->dialog_minimum,
+            setting->dialog_maximum, setting->dialog_minimum, G_PARAM_READWRITE);
     }
-  gimp_procedure_add_string_return_value(
-      procedure, ESTIMATE_MESSAGE_VALUE.name, _(ESTIMATE_MESSAGE_VALUE.label),
-      _(ESTIMATE_MESSAGE_VALUE.blurb), nullptr, G_PARAM_READWRITE);
   return procedure;
 }

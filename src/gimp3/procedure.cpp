@@ -24,31 +24,44 @@ const char HELP[] =
        "channels of any precision; 8-bit images get exactly the bytes of the command-line "
        "nitidor-cli.");
 
-void setting_argument_add(GimpProcedure *procedure, const Setting &setting)
+// The row as an argument of the procedure; an aux argument (kept with the
+// settings, no argument of the calls) when aux.
+void setting_argument_add(GimpProcedure *procedure, const Setting &setting, bool aux = false)
 {
   const std::string name = setting_dashed_name(setting);
-  if (setting.integer)
-    gimp_procedure_add_int_argument(procedure, name.c_str(), _(setting.label), _(setting.help),
-                                    (gint)setting.dialog_minimum, (gint)setting.dialog_maximum,
-                                    (gint)setting.default_value, G_PARAM_READWRITE);
-  else
-    gimp_procedure_add_double_argument(procedure, name.c_str(), _(setting.label),
-                                       _(setting.help), setting.dialog_minimum,
-                                       setting.dialog_maximum, setting.default_value,
-                                       G_PARAM_READWRITE);
+  const char *label = _(setting.label), *help = _(setting.help);
+  switch (setting.kind)
+    {
+    case SETTING_INTEGER:
+      (aux ? gimp_procedure_add_int_aux_argument : gimp_procedure_add_int_argument)(
+          procedure, name.c_str(), label, help, (gint)setting.dialog_minimum,
+          (gint)setting.dialog_maximum, (gint)setting.default_value, G_PARAM_READWRITE);
+      return;
+    case SETTING_REAL:
+      (aux ? gimp_procedure_add_double_aux_argument : gimp_procedure_add_double_argument)(
+          procedure, name.c_str(), label, help, setting.dialog_minimum, setting.dialog_maximum,
+          setting.default_value, G_PARAM_READWRITE);
+      return;
+    case SETTING_BOOLEAN:
+      (aux ? gimp_procedure_add_boolean_aux_argument : gimp_procedure_add_boolean_argument)(
+          procedure, name.c_str(), label, help, setting.default_value != 0, G_PARAM_READWRITE);
+      return;
+    }
 }
 
 void settings_add(GimpProcedure *procedure)
 {
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     setting_argument_add(procedure, setting);
 }
 
-const char LENGTH_BLURB[] = N_("Length in pixels of the straight camera motion to undo, each "
-                               "point smeared along a line; 0 for none");
-const char ANGLE_BLURB[] = N_("Direction of the motion in degrees, anticlockwise from the "
-                              "horizontal as the picture is seen (90 is up and down)");
-const double MAX_LENGTH = 50, MAX_ANGLE = 180;
+// The rows the procedure (carrier) takes beyond plug-in-nitidor's settings.
+void arguments_beyond_add(GimpProcedure *procedure, unsigned carrier, bool aux)
+{
+  for (const Setting &setting : settings_in(carrier))
+    if (!(setting.carriers & IN_NITIDOR))
+      setting_argument_add(procedure, setting, aux);
+}
 
 const char MOTION_HELP[] =
     N_("As plug-in-nitidor, for a photo blurred by the camera moving while the shutter was "
@@ -73,15 +86,6 @@ GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, const cha
   gimp_procedure_set_documentation(procedure, _(blurb), text.c_str(), name);
   gimp_procedure_set_attribution(procedure, "Nitidor developers", "Nitidor developers", "2027");
   return procedure;
-}
-
-void motion_arguments_add(GimpProcedure *procedure, bool aux)
-{
-  auto add = aux ? gimp_procedure_add_double_aux_argument : gimp_procedure_add_double_argument;
-  add(procedure, "motion-length", _("_Length"), _(LENGTH_BLURB), 0, MAX_LENGTH, 0,
-      G_PARAM_READWRITE);
-  add(procedure, "motion-angle", _("_Angle"), _(ANGLE_BLURB), 0, MAX_ANGLE, 0,
-      G_PARAM_READWRITE);
 }
 
 void setting_value_set(GimpProcedureConfig *config, const char *name, GValue *value)
@@ -113,7 +117,7 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
       gimp_choice_new_with_values("focus", 0, _("Out of focus"), nullptr, "shake", 1,
                                   _("Camera shake"), nullptr, nullptr),
       "focus", G_PARAM_READWRITE);
-  motion_arguments_add(procedure, true);
+  arguments_beyond_add(procedure, IN_MOTION, true);
   effect_choice_add(procedure);
   return procedure;
 }
@@ -123,7 +127,7 @@ GimpProcedure *motion_procedure_new(GimpPlugIn *plug_in)
   GimpProcedure *procedure = procedure_common(
       plug_in, MOTION_PROCEDURE, N_("Sharpen a photo blurred by camera shake"), MOTION_HELP);
   settings_add(procedure);
-  motion_arguments_add(procedure, false);
+  arguments_beyond_add(procedure, IN_MOTION, false);
   return procedure;
 }
 
@@ -131,37 +135,29 @@ GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in)
 {
   GimpProcedure *procedure = procedure_common(
       plug_in, NITIDOR_FULL_PROCEDURE, BLURB,
-      "Sharpens as plug-in-nitidor does; after the filter, the halo limit takes back that "
-      "percentage of what a result overshoots the range of the pixels around it (all of it "
-      "beside a clipped area), strength blends the result with the drawable, and linear light "
-      "filters in linear light.");
+      N_("Sharpens as plug-in-nitidor does, with the stages after the filter (each argument "
+         "says what it does) as its last arguments."));
   settings_add(procedure);
-  gimp_procedure_add_double_argument(
-      procedure, "halo-limit", "Halo limit (%)",
-      "How much of what a result overshoots the range of the pixels around it is taken back", 0,
-      100, default_post.halo_limit, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(procedure, "halo-margin", "Halo margin",
-                                     "Levels of 255 beyond that range before the limit acts", 0,
-                                     255, default_post.halo_margin, G_PARAM_READWRITE);
-  gimp_procedure_add_double_argument(procedure, "strength", "Strength (%)",
-                                     "Percent of the sharpened result blended with the drawable",
-                                     0, 100, default_post.strength, G_PARAM_READWRITE);
-  gimp_procedure_add_boolean_argument(procedure, "linear-light", "Linear light",
-                                      "Sharpen in linear light: the sRGB curve undone first and "
-                                      "applied again after",
-                                      default_post.linear_light, G_PARAM_READWRITE);
+  arguments_beyond_add(procedure, IN_FULL, false);
   return procedure;
 }
 
 NitidorPost post_of(GimpProcedureConfig *config)
 {
   NitidorPost post = default_post;
-  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), "halo-limit"))
-    return post;
-  gboolean linear = FALSE;
-  g_object_get(config, "halo-limit", &post.halo_limit, "halo-margin", &post.halo_margin,
-               "strength", &post.strength, "linear-light", &linear, nullptr);
-  post.linear_light = linear;
+  for (const Setting &setting : all_settings())
+    if (setting.record == RECORD_POST)
+      {
+        const std::string name = setting_dashed_name(setting);
+        if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str()))
+          continue;
+        GValue value = G_VALUE_INIT;
+        g_object_get_property(G_OBJECT(config), name.c_str(), &value);
+        setting_set(setting, &post,
+                    G_VALUE_HOLDS_BOOLEAN(&value) ? g_value_get_boolean(&value)
+                                                  : g_value_get_double(&value));
+        g_value_unset(&value);
+      }
   return post;
 }
 
@@ -174,16 +170,15 @@ GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
                                        _("The grey drawable that holds the blur kernel"), FALSE,
                                        G_PARAM_READWRITE);
   // The kernel takes the place of the disc and the Gaussian.
-  for (const Setting &setting : setting_table)
-    if (setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss)
-      setting_argument_add(procedure, setting);
+  for (const Setting &setting : settings_in(IN_KERNEL))
+    setting_argument_add(procedure, setting);
   return procedure;
 }
 
 NitidorConfig settings_of(GimpProcedureConfig *config)
 {
   NitidorConfig settings = default_config;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     {
       const std::string name = setting_dashed_name(setting);
       if (!g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str()))
@@ -198,7 +193,7 @@ NitidorConfig settings_of(GimpProcedureConfig *config)
 
 void settings_set(GObject *config, const NitidorConfig &settings)
 {
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     {
       const std::string name = setting_dashed_name(setting);
       GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str());

@@ -1,8 +1,10 @@
 // memhost's C++ API (host/memhost.h), over the state its libgimp calls keep.
 #include "host/memhost_state.h"
+#include "host/memhost_gegl_stream.h"
 #include "common/fatal.h"
 #include "pixels/layout.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace memhost_state;
@@ -74,6 +76,25 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
   return id;
 }
 
+gint32 create_streamed_drawable(int width, int height, GimpImageType type, RowSource *source,
+                                RowSink *sink, GimpPrecision precision)
+{
+  Drawable *d = nullptr;
+  const gint32 id = image_with_drawable(width, height, type, precision, &d);
+  // The box is taken when the first tile is: the selection is set after this.
+  d->stream_source = source;
+  d->stream_sink = sink;
+  if (is_deep(precision))
+    d->buffer = stream_buffer_new(id, width, height, drawable_format(type, precision));
+  return id;
+}
+
+bool stream_done(gint32 drawable_id)
+{
+  const Drawable &d = drawable_lookup(drawable_id);
+  return d.stream && d.stream->done();
+}
+
 gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision)
 {
   NITIDOR_ASSERT (is_deep(precision));
@@ -91,6 +112,10 @@ void set_image_precision(gint32 image_id, GimpPrecision precision)
   if (it == host().images.end())
     g_error("memhost: no image with id %d", image_id);
   precision_channel_bytes(precision);  // refuses a value that is no precision
+  NITIDOR_ASSERT (host().drawables.end() ==
+                  std::find_if(host().drawables.begin(), host().drawables.end(), [&](auto &e) {
+                    return e.second.image_id == image_id && e.second.stream_source;
+                  }));
   it->second = precision;
   for (auto &entry : host().drawables)
     {

@@ -45,6 +45,37 @@ gint32 create_drawable(int width, int height, GimpImageType type, std::vector<gu
 // (see buffer()) starts as zeros; no 8-bit pixels are kept for it.
 gint32 create_deep_drawable(int width, int height, GimpImageType type, GimpPrecision precision);
 
+// A streamed drawable: its rows come from the source, top to bottom, as the
+// plug-in's tile reads reach them, and the result's rows (the shadow inside
+// the selection's box, its own pixels elsewhere, as the merge makes them) go
+// to the sink top to bottom as soon as no tile can change them; the rest go
+// at gimp_drawable_merge_shadow. Only a window of rows some tile rows high
+// is held, so the plug-in must read and write tile rows top to bottom, as
+// its 8-bit engine and its float path do; reading a row the window has left
+// is fatal. When
+// the source or the sink fails, tiles read as zeros, nothing more is
+// written and every gimp_progress_update answers FALSE, which ends the run.
+// Set the selection before the first tile. Both must outlive the drawable.
+class RowSource
+{
+public:
+  virtual ~RowSource() = default;
+  virtual bool read(guchar *rows, int n) = 0;
+};
+class RowSink
+{
+public:
+  virtual ~RowSink() = default;
+  virtual bool write(const guchar *rows, int n) = 0;
+};
+// Rows of a deeper precision are in its own format; the plug-in reads and
+// writes them through GEGL buffers then, whose tiles are made from the rows
+// on demand, as GIMP 2.10 hands them to a plug-in.
+gint32 create_streamed_drawable(int width, int height, GimpImageType type, RowSource *source,
+                                RowSink *sink, GimpPrecision precision = GIMP_PRECISION_U8_GAMMA);
+// Whether every row of the streamed drawable reached the sink.
+bool stream_done(gint32 drawable_id);
+
 // The image that holds a drawable; its precision is U8 gamma unless changed.
 // A deeper precision converts the image's drawables, as GIMP's Image >
 // Precision does, from their 8-bit pixels (read as perceptual values) into

@@ -4,6 +4,7 @@
 // (allocation in the containers) lives in noexcept helpers, so no C++
 // exception leaves through a C entry.
 #include "host/memhost_state.h"
+#include "host/memhost_gegl_stream.h"
 #include "common/fatal.h"
 #include "pixels/layout.h"
 
@@ -18,27 +19,6 @@ using namespace memhost_state;
 
 namespace
 {
-
-// The selection's box clamped coordinate by coordinate to the drawable, as
-// gimp_item_mask_bounds does; false without a selection, the box then being
-// the whole drawable.
-bool drawable_mask_bounds(const Drawable &d, int *x1, int *y1, int *x2, int *y2)
-{
-  const Selection &s = d.selection;
-  if (!s.active)
-    {
-      *x1 = 0;
-      *y1 = 0;
-      *x2 = d.width;
-      *y2 = d.height;
-      return false;
-    }
-  *x1 = std::clamp(s.x, 0, d.width);
-  *y1 = std::clamp(s.y, 0, d.height);
-  *x2 = std::clamp(s.x + s.width, 0, d.width);
-  *y2 = std::clamp(s.y + s.height, 0, d.height);
-  return true;
-}
 
 void tiles_flush(GimpTile *tiles, guint n_tiles)
 {
@@ -128,6 +108,54 @@ GimpPrecision gimp_image_get_precision(gint32 image_ID)
   return it == host().images.end() ? (GimpPrecision)0 : it->second;
 }
 
+// memhost's drawables lie at the image's origin.
+gboolean gimp_drawable_offsets(gint32 drawable_ID, gint *offset_x, gint *offset_y)
+{
+  if (!drawable_find(drawable_ID))
+    return FALSE;
+  *offset_x = 0;
+  *offset_y = 0;
+  return TRUE;
+}
+
+// The image's selection as GIMP keeps it, a linear grey channel over the
+// whole image, made afresh at each call from the rectangle selected on the
+// image's layer: full coverage inside it, none outside; -1 for an unknown
+// image.
+gint32 gimp_image_get_selection(gint32 image_ID)
+{
+  Host &h = host();
+  const Drawable *layer = nullptr;
+  for (const auto &entry : h.drawables)
+    if (entry.second.image_id == image_ID && !entry.second.selection_channel)
+      {
+        layer = &entry.second;
+        break;
+      }
+  if (!layer)
+    return -1;
+  gint32 &id = h.selection_channels[image_ID];
+  if (!id)
+    id = h.next_id++;
+  Drawable &channel = h.drawables[id];
+  channel.image_id = image_ID;
+  channel.width = layer->width;
+  channel.height = layer->height;
+  channel.type = GIMP_GRAY_IMAGE;
+  channel.bpp = 1;
+  channel.selection_channel = true;
+  std::vector<guchar> coverage((size_t)channel.width * channel.height, 0);
+  int x1, y1, x2, y2;
+  if (drawable_mask_bounds(*layer, &x1, &y1, &x2, &y2))
+    for (int y = y1; y < y2; y++)
+      std::fill_n(&coverage[(size_t)y * channel.width + x1], x2 - x1, 255);
+  channel.buffer = buffer_new(channel.width, channel.height, babl_format("Y u8"));
+  const GeglRectangle all = {0, 0, channel.width, channel.height};
+  gegl_buffer_set(channel.buffer.get(), &all, 0, babl_format("Y u8"), coverage.data(),
+                  GEGL_AUTO_ROWSTRIDE);
+  return id;
+}
+
 // An unknown id leaves the four outputs as they were, as libgimp does when
 // the procedure fails.
 gboolean gimp_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2)
@@ -150,9 +178,17 @@ gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo)
 
   int x1, y1, x2, y2;
   drawable_mask_bounds(*d, &x1, &y1, &x2, &y2);
-  if ((d->buffer ? !d->shadow_buffer : d->shadow.empty()) || x1 >= x2 || y1 >= y2)
+  // A streamed drawable merges as its rows go to the sink: here the last.
+  if (d->stream_source)
+    stream_of(*d).finish();
+  const bool shadow_used = d->buffer          ? (bool)d->shadow_buffer
+                           : d->stream_source ? d->stream->shadow_used()
+                                              : !d->shadow.empty();
+  if (!shadow_used || x1 >= x2 || y1 >= y2)
     return TRUE;
-  if (d->buffer)
+  if (d->stream_source)
+    ;  // the rows went to the sink
+  else if (d->buffer)
     {
       const GeglRectangle box = {x1, y1, x2 - x1, y2 - y1};
       gegl_buffer_copy(d->shadow_buffer.get(), &box, GEGL_ABYSS_NONE, d->buffer.get(), &box);
@@ -255,6 +291,12 @@ GeglBuffer *gimp_drawable_get_shadow_buffer(gint32 drawable_ID)
   Drawable *d = drawable_for_buffer(drawable_ID);
   if (!d)
     return nullptr;
+  if (!d->shadow_buffer && d->stream_source)
+    {
+      stream_of(*d).shadow_touch();
+      d->shadow_buffer = stream_shadow_new(drawable_ID, d->width, d->height,
+                                           gegl_buffer_get_format(d->buffer.get()));
+    }
   if (!d->shadow_buffer)
     d->shadow_buffer = buffer_new(d->width, d->height, gegl_buffer_get_format(d->buffer.get()));
   return (GeglBuffer *)g_object_ref(d->shadow_buffer.get());

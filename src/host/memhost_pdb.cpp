@@ -59,7 +59,10 @@ gboolean gimp_progress_init(const gchar *message)
 gboolean gimp_progress_update(gdouble percentage)
 {
   progress_record(false, "", percentage);
-  return ++host().progress_updates == host().refused_update ? FALSE : TRUE;
+  bool stream_failed = false;
+  for (const auto &entry : host().drawables)
+    stream_failed = stream_failed || (entry.second.stream && entry.second.stream->failed());
+  return ++host().progress_updates == host().refused_update || stream_failed ? FALSE : TRUE;
 }
 
 gboolean gimp_displays_flush(void)

@@ -1,6 +1,8 @@
 #include "host/memhost_state.h"
 #include "common/fatal.h"
 
+#include <algorithm>
+
 namespace memhost_state
 {
 
@@ -78,6 +80,40 @@ Drawable *drawable_find(gint32 id) noexcept
 {
   auto it = host().drawables.find(id);
   return it == host().drawables.end() ? nullptr : &it->second;
+}
+
+// The selection's box clamped coordinate by coordinate to the drawable, as
+// gimp_item_mask_bounds does; false without a selection, the box then being
+// the whole drawable.
+bool drawable_mask_bounds(const Drawable &d, int *x1, int *y1, int *x2, int *y2) noexcept
+{
+  const Selection &s = d.selection;
+  if (!s.active)
+    {
+      *x1 = 0;
+      *y1 = 0;
+      *x2 = d.width;
+      *y2 = d.height;
+      return false;
+    }
+  *x1 = std::clamp(s.x, 0, d.width);
+  *y1 = std::clamp(s.y, 0, d.height);
+  *x2 = std::clamp(s.x + s.width, 0, d.width);
+  *y2 = std::clamp(s.y + s.height, 0, d.height);
+  return true;
+}
+
+RowStream &stream_of(Drawable &d) noexcept
+{
+  if (!d.stream)
+    {
+      Box box;
+      drawable_mask_bounds(d, &box.x1, &box.y1, &box.x2, &box.y2);
+      const int pixel = d.bpp * precision_channel_bytes(host().images[d.image_id]);
+      d.stream = std::make_shared<RowStream>(d.width, d.height, pixel, host().tile_size,
+                                             d.stream_source, d.stream_sink, box);
+    }
+  return *d.stream;
 }
 
 std::vector<guchar> &shadow_of(Drawable &d) noexcept

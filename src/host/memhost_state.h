@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/memhost.h"
+#include "host/memhost_stream.h"
 
 namespace memhost_state
 {
@@ -37,6 +38,13 @@ struct Drawable
   // the first request); null for an 8-bit image.
   std::shared_ptr<GeglBuffer> buffer;
   std::shared_ptr<GeglBuffer> shadow_buffer;
+  // A streamed drawable's rows, which it holds instead of pixels, made with
+  // the first tile from its source and sink.
+  memhost::RowSource *stream_source;
+  memhost::RowSink *stream_sink;
+  std::shared_ptr<RowStream> stream;
+  // The image's selection channel (gimp_image_get_selection), not a layer.
+  bool selection_channel = false;
 };
 
 struct Host
@@ -45,6 +53,7 @@ struct Host
   gint32 next_id = 1;
   std::map<gint32, Drawable> drawables;
   std::map<gint32, GimpPrecision> images;
+  std::map<gint32, gint32> selection_channels;  // by image
   std::vector<memhost::ProgressCall> progress;
   int progress_updates = 0;
   int refused_update = 0;
@@ -65,6 +74,8 @@ bool is_deep(GimpPrecision precision) noexcept;
 const Babl *drawable_format(GimpImageType type, GimpPrecision precision) noexcept;
 std::shared_ptr<GeglBuffer> buffer_new(int width, int height, const Babl *format) noexcept;
 Drawable *drawable_find(gint32 id) noexcept;
+bool drawable_mask_bounds(const Drawable &d, int *x1, int *y1, int *x2, int *y2) noexcept;
+RowStream &stream_of(Drawable &d) noexcept;
 std::vector<guchar> &shadow_of(Drawable &d) noexcept;
 std::string identifier_canonical(const char *identifier) noexcept;
 const std::vector<guchar> *stored_find(const char *identifier) noexcept;

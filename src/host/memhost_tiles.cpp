@@ -34,6 +34,30 @@ bool tile_rect(const Drawable &d, guint tile_num, int *x, int *y, int *width, in
   return true;
 }
 
+// A tile of a streamed drawable, from its window of rows or back into it.
+void stream_tile_transfer(GimpTile *tile, Drawable *d, int x, int y, int width, int height,
+                          bool put) noexcept
+{
+  if (put && !tile->shadow)
+    g_error("memhost: a streamed drawable is written through its shadow only");
+  RowStream &stream = stream_of(*d);
+  const size_t row_bytes = (size_t)width * d->bpp, at = (size_t)x * d->bpp;
+  if (!put)
+    tile->data = g_new(guchar, row_bytes * height);
+  for (int r = 0; r < height; r++)
+    {
+      guchar *tile_row = tile->data + r * row_bytes;
+      if (put)
+        std::memcpy(stream.shadow_row(y + r) + at, tile_row, row_bytes);
+      else
+        std::memcpy(tile_row,
+                    (tile->shadow ? stream.shadow_row(y + r) : stream.input_row(y + r)) + at,
+                    row_bytes);
+    }
+  if (put)
+    stream.shadow_tile_put(y, x / host().tile_size);
+}
+
 // GIMP's side of a tile request: copies a tile from the drawable's pixels or
 // shadow into newly allocated tile data, or back. Ends the process where GIMP
 // would end the plug-in.
@@ -54,6 +78,11 @@ void tile_transfer(GimpTile *tile, bool put) noexcept
   const int native_bpp = d->bpp * precision_channel_bytes(gimp_image_get_precision(d->image_id));
   if ((int)tile->ewidth != width || (int)tile->eheight != height || (int)tile->bpp != native_bpp)
     g_error("received tile info did not match computed tile info");
+  if (d->stream_source)
+    {
+      stream_tile_transfer(tile, d, x, y, width, height, put);
+      return;
+    }
   NITIDOR_ASSERT (d->pixels.size() == (size_t)d->width * d->height * d->bpp);
 
   std::vector<guchar> &store = tile->shadow ? shadow_of(*d) : d->pixels;

@@ -12,7 +12,3 @@ void blur_kind_add(GtkWidget *box);
 
 // Shows the motion in the controls and brings it into my_motion.
 void blur_kind_set(const NitidorMotion &motion);
-
-// Commits text typed into the motion's spin buttons, as the buttons that act
-// on the settings need.
-void blur_kind_commit();

@@ -46,6 +46,8 @@ GtkWidget *preview_new_at_opening_size(GimpDrawable *target)
   return widget;
 }
 
+}  // namespace
+
 // GIMP 2.10's dialog keeps its title-case labels, without mnemonics, and
 // names the unit: "Matrix Size (px)".
 std::string label_title_case(const Setting &setting)
@@ -58,6 +60,9 @@ std::string label_title_case(const Setting &setting)
     title = title + " (" + _(setting.unit) + ")";
   return title;
 }
+
+namespace
+{
 
 // The last estimate's line and the settings it proposed: the line is marked
 // out of date while the settings differ from those.
@@ -74,7 +79,7 @@ void estimate_line_refresh()
   if (!estimate_shown.shown || !my_widgets.estimate_label)
     return;
   bool current = true;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     current = current && std::fabs(setting_get(setting, my_config) -
                                    setting_get(setting, estimate_shown.settings)) <= 1e-10;
   gtk_label_set_text(GTK_LABEL(my_widgets.estimate_label),
@@ -83,118 +88,78 @@ void estimate_line_refresh()
                          .c_str());
 }
 
-// A spin button's change handler; data is its row of the table. A real
-// setting counts as changed only beyond 1e-10, so showing a stored value never
-// marks the filter out of date.
-void entry_changed(GtkWidget *widget, gpointer data) noexcept
+GtkWidget *&control_of(const Setting &setting) { return my_widgets.entries[&setting - setting_table]; }
+
+gdouble control_value(const Setting &setting, GtkWidget *widget)
+{
+  switch (setting.kind)
+    {
+    case SETTING_BOOLEAN:
+      return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
+    case SETTING_INTEGER:
+      return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget));
+    case SETTING_REAL:
+      break;
+    }
+  return gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
+}
+
+// A control's change handler; data is its row of the table. A real setting
+// counts as changed only beyond 1e-10, so showing a stored value never marks
+// the filter out of date. Every change marks it, so that Preview shows it,
+// except the motion's while the blur chosen is no camera shake.
+void control_changed(GtkWidget *widget, gpointer data) noexcept
 {
   const Setting &setting = *static_cast<const Setting *>(data);
-  const gdouble value = setting.integer ? gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget))
-                                        : gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
-  if (std::fabs(value - setting_get(setting, my_config)) > 1e-10)
+  const gdouble value = control_value(setting, widget);
+  if (std::fabs(value - setting_get(setting, my_settings)) <= 1e-10)
+    return;
+  setting_set(setting, my_settings, value);
+  if (setting.record != RECORD_MOTION || my_motion.shake)
+    set_matrix_needs_updating(TRUE);
+  if (setting.record == RECORD_CONFIG)
+    estimate_line_refresh();
+}
+
+constexpr SettingRecord record_kind(const NitidorConfig &) { return RECORD_CONFIG; }
+constexpr SettingRecord record_kind(const NitidorPost &) { return RECORD_POST; }
+constexpr SettingRecord record_kind(const NitidorMotion &) { return RECORD_MOTION; }
+
+// Shows the values of the dialog's rows of a record. A value outside a spin
+// button's range is clamped, and when the clamped value is the one the button
+// already shows GTK emits nothing, so the handler is run here to bring it
+// into the record.
+template <class Record> void controls_set(const Record &record)
+{
+  for (const Setting &setting : settings_in(IN_DIALOG))
     {
-      setting_set(setting, &my_config, value);
-      set_matrix_needs_updating(TRUE);
-      estimate_line_refresh();
+      GtkWidget *control = control_of(setting);
+      if (!control || setting.record != record_kind(record))
+        continue;
+      const gdouble value = setting_get(setting, record);
+      if (setting.kind == SETTING_BOOLEAN)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(control), value != 0);
+      else
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(control), value);
+      control_changed(control, (gpointer)&setting);
     }
 }
 
-// The stages after the filter. Their changes mark the filter out of date too,
-// so that Preview shows them.
-struct StageRow
+// A row of the table from its top: a label and the row's control, or a
+// check button across both columns.
+void setting_row_attach(GtkWidget *table, const Setting &setting, int top)
 {
-  const char *label;
-  gdouble NitidorPost::*field;  // a percentage
-  GtkWidget *NitidorWidgets::*entry;
-  const char *tooltip;
-};
-
-const StageRow STAGE_ROWS[2] = {
-    {"Halo Limit (%)", &NitidorPost::halo_limit, &NitidorWidgets::halo_limit_entry,
-     N_("How much of a bright or dark ring the filter leaves beside an edge is taken back: the "
-        "percentage of what a result overshoots the pixels around it. 0 keeps every ring.")},
-    {"Strength (%)", &NitidorPost::strength, &NitidorWidgets::strength_entry,
-     N_("How much of the sharpened result replaces the photo: lower it to sharpen more gently.")},
-};
-
-const char LINEAR_LIGHT_TOOLTIP[] =
-    N_("Sharpen in linear light: the sRGB curve is undone first and applied again after, as "
-       "the lens blurred light; bright edges keep their brightness.");
-
-void stage_entry_changed(GtkWidget *widget, gpointer data) noexcept
-{
-  const StageRow &row = *static_cast<const StageRow *>(data);
-  const gdouble value = gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget));
-  if (std::fabs(value - my_post.*row.field) > 1e-10)
+  GtkWidget *control = setting_control_new(setting);
+  if (setting.kind == SETTING_BOOLEAN)
     {
-      my_post.*row.field = value;
-      set_matrix_needs_updating(TRUE);
+      gtk_table_attach_defaults(GTK_TABLE(table), control, 0, 2, top, top + 1);
+      return;
     }
-}
-
-void linear_light_toggled(GtkToggleButton *button, gpointer) noexcept
-{
-  const gint32 active = gtk_toggle_button_get_active(button) ? TRUE : FALSE;
-  if (active != my_post.linear_light)
-    {
-      my_post.linear_light = active;
-      set_matrix_needs_updating(TRUE);
-    }
-}
-
-void stage_widgets_set(const NitidorPost &post)
-{
-  for (const StageRow &row : STAGE_ROWS)
-    {
-      GtkWidget *entry = my_widgets.*row.entry;
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), post.*row.field);
-      stage_entry_changed(entry, (gpointer)&row);
-    }
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check),
-                               post.linear_light);
-}
-
-// Rows first .. first + 2 of the table: the stages' spin buttons, then the
-// linear light switch.
-void stage_widgets_attach(GtkWidget *table, int first)
-{
-  for (int i = 0; i < 2; i++)
-    {
-      const StageRow &row = STAGE_ROWS[i];
-      const int top = first + i;
-      GtkWidget *label = gtk_label_new(row.label);
-      gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, top, top + 1);
-      gtk_widget_set_tooltip_text(label, _(row.tooltip));
-      gtk_widget_show(label);
-      GtkWidget *spin = gtk_spin_button_new_with_range(0.0, 100.0, 5.0);
-      gtk_widget_set_tooltip_text(spin, _(row.tooltip));
-      my_widgets.*row.entry = spin;
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
-      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, top, top + 1);
-      g_signal_connect(spin, "changed", G_CALLBACK(stage_entry_changed), (gpointer)&row);
-      g_signal_connect(spin, "value-changed", G_CALLBACK(stage_entry_changed), (gpointer)&row);
-      gtk_widget_show(spin);
-    }
-  my_widgets.linear_light_check = gtk_check_button_new_with_label("Linear Light");
-  gtk_widget_set_tooltip_text(my_widgets.linear_light_check, _(LINEAR_LIGHT_TOOLTIP));
-  g_signal_connect(my_widgets.linear_light_check, "toggled", G_CALLBACK(linear_light_toggled),
-                   nullptr);
-  gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.linear_light_check, 0, 2, first + 2,
-                            first + 3);
-  gtk_widget_show(my_widgets.linear_light_check);
-}
-
-// Sets the spin buttons in table order. A value outside a button's range is
-// clamped, and when the clamped value is the one the button already shows
-// GTK emits nothing, so the handler is run here to bring it into my_config.
-void spin_buttons_set(const NitidorConfig &config)
-{
-  for (int k = 0; k < setting_count; k++)
-    {
-      GtkWidget *entry = my_widgets.entries[k];
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(entry), setting_get(setting_table[k], config));
-      entry_changed(entry, (gpointer)&setting_table[k]);
-    }
+  GtkWidget *label = gtk_label_new(label_title_case(setting).c_str());
+  gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, top, top + 1);
+  gtk_widget_set_tooltip_text(label, _(setting.help));
+  gtk_widget_show(label);
+  gtk_table_attach_defaults(GTK_TABLE(table), control, 1, 2, top, top + 1);
 }
 
 // Text typed into a spin button reaches its value only when committed, and
@@ -202,11 +167,9 @@ void spin_buttons_set(const NitidorConfig &config)
 // typed emits none), so the buttons that act on the settings commit first.
 void spin_buttons_commit()
 {
-  for (GtkWidget *entry : my_widgets.entries)
-    gtk_spin_button_update(GTK_SPIN_BUTTON(entry));
-  blur_kind_commit();
-  for (const StageRow &row : STAGE_ROWS)
-    gtk_spin_button_update(GTK_SPIN_BUTTON(my_widgets.*row.entry));
+  for (GtkWidget *control : my_widgets.entries)
+    if (control && GTK_IS_SPIN_BUTTON(control))
+      gtk_spin_button_update(GTK_SPIN_BUTTON(control));
 }
 
 // Handlers and renderings still on the stack when the window goes must not
@@ -258,9 +221,9 @@ void ok_callback(GtkWidget *, gpointer) noexcept
 void defaults_callback(GtkWidget *, gpointer) noexcept
 {
   spin_buttons_commit();
-  spin_buttons_set(default_config);
-  blur_kind_set({FALSE, 0, 0});
-  stage_widgets_set(default_post);
+  controls_set(default_config);
+  blur_kind_set(default_motion);
+  controls_set(default_post);
   check_config();
   redraw_all();
 }
@@ -304,7 +267,7 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
     return;
   // A setting the user changed while the estimate ran stays as set.
   spin_buttons_commit();
-  spin_buttons_set(settings_keeping_changes(before, my_config, estimate.settings));
+  controls_set(settings_keeping_changes(before, my_config, estimate.settings));
   if (estimate.motion_length > 0)
     blur_kind_set({TRUE, estimate.motion_length, estimate.motion_angle});
   else
@@ -313,18 +276,43 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   update_callback(widget, nullptr);
 }
 
+void motion_controls_set(const NitidorMotion &motion) { controls_set(motion); }
+
 void redraw_all()
 {
-  spin_buttons_set(my_config);
-  stage_widgets_set(my_post);
+  controls_set(my_config);
+  controls_set(my_post);
 }
 
 GtkWidget *setting_entry(const char *name)
 {
-  for (int k = 0; k < setting_count; k++)
-    if (!std::strcmp(setting_table[k].name, name))
-      return my_widgets.entries[k];
-  return nullptr;
+  const Setting *setting = setting_named(name);
+  return setting ? my_widgets.entries[setting - setting_table] : nullptr;
+}
+
+GtkWidget *setting_control_new(const Setting &setting)
+{
+  GtkWidget *control;
+  if (setting.kind == SETTING_BOOLEAN)
+    {
+      control = gtk_check_button_new_with_label(label_title_case(setting).c_str());
+      g_signal_connect(control, "toggled", G_CALLBACK(control_changed), (gpointer)&setting);
+    }
+  else
+    {
+      control = gtk_spin_button_new_with_range(setting.dialog_minimum, setting.dialog_maximum,
+                                               setting.step);
+      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(control), setting.digits);
+      g_signal_connect(control, "changed", G_CALLBACK(control_changed), (gpointer)&setting);
+      // A committed value whose text was already in its shown form emits
+      // no "changed"; the value's own signal still tells.
+      g_signal_connect(control, "value-changed", G_CALLBACK(control_changed),
+                       (gpointer)&setting);
+    }
+  gtk_widget_set_tooltip_text(control, _(setting.help));
+  control_of(setting) = control;
+  gtk_widget_show(control);
+  return control;
 }
 
 void set_busy_cursor(GtkWidget *widget, gboolean busy)
@@ -397,30 +385,15 @@ gboolean dialog()
   gtk_widget_show(vpaned);
   gtk_widget_show(my_widgets.preview);
 
-  GtkWidget *table = gtk_table_new(setting_count + 5, 2, FALSE);
+  // The settings, Estimate and what it found, then the stages after the filter.
+  int stage_rows = 0;
+  for (const Setting &setting : settings_in(IN_DIALOG))
+    stage_rows += setting.record == RECORD_POST;
+  GtkWidget *table = gtk_table_new(setting_count + 2 + stage_rows, 2, FALSE);
   // A larger window goes to the preview; the settings keep their width.
   gtk_paned_pack2(GTK_PANED(hpaned), table, FALSE, FALSE);
   for (int i = 0; i < setting_count; i++)
-    {
-      const Setting &setting = setting_table[i];
-      GtkWidget *label = gtk_label_new(label_title_case(setting).c_str());
-      gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, i, i + 1);
-      gtk_widget_set_tooltip_text(label, _(setting.help));
-      gtk_widget_show(label);
-
-      GtkWidget *spin = gtk_spin_button_new_with_range(setting.dialog_minimum,
-                                                       setting.dialog_maximum, setting.step);
-      gtk_widget_set_tooltip_text(spin, _(setting.help));
-      my_widgets.entries[i] = spin;
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), setting.digits);
-      gtk_table_attach_defaults(GTK_TABLE(table), spin, 1, 2, i, i + 1);
-      gpointer row = (gpointer)&setting;
-      g_signal_connect(spin, "changed", G_CALLBACK(entry_changed), row);
-      // A committed value whose text was already in its shown form emits
-      // no "changed"; the value's own signal still tells.
-      g_signal_connect(spin, "value-changed", G_CALLBACK(entry_changed), row);
-      gtk_widget_show(spin);
-    }
+    setting_row_attach(table, setting_table[i], i);
 
   // Beside the settings it fills: the estimate from the image, and what it found.
   my_widgets.estimate_button = gtk_button_new_with_label("Estimate");
@@ -438,7 +411,10 @@ gboolean dialog()
   gtk_table_attach_defaults(GTK_TABLE(table), my_widgets.estimate_label, 0, 2, setting_count + 1,
                             setting_count + 2);
   gtk_widget_show(my_widgets.estimate_label);
-  stage_widgets_attach(table, setting_count + 2);
+  int top = setting_count + 2;
+  for (const Setting &setting : settings_in(IN_DIALOG))
+    if (setting.record == RECORD_POST)
+      setting_row_attach(table, setting, top++);
 
   gtk_widget_show(table);
   gtk_widget_show(hpaned);

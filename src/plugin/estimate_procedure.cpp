@@ -19,8 +19,6 @@ namespace
 {
 
 const int NARGS = 3;
-// The settings, then the message.
-const int NVALUES = setting_count + 1;
 
 const GimpParamDef args[NARGS] = {
     {GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
@@ -33,13 +31,12 @@ const std::vector<GimpParamDef> &return_values()
 {
   static std::vector<GimpParamDef> values;
   if (values.empty())
-    {
-      for (const Setting &setting : setting_table)
-        values.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT, (gchar *)setting.name,
-                          (gchar *)_(setting.blurb)});
-      values.push_back({GIMP_PDB_STRING, (gchar *)ESTIMATE_MESSAGE_VALUE.name,
-                        (gchar *)_(ESTIMATE_MESSAGE_VALUE.blurb)});
-    }
+    for (const Setting *setting : estimate_return_values())
+      values.push_back(
+          setting ? GimpParamDef{setting->kind == SETTING_REAL ? GIMP_PDB_FLOAT : GIMP_PDB_INT32,
+                                 (gchar *)setting->name, (gchar *)_(setting->blurb)}
+                  : GimpParamDef{GIMP_PDB_STRING, (gchar *)ESTIMATE_MESSAGE_VALUE.name,
+                                 (gchar *)_(ESTIMATE_MESSAGE_VALUE.blurb)});
   return values;
 }
 
@@ -62,7 +59,8 @@ void estimate_procedure_install()
   const std::string help = estimate_procedure_help(PROCEDURE_NAME, "mat_size");
   gimp_install_procedure(ESTIMATE_PROCEDURE_NAME, _(ESTIMATE_PROCEDURE_BLURB), help.c_str(),
                          "Nitidor developers", "Nitidor developers", "2026", nullptr, "RGB*, GRAY*",
-                         GIMP_PLUGIN, NARGS, NVALUES, args, return_values().data());
+                         GIMP_PLUGIN, NARGS, (gint)return_values().size(), args,
+                         return_values().data());
 }
 
 Estimate drawable_estimate(GimpDrawable *target, BdClosure *progress)
@@ -80,7 +78,7 @@ Estimate drawable_estimate(GimpDrawable *target, BdClosure *progress)
 void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_vals,
                             GimpParam **return_vals)
 {
-  static GimpParam values[1 + NVALUES];
+  static std::vector<GimpParam> values(1 + return_values().size());
   static std::string message;
 
   GimpPDBStatusType status = GIMP_PDB_SUCCESS;
@@ -129,21 +127,29 @@ void estimate_procedure_run(gint nparams, const GimpParam *param, gint *nreturn_
       values[1].type = GIMP_PDB_STRING;
       values[1].data.d_string = (gchar *)message.c_str();
       *nreturn_vals = 2;
-      *return_vals = values;
+      *return_vals = values.data();
       return;
     }
-  for (int k = 0; k < setting_count; k++)
+  for (size_t k = 0; k < estimate_return_values().size(); k++)
     {
-      const Setting &setting = setting_table[k];
+      const Setting *setting = estimate_return_values()[k];
       GimpParam &value = values[1 + k];
-      value.type = setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT;
-      if (setting.integer)
-        value.data.d_int32 = estimate.settings.*setting.integer;
+      if (!setting)
+        {
+          value.type = GIMP_PDB_STRING;
+          value.data.d_string = (gchar *)message.c_str();
+        }
+      else if (setting->kind == SETTING_REAL)
+        {
+          value.type = GIMP_PDB_FLOAT;
+          value.data.d_float = estimate_value(*setting, estimate);
+        }
       else
-        value.data.d_float = estimate.settings.*setting.real;
+        {
+          value.type = GIMP_PDB_INT32;
+          value.data.d_int32 = (gint32)estimate_value(*setting, estimate);
+        }
     }
-  values[NVALUES].type = GIMP_PDB_STRING;
-  values[NVALUES].data.d_string = (gchar *)message.c_str();
-  *nreturn_vals = 1 + NVALUES;
-  *return_vals = values;
+  *nreturn_vals = (gint)values.size();
+  *return_vals = values.data();
 }

@@ -29,7 +29,8 @@ const char *const KERNEL_PROCEDURE_NAME = "plug_in_nitidor_kernel";
 
 NitidorConfig my_config = default_config;
 NitidorPost my_post = default_post;
-NitidorMotion my_motion = {0, 0, 0};
+NitidorMotion my_motion = default_motion;
+const SettingRecords my_settings = {&my_config, &my_post, &my_motion};
 std::shared_ptr<const UserKernel> my_kernel;
 GimpDrawable *drawable = nullptr;
 gint sx1, sy1, sx2, sy2;
@@ -44,8 +45,23 @@ namespace
 // The run mode, the image and the drawable, then one argument per setting.
 const int NARGS = 3 + setting_count;
 
-// Those, then the stages after the filter.
-const int FULL_NARGS = NARGS + 4;
+// How a row's value travels in the PDB.
+GimpPDBArgType pdb_type(const Setting &setting)
+{
+  return setting.kind == SETTING_REAL ? GIMP_PDB_FLOAT : GIMP_PDB_INT32;
+}
+
+// The rows a procedure takes beyond plug_in_nitidor's settings, as its help
+// tells them: "name (accepted values): what it does".
+std::string extra_arguments_help(unsigned carrier)
+{
+  std::string help;
+  for (const Setting &setting : settings_in(carrier))
+    if (!(setting.carriers & IN_NITIDOR))
+      help += std::string(" ") + setting.name + " (" + setting_range_words(setting, "") +
+              "): " + _(setting.help);
+  return help;
+}
 
 // Callers of a non-interactive run have no dialog to keep them in range, so
 // the help says what the design and the engine accept.
@@ -57,7 +73,7 @@ std::string procedure_help()
         "drawable is convolved with the FIR Wiener filter of (2 mat_size + 1) x "
         "(2 mat_size + 1) weights designed for it.");
   std::string accepted, offered;
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     {
       const std::string separator = &setting == setting_table ? " " : ", ";
       accepted += separator + setting.name + " " +
@@ -78,56 +94,32 @@ const std::vector<GimpParamDef> &procedure_args()
       args = {{GIMP_PDB_INT32, (gchar *)"run_mode", (gchar *)"Interactive, non-interactive"},
               {GIMP_PDB_IMAGE, (gchar *)"image", (gchar *)"Input image (unused)"},
               {GIMP_PDB_DRAWABLE, (gchar *)"drawable", (gchar *)"Input drawable"}};
-      for (const Setting &setting : setting_table)
-        args.push_back({setting.integer ? GIMP_PDB_INT32 : GIMP_PDB_FLOAT, (gchar *)setting.name,
-                        (gchar *)_(setting.blurb)});
+      for (const Setting &setting : config_settings())
+        args.push_back({pdb_type(setting), (gchar *)setting.name, (gchar *)_(setting.blurb)});
     }
+  return args;
+}
+
+// The arguments of a procedure that takes plug_in_nitidor's and then rows of
+// its own (IN_FULL, IN_MOTION).
+std::vector<GimpParamDef> arguments_beyond(unsigned carrier)
+{
+  std::vector<GimpParamDef> args = procedure_args();
+  for (const Setting &setting : settings_in(carrier))
+    if (!(setting.carriers & IN_NITIDOR))
+      args.push_back({pdb_type(setting), (gchar *)setting.name, (gchar *)_(setting.blurb)});
   return args;
 }
 
 const std::vector<GimpParamDef> &full_procedure_args()
 {
-  static std::vector<GimpParamDef> args;
-  if (args.empty())
-    {
-      args = procedure_args();
-      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_limit",
-                      (gchar *)"Percent of the overshoot beyond the range of the input around "
-                               "each pixel taken back (0: none - 100)"});
-      args.push_back({GIMP_PDB_FLOAT, (gchar *)"halo_margin",
-                      (gchar *)"How far beyond that range a result may go, in levels of 255 "
-                               "(0 - 255)"});
-      args.push_back({GIMP_PDB_FLOAT, (gchar *)"strength",
-                      (gchar *)"Percent of the filter's result blended with the drawable "
-                               "(0 - 100)"});
-      args.push_back({GIMP_PDB_INT32, (gchar *)"linear_light",
-                      (gchar *)"Filter in linear light: the sRGB curve undone first, applied "
-                               "again after (TRUE, FALSE)"});
-    }
+  static const std::vector<GimpParamDef> args = arguments_beyond(IN_FULL);
   return args;
 }
 
-// Whether the setting is one of the kernel procedure's: the kernel takes the
-// place of the disc and the Gaussian.
-bool kernel_takes(const Setting &setting)
-{
-  return setting.real != &NitidorConfig::radius && setting.real != &NitidorConfig::gauss;
-}
-
-// plug_in_nitidor's arguments, then the motion's length and angle.
-const int MOTION_NARGS = NARGS + 2;
-
 const std::vector<GimpParamDef> &motion_args()
 {
-  static std::vector<GimpParamDef> args;
-  if (args.empty())
-    {
-      args = procedure_args();
-      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_length",
-                      (gchar *)"Length of the straight motion, in pixels"});
-      args.push_back({GIMP_PDB_FLOAT, (gchar *)"motion_angle",
-                      (gchar *)"Its direction, in degrees anticlockwise from the horizontal"});
-    }
+  static const std::vector<GimpParamDef> args = arguments_beyond(IN_MOTION);
   return args;
 }
 
@@ -142,9 +134,8 @@ const std::vector<GimpParamDef> &kernel_args()
       args = {plain[0], plain[1], plain[2],
               {GIMP_PDB_DRAWABLE, (gchar *)"kernel",
                (gchar *)"Grey drawable holding the blur kernel"}};
-      for (int k = 0; k < setting_count; k++)
-        if (kernel_takes(setting_table[k]))
-          args.push_back(plain[3 + k]);
+      for (const Setting &setting : settings_in(IN_KERNEL))
+        args.push_back({pdb_type(setting), (gchar *)setting.name, (gchar *)_(setting.blurb)});
     }
   return args;
 }
@@ -166,7 +157,7 @@ void run_state_reset()
   run_flag = FALSE;
   config_set_defaults(&my_config);
   std::memcpy(&my_post, &default_post, sizeof my_post);
-  my_motion = {0, 0, 0};
+  my_motion = default_motion;
   my_kernel.reset();
 }
 
@@ -207,7 +198,7 @@ void shadow_fill_unreached(GimpDrawable *target, int x, int y, int width, int he
 
 bool config_is_finite(const NitidorConfig &config)
 {
-  for (const Setting &setting : setting_table)
+  for (const Setting &setting : config_settings())
     if (!std::isfinite(setting_get(setting, config)))
       return false;
   return true;
@@ -235,7 +226,7 @@ void stored_motion_fetch()
   NitidorMotion stored;
   if (gimp_procedural_db_get_data_size(MOTION_PROCEDURE_NAME) == (gint)sizeof stored &&
       gimp_procedural_db_get_data(MOTION_PROCEDURE_NAME, &stored) &&
-      motion_error(stored.length, stored.angle).empty())
+      motion_error(stored).empty())
     my_motion = {stored.shake ? TRUE : FALSE, stored.length, stored.angle};
 }
 
@@ -248,16 +239,16 @@ const gchar *drawable_refusal(gint32 drawable_id)
   return nullptr;
 }
 
-// The settings from the arguments that hold them, in the table's order: all,
-// or only those the kernel procedure takes.
-void settings_from_args(const GimpParam *arg, bool kernel)
+// The settings of the rows the procedure (carrier) takes, from the
+// arguments that hold them in the table's order.
+void settings_from_args(const GimpParam *arg, unsigned carrier)
 {
-  for (const Setting &setting : setting_table)
-    if (!kernel || kernel_takes(setting))
-      {
-        setting_set(setting, &my_config, setting.integer ? arg->data.d_int32 : arg->data.d_float);
-        arg++;
-      }
+  for (const Setting &setting : settings_in(carrier))
+    {
+      setting_set(setting, my_settings,
+                  setting.kind == SETTING_REAL ? arg->data.d_float : arg->data.d_int32);
+      arg++;
+    }
 }
 
 // The procedure of the current run: PROCEDURE_NAME, FULL_PROCEDURE_NAME,
@@ -270,16 +261,16 @@ GimpPDBStatusType shake_settings_settle(const GimpParam *param, std::string *mes
 {
   if (procedure == MOTION_PROCEDURE_NAME)
     {
-      settings_from_args(param + 3, false);
-      my_motion = {TRUE, param[NARGS].data.d_float, param[NARGS + 1].data.d_float};
+      settings_from_args(param + 3, IN_MOTION);
+      my_motion.shake = TRUE;
       *message = config_error(my_config);
       if (message->empty())
-        *message = motion_error(my_motion.length, my_motion.angle);
+        *message = motion_error(my_motion);
       return message->empty() ? GIMP_PDB_SUCCESS : GIMP_PDB_CALLING_ERROR;
     }
   my_config.radius = 0;
   my_config.gauss = 0;
-  settings_from_args(param + 4, true);
+  settings_from_args(param + 4, IN_KERNEL);
   *message = config_error(my_config);
   if (!message->empty())
     return GIMP_PDB_CALLING_ERROR;
@@ -303,14 +294,7 @@ GimpPDBStatusType settings_settle(GimpRunMode run_mode, bool full, const GimpPar
     return shake_settings_settle(param, message);
   if (run_mode == GIMP_RUN_NONINTERACTIVE)
     {
-      settings_from_args(param + 3, false);
-      if (full)
-        {
-          my_post.halo_limit = param[NARGS].data.d_float;
-          my_post.halo_margin = param[NARGS + 1].data.d_float;
-          my_post.strength = param[NARGS + 2].data.d_float;
-          my_post.linear_light = param[NARGS + 3].data.d_int32;
-        }
+      settings_from_args(param + 3, full ? IN_FULL : IN_NITIDOR);
       // The returned message is the caller's whole report: a batch run has no
       // user to show a gimp_message to.
       *message = config_error(my_config);
@@ -377,29 +361,24 @@ void query() noexcept
   // every start.
   gimp_plugin_menu_register(PROCEDURE_NAME, "<Image>/Filters/Enhance");
   const std::string full_help =
-      "Sharpens as plug_in_nitidor does, with the stages after the filter: the halo limit "
-      "takes back that percentage of what a result overshoots the range of the drawable "
-      "around it (over a window half as wide as the blur, widened by halo_margin levels; "
-      "all of it towards a clipped area), so that edges sharpen without rings; strength "
-      "blends the result with the drawable; "
-      "linear_light filters in linear light, the sRGB curve undone first and applied again "
-      "after (an image of linear precision already is). " +
-      procedure_help() + " Version " NITIDOR_VERSION ".";
+      "Sharpens as plug_in_nitidor does, with the stages after the filter as its last "
+      "arguments:" +
+      extra_arguments_help(IN_FULL) + " " + procedure_help() + " Version " NITIDOR_VERSION ".";
   gimp_install_procedure(FULL_PROCEDURE_NAME,
                          "Nitidor with a halo limit, strength and linear light", full_help.c_str(),
-                         AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN, FULL_NARGS, 0,
-                         full_procedure_args().data(), nullptr);
+                         AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
+                         (gint)full_procedure_args().size(), 0, full_procedure_args().data(),
+                         nullptr);
   estimate_procedure_install();
   const std::string version = " Version " NITIDOR_VERSION ".";
   const std::string motion_help =
-      "As plug_in_nitidor, for a blur that also holds a straight camera motion: the disc and "
-      "the Gaussian are combined with a line of motion_length pixels (a finite number of at "
-      "least 0; 0 is no motion) at motion_angle degrees anticlockwise from the horizontal (a "
-      "finite number; 0 and 180 are the same). Takes its settings from its arguments in every "
-      "run mode." + version;
+      "As plug_in_nitidor, for a blur that also holds a straight camera motion, combined with "
+      "the disc and the Gaussian:" +
+      extra_arguments_help(IN_MOTION) +
+      " Takes its settings from its arguments in every run mode." + version;
   gimp_install_procedure(MOTION_PROCEDURE_NAME, "Nitidor for camera shake", motion_help.c_str(),
                          AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
-                         MOTION_NARGS, 0, motion_args().data(), nullptr);
+                         (gint)motion_args().size(), 0, motion_args().data(), nullptr);
   const std::string kernel_help =
       "Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel of "
       "your own: the grey drawable kernel (without alpha, at most 2 mat_size + 1 pixels wide "
@@ -434,9 +413,9 @@ void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_
       nparams >= 1 ? (GimpRunMode)param[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
   const bool full = name && !std::strcmp(name, FULL_PROCEDURE_NAME);
   procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
-  int nargs = full ? FULL_NARGS : NARGS;
+  int nargs = full ? (int)full_procedure_args().size() : NARGS;
   if (name && !std::strcmp(name, MOTION_PROCEDURE_NAME))
-    procedure = MOTION_PROCEDURE_NAME, nargs = MOTION_NARGS;
+    procedure = MOTION_PROCEDURE_NAME, nargs = (int)motion_args().size();
   else if (name && !std::strcmp(name, KERNEL_PROCEDURE_NAME))
     procedure = KERNEL_PROCEDURE_NAME, nargs = (int)kernel_args().size();
   const bool all_arguments = run_mode == GIMP_RUN_NONINTERACTIVE ||

@@ -31,37 +31,30 @@ extern const char *const FULL_PROCEDURE_NAME;
 struct NitidorWidgets
 {
   GtkWidget *preview;
-  GtkWidget *entries[setting_count];  // the spin buttons, in the table's order
+  // The rows' controls (spin or check buttons), by the table's order; empty
+  // for a row the dialog lacks.
+  GtkWidget *entries[setting_row_count];
   GtkWidget *ok_button;
   GtkWidget *update_button;
   GtkWidget *estimate_button;
   GtkWidget *estimate_label;  // what the last estimate found
   GtkWidget *blur_kind;       // Out of focus or Camera shake
-  GtkWidget *motion_length_entry;
-  GtkWidget *motion_angle_entry;
   GtkWidget *motion_box;      // the motion's settings, shown for a camera shake
-  GtkWidget *halo_limit_entry;
-  GtkWidget *strength_entry;
-  GtkWidget *linear_light_check;
 };
 
-// The spin button of the setting of that name.
+// The control of the setting of that name.
 GtkWidget *setting_entry(const char *name);
 
 extern NitidorConfig my_config;
 // The blur the current run undoes besides the disc and the Gaussian: a
 // straight motion (length 0: none), or a kernel of the user's own in place of
-// all three.
-// Stored, as the dialog left it, under MOTION_PROCEDURE_NAME.
-struct NitidorMotion
-{
-  gint32 shake;    // the blur kind: camera shake, else out of focus (no motion)
-  gdouble length;  // pixels
-  gdouble angle;   // degrees anticlockwise from the horizontal
-};
+// all three. The motion is stored, as the dialog left it, under
+// MOTION_PROCEDURE_NAME.
 extern NitidorMotion my_motion;
 extern std::shared_ptr<const UserKernel> my_kernel;
 extern NitidorPost my_post;
+// The records above, for the table's rows.
+extern const SettingRecords my_settings;
 extern GimpDrawable *drawable;
 // Bounding box of the selection in drawable coordinates; sx2 and sy2 are one
 // past the last column and row.

@@ -1,7 +1,5 @@
 #include "plugin/preview_hook.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "common/bdclosure.h"
@@ -9,6 +7,7 @@
 #include "kernels/view_reduce.h"
 #include "pixels/eightbit.h"
 #include "pixels/layout.h"
+#include "pixels/selection_mask.h"
 #include "pixels/prevman.h"
 #include "plugin/deep_run.h"
 #include "plugin/nitidor.h"
@@ -19,37 +18,21 @@
 namespace
 {
 
-// The selection's part of a row of the area: columns [*from, *to) of it,
-// empty where the row lies outside the selection's box.
-void selected_columns(int x, int y, int width, int row, const int box[4], int *from, int *to)
-{
-  const bool in_rows = y + row >= box[1] && y + row < box[3];
-  *from = in_rows ? std::clamp(box[0] - x, 0, width) : 0;
-  *to = in_rows ? std::clamp(box[2] - x, *from, width) : 0;
-}
-
 // Outside the selection OK leaves the drawable as it is, and so does the
-// preview: the area's pixels there go back to the drawable's own.
+// preview: the area's pixels there go back to the drawable's own, mixed
+// with them where the selection holds a pixel in part.
 void keep_unselected(int x, int y, int width, int height, int bpp, guchar *pixels)
 {
-  int box[4];
-  if (!gimp_drawable_mask_bounds(drawable->drawable_id, &box[0], &box[1], &box[2], &box[3]))
-    return;
-  if (box[0] <= x && box[1] <= y && box[2] >= x + width && box[3] >= y + height)
-    return;
-  const gsize row_bytes = (gsize)width * bpp;
-  guchar *own = g_new(guchar, row_bytes * height);
-  drawable_get_rect_8bit(drawable, own, x, y, width, height);
-  for (int r = 0; r < height; r++)
+  const gsize n = (gsize)width * height;
+  guchar *mask = g_new(guchar, n);
+  if (selection_mask_get(drawable->drawable_id, x, y, width, height, mask))
     {
-      int from, to;
-      selected_columns(x, y, width, r, box, &from, &to);
-      guchar *row = pixels + r * row_bytes;
-      const guchar *own_row = own + r * row_bytes;
-      std::memcpy(row, own_row, (gsize)from * bpp);
-      std::memcpy(row + (gsize)to * bpp, own_row + (gsize)to * bpp, (gsize)(width - to) * bpp);
+      guchar *own = g_new(guchar, n * bpp);
+      drawable_get_rect_8bit(drawable, own, x, y, width, height);
+      selection_mask_apply(mask, own, (int)n, bpp, pixels);
+      g_free(own);
     }
-  g_free(own);
+  g_free(mask);
 }
 
 // The area of the drawable filtered at full size into pixels (packed rows of

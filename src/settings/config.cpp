@@ -9,15 +9,6 @@
 
 int max_mat_size() { return std::min(tile_width(), tile_height()); }
 
-std::string motion_error(gdouble length, gdouble angle)
-{
-  if (!(std::isfinite(length) && length >= 0))
-    return "the setting motion_length must be a finite number of at least 0";
-  if (!std::isfinite(angle))
-    return "the setting motion_angle must be a finite number";
-  return std::string();
-}
-
 CMat *design_filter(const NitidorConfig &config, int symmetric, double motion_length,
                     double motion_angle, const UserKernel *kernel)
 {

@@ -25,10 +25,6 @@ static_assert(sizeof(NitidorConfig) == 40, "the stored settings record is 40 byt
 // exceed the host's tile width or height.
 int max_mat_size();
 
-// Why a straight motion's length (pixels, at least 0) and angle (degrees)
-// cannot be served, naming the setting; the empty string when they can.
-std::string motion_error(gdouble length, gdouble angle);
-
 // Designs the filter for the settings: the disc and Gaussian blur model, with a
 // straight motion of motion_length pixels at motion_angle degrees, combined
 // into one kernel, or the user's kernel in their place; then the normalised

@@ -9,11 +9,17 @@ std::string settings_markdown()
   for (const Setting &setting : setting_table)
     {
       const std::string unit = *setting.unit ? std::string(" (") + _(setting.unit) + ")" : "";
+      const bool boolean = setting.kind == SETTING_BOOLEAN;
+      const std::string default_words =
+          boolean ? (setting.default_value ? _("on") : _("off"))
+                  : setting_number_words(setting.default_value);
+      const std::string dialog_words =
+          boolean ? _("on or off")
+                  : setting_number_words(setting.dialog_minimum) + " – " +
+                        setting_number_words(setting.dialog_maximum) + ", step " +
+                        setting_number_words(setting.step);
       table += std::string("| `") + setting.name + "` | " + setting_plain_label(setting) + unit +
-               " | " + _(setting.help) + " | " + setting_number_words(setting.default_value) +
-               " | " + setting_number_words(setting.dialog_minimum) + " – " +
-               setting_number_words(setting.dialog_maximum) + ", step " +
-               setting_number_words(setting.step) + " | " +
+               " | " + _(setting.help) + " | " + default_words + " | " + dialog_words + " | " +
                setting_range_words(setting, _("the tile size (128 in GIMP 2.10)")) + " |\n";
     }
   return table;

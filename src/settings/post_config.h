@@ -23,17 +23,14 @@ struct NitidorPost
 };
 static_assert(sizeof(NitidorPost) == 32, "the stored post settings record is 32 bytes");
 
-// Every stage off: the filter's result as plug_in_nitidor gives it.
+// Every stage off: the filter's result as plug_in_nitidor gives it (made
+// from the settings table, as the ranges of the fields are).
 extern const NitidorPost default_post;
 
 // The halo limit where it is switched on without a value: measured on
 // defocused photographs, it takes back most of the rings for a small loss
 // of fine detail (bench/halo).
 extern const double suggested_halo_limit;
-
-// Why the settings cannot be served, naming the setting and its range; the
-// empty string when they can.
-std::string post_config_error(const NitidorPost &post);
 
 // The engine's stages for the settings, the halo limit's window from the
 // blur that config undoes. image_is_linear: the pixels the float path reads

@@ -190,6 +190,72 @@ TEST_F(GimpDialog, TypedSettingsArePreviewedAppliedStoredAndReused)
   EXPECT_EQ(result("stored-bytes"), stored_settings_text(chosen));
 }
 
+// Zoomed out as far as "-" goes, the preview shows the whole drawable as OK
+// leaves it, reduced: a selection of two crossed rectangles (not a box) is
+// filtered, the rest of the drawable stays as it was.
+TEST_F(GimpDialog, ZoomedOutToTheWholeDrawableThePreviewShowsOkReducedWithinTheSelection)
+{
+  // Too large to show whole at 16 % in the room the dialog gives.
+  const int width = 2600, height = 1800;
+  const DialogLayout layout = dialog_layout_measure(width, height);
+  ASSERT_LT(layout.farthest_scale, 1.0 / 6);
+  GimpSession session(NITIDOR_PLUGIN);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const reference::Image src = random_image_of_type(width, height, GIMP_RGB_IMAGE, 93);
+  std::string error;
+  ASSERT_TRUE(image_save(session.work_path("in.png"),
+                         Image{width, height, GIMP_RGB_IMAGE, src.pixels}, &error))
+      << error;
+  const reference::Rect rectangles[2] = {{400, 300, 1800, 400}, {1000, 100, 500, 1500}};
+  const auto file = [&](const char *name) { return scheme_string(session.work_path(name)); };
+  std::string script = session.results_prelude();
+  script += "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") + " " +
+            file("in.png") + ")))\n       (drw (car (gimp-image-get-active-drawable img))))\n";
+  script += "  (gimp-context-set-feather FALSE)\n  (gimp-context-set-antialias FALSE)\n";
+  for (int i = 0; i < 2; i++)
+    script += std::string("  (gimp-image-select-rectangle img ") +
+              (i ? "CHANNEL-OP-ADD " : "CHANNEL-OP-REPLACE ") + std::to_string(rectangles[i].x) +
+              " " + std::to_string(rectangles[i].y) + " " + std::to_string(rectangles[i].width) +
+              " " + std::to_string(rectangles[i].height) + ")\n";
+  script += "  (try \"interactive\" (lambda () (plug-in-nitidor RUN-INTERACTIVE img drw 5 1.0 "
+            "0.0 0.5 0.01)))\n  (file-png-save RUN-NONINTERACTIVE img drw " +
+            file("ok.png") + " " + file("ok.png") + " 0 9 0 0 0 0 0))\n";
+
+  GimpProcess gimp = session.start(script, std::string());
+  const unsigned long window = dialog_window(session, &gimp);
+  ASSERT_NE(window, 0u) << "no dialog appeared\n" << session.log();
+  ASSERT_TRUE(laid_out_as(window, layout)) << "the dialog is laid out unlike the measured one";
+  for (int i = 0; i < layout.zoom_out_clicks; i++)
+    x_click(window, layout.widgets.at("-"));
+  const std::string shot_path = session.work_path("shot.png");
+  const std::vector<guchar> unfiltered =
+      x_window_shot_settled(window, shot_path, TRIES).area(layout.farthest);
+  x_click(window, layout.widgets.at("Preview"));
+  const ViewChanged before = {layout.farthest, unfiltered};
+  const std::vector<guchar> previewed =
+      x_window_shot_settled(window, shot_path, TRIES, view_changed, &before).area(layout.farthest);
+  x_click(window, layout.widgets.at("OK"));
+  ASSERT_TRUE(session.wait(&gimp, 60)) << "GIMP did not end\n" << session.log();
+  ASSERT_EQ(session.results()["interactive"], "ok") << session.log();
+
+  // The reference: filtered inside the rectangles, the drawable elsewhere.
+  const reference::Image filtered = reference::expected_preview(
+      src, designed_filter(default_config), reference::Rect{0, 0, width, height});
+  reference::Image ok = src;
+  for (const reference::Rect &r : rectangles)
+    for (int y = r.y; y < r.y + r.height; y++)
+      std::memcpy(ok.at(r.x, y), filtered.at(r.x, y), (size_t)r.width * 3);
+  Image written;
+  ASSERT_TRUE(image_load(session.work_path("ok.png"), &written, &error)) << error;
+  EXPECT_EQ(written.pixels, ok.pixels);
+  preview_reference::View view;
+  view.scale = layout.farthest_scale;
+  view.width = layout.farthest.width;
+  view.height = layout.farthest.height;
+  EXPECT_NE(previewed, unfiltered);
+  EXPECT_EQ(previewed, preview_reference::reduced_view(ok, view));
+}
+
 // A 16-bit copy of an 8-bit picture: the preview shows the full-precision
 // result at 8 bits, and OK writes what a non-interactive run with the same
 // settings writes.

@@ -2,7 +2,8 @@
 // its settings are those nitidor-cli estimate prints for the same file,
 // chaining them into plug-in-nitidor gives the pixels of nitidor-cli sharpen
 // --auto (and of the reference run), and it refuses what the GIMP 2.10
-// procedure refuses.
+// procedure refuses; the motion it returns after the message is the CLI's
+// and chains into plug-in-nitidor-motion.
 #include <gtest/gtest.h>
 
 #include "support/gimp_batch_estimate.h"
@@ -22,5 +23,7 @@ TEST_F(Gimp3Estimate, SettingsAreThoseOfTheCliAndChainIntoTheSharpening)
 }
 
 TEST_F(Gimp3Estimate, RefusesAsTheSharpeningDoes) { expect_refusals(); }
+
+TEST_F(Gimp3Estimate, ReturnsTheMotionAfterTheMessage) { expect_motion_as_cli(NITIDOR_CLI); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // exit status 70.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,9 @@ std::string python_repr(double value, bool integer)
 {
   if (integer)
     return std::to_string((long)value);
+  // A whole number shows all its digits ("50.0", not "5e+01").
+  if (value == std::floor(value) && std::fabs(value) < 1e16)
+    return std::to_string((long long)value) + ".0";
   char text[40];
   for (int digits = 1; digits <= 17; digits++)
     {
@@ -39,10 +43,22 @@ std::string python_repr(double value, bool integer)
 // How GIMP 3 reports an argument or return value of the setting.
 std::string reported(const Setting &setting, const std::string &label, double default_value)
 {
-  const bool integer = setting.integer != nullptr;
+  if (setting.kind == SETTING_BOOLEAN)
+    return "ParamSpecBoolean|" + label + "|None|None|" + (default_value ? "True" : "False");
+  const bool integer = setting.kind == SETTING_INTEGER;
   return std::string(integer ? "ParamSpecInt" : "ParamSpecDouble") + "|" + label + "|" +
          python_repr(setting.dialog_minimum, integer) + "|" +
          python_repr(setting.dialog_maximum, integer) + "|" + python_repr(default_value, integer);
+}
+
+// The names GIMP 3 reports for the procedure's arguments: the leading ones,
+// then the carrier's rows in the table's order.
+std::string argument_names(const std::string &leading, unsigned carrier)
+{
+  std::string names = leading;
+  for (const Setting &setting : settings_in(carrier))
+    names += "|" + setting_dashed_name(setting);
+  return names;
 }
 
 // Python-Fu reads the procedures as GIMP keeps them; one line per fact, the
@@ -59,7 +75,16 @@ for a in p.get_arguments():
     lines.append('arg-%s\t%s|%s|%s' % (a.name, type(a).__name__, a.get_nick(),
                  '|'.join(repr(getattr(a, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
     lines.append('blurb-%s\t%s' % (a.name, a.get_blurb()))
+for name in ('plug-in-nitidor-full', 'plug-in-nitidor-motion', 'plug-in-nitidor-kernel'):
+    q = Gimp.get_pdb().lookup_procedure(name)
+    lines.append('%s-args\t%s' % (name, '|'.join(a.name for a in q.get_arguments())))
+    for a in q.get_arguments():
+        lines.append('%s-arg-%s\t%s|%s|%s' % (name, a.name, type(a).__name__, a.get_nick(),
+                     '|'.join(repr(getattr(a, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
+        lines.append('%s-blurb-%s\t%s' % (name, a.name, a.get_blurb()))
+lines.append('plug-in-nitidor-args\t' + '|'.join(a.name for a in p.get_arguments()))
 e = Gimp.get_pdb().lookup_procedure('plug-in-nitidor-estimate')
+lines.append('values\t' + '|'.join(v.name for v in e.get_return_values()))
 for v in e.get_return_values():
     lines.append('value-%s\t%s|%s|%s' % (v.name, type(v).__name__, v.get_nick(),
                  '|'.join(repr(getattr(v, k, None)) for k in ('minimum', 'maximum', 'default_value'))))
@@ -122,17 +147,44 @@ TEST_F(Gimp3Refusals, RegistrationIsAsGimpReportsIt)
   for (const char *name : {"mat-size", "radius", "gauss", "correlation", "noise"})
     EXPECT_GT(facts[std::string("blurb-") + name].size(), 40u) << name;
 
-  // Both procedures are the settings' table: the arguments in the dialog's
-  // ranges with the table's defaults, the estimate's values in the same.
-  for (const Setting &setting : setting_table)
+  // The procedures are the settings' table, each row where its carriers
+  // say: the arguments in the dialog's ranges with the table's defaults, the
+  // estimate's values in the same.
+  const std::string leading = "run-mode|image|drawables";
+  EXPECT_EQ(facts["plug-in-nitidor-args"], argument_names(leading, IN_NITIDOR));
+  EXPECT_EQ(facts["plug-in-nitidor-full-args"], argument_names(leading, IN_FULL));
+  EXPECT_EQ(facts["plug-in-nitidor-motion-args"], argument_names(leading, IN_MOTION));
+  EXPECT_EQ(facts["plug-in-nitidor-kernel-args"], argument_names(leading + "|kernel", IN_KERNEL));
+  // The motion came later than the message, and follows it.
+  EXPECT_EQ(facts["values"], "mat-size|radius|gauss|correlation|noise|message|motion-length|"
+                             "motion-angle");
+  for (const Setting &setting : all_settings())
     {
       const std::string name = setting_dashed_name(setting);
       SCOPED_TRACE(name);
-      EXPECT_EQ(facts["arg-" + name], reported(setting, setting.label, setting.default_value));
-      EXPECT_EQ(facts["blurb-" + name], setting.help);
-      EXPECT_EQ(facts["value-" + name],
-                reported(setting, setting_plain_label(setting), setting.dialog_minimum));
-      EXPECT_EQ(facts["value-blurb-" + name], setting.blurb);
+      const std::string argument = reported(setting, setting.label, setting.default_value);
+      if (setting.carriers & IN_NITIDOR)
+        {
+          EXPECT_EQ(facts["arg-" + name], argument);
+          EXPECT_EQ(facts["blurb-" + name], setting.help);
+        }
+      for (const auto &[procedure, carrier] :
+           {std::pair<std::string, unsigned>{"plug-in-nitidor-full", IN_FULL},
+            {"plug-in-nitidor-motion", IN_MOTION},
+            {"plug-in-nitidor-kernel", IN_KERNEL}})
+        if (setting.carriers & carrier)
+          {
+            EXPECT_EQ(facts[procedure + "-arg-" + name], argument) << procedure;
+            EXPECT_EQ(facts[procedure + "-blurb-" + name], setting.help) << procedure;
+          }
+      if (setting.carriers & IN_ESTIMATE)
+        {
+          EXPECT_EQ(facts["value-" + name],
+                    reported(setting, setting_plain_label(setting), setting.dialog_minimum));
+          EXPECT_EQ(facts["value-blurb-" + name], setting.blurb);
+        }
+      else
+        EXPECT_EQ(facts.count("value-" + name), 0u);
     }
   EXPECT_NE(facts["value-message"].find("|Message|None|None|None"), std::string::npos)
       << facts["value-message"];

@@ -167,6 +167,7 @@ protected:
       gimp_drawable_detach(drawable);
     drawable = nullptr;
     selected = {};
+    whole_filter = {};
     answers.clear();
   }
 
@@ -178,6 +179,8 @@ protected:
     id = memhost::create_drawable(width, height, type);
     memhost::pixels(id) = src.pixels;
     drawable = gimp_drawable_get(id);
+    // As the plug-in's run does before anything else.
+    gimp_plugin_enable_precision();
     my_config = default_config;
     matrix.reset();
     matrix_needs_updating = TRUE;
@@ -201,21 +204,21 @@ protected:
                                     double motion_length = 0, double motion_angle = 0)
   {
     const preview_reference::View view = view_of(preview());
-    // One past the last image pixel preview coordinate p covers.
-    const auto end = [&](long long p, int size) {
-      return (int)std::min<long long>(
-          size, std::max(preview_reference::image_coord(p, view.scale),
-                         preview_reference::image_coord(p - 1, view.scale) + 1));
-    };
-    reference::Rect rect = {event.image_x, event.image_y, event.image_width, event.image_height};
-    if (view.scale < 1)
-      {
-        rect.width = end(view.xoffset + view.width, src.width) - rect.x;
-        rect.height = end(view.yoffset + view.height, src.height) - rect.y;
-      }
-    const reference::Image filtered = reference::expected_preview(
-        src, designed_filter(config, motion_length, motion_angle), rect);
     reference::Image whole = src;
+    const reference::Filter filter = designed_filter(config, motion_length, motion_angle);
+    // Zoomed out, the view covers much of the drawable: all of it is
+    // filtered once for the settings, and again only for new ones.
+    const reference::Rect rect = view.scale < 1 ? reference::Rect{0, 0, src.width, src.height}
+                                                : reference::Rect{event.image_x, event.image_y,
+                                                                  event.image_width,
+                                                                  event.image_height};
+    if (view.scale < 1 && filter.weights != whole_filter.weights)
+      {
+        whole_filter = filter;
+        whole_filtered = reference::expected_preview(src, filter, rect);
+      }
+    const reference::Image filtered =
+        view.scale < 1 ? whole_filtered : reference::expected_preview(src, filter, rect);
     const bool all = selected.width <= 0;
     for (int y = rect.y; y < rect.y + rect.height; y++)
       for (int x = rect.x; x < rect.x + rect.width; x++)
@@ -244,6 +247,9 @@ protected:
   gint32 id = -1;
   reference::Rect selected;  // empty: no selection
   std::vector<Answer> answers;
+  // The whole drawable filtered with the last filter of a zoomed-out view.
+  reference::Filter whole_filter;
+  reference::Image whole_filtered;
 };
 
 TEST_F(Dialog, WidgetTreeAndSpinButtons)
@@ -308,8 +314,8 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         {2, "Gauss (px)", setting_entry("gauss"), 0, 25, 0.1, 2, "0.00"},
         {3, "Correlation", setting_entry("correlation"), 0, 1, 0.05, 3, "0.500"},
         {4, "Noise", setting_entry("noise"), 0, 1, 0.01, 5, "0.01000"},
-        {7, "Halo Limit (%)", my_widgets.halo_limit_entry, 0, 100, 5, 0, "0"},
-        {8, "Strength (%)", my_widgets.strength_entry, 0, 100, 5, 0, "100"},
+        {7, "Halo Limit (%)", setting_entry("halo_limit"), 0, 100, 5, 0, "0"},
+        {8, "Strength (%)", setting_entry("strength"), 0, 100, 5, 0, "100"},
     };
     // Labels by the row they are attached to.
     std::map<guint, std::string> label_rows;
@@ -355,11 +361,11 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(text_of(row.entry), row.text);
       }
 
-    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(my_widgets.linear_light_check));
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(my_widgets.linear_light_check)), "Linear Light");
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check)));
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(setting_entry("linear_light")));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(setting_entry("linear_light"))), "Linear Light");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light"))));
     guint check_top;
-    gtk_container_child_get(GTK_CONTAINER(table), my_widgets.linear_light_check, "top-attach",
+    gtk_container_child_get(GTK_CONTAINER(table), setting_entry("linear_light"), "top-attach",
                             &check_top, nullptr);
     EXPECT_EQ(check_top, 9u);
 
@@ -371,6 +377,29 @@ TEST_F(Dialog, WidgetTreeAndSpinButtons)
         EXPECT_EQ(tooltip_of(my_widgets.entries[i]), help) << setting_table[i].name;
         for (GtkWidget *label : table_cells(table, i))
           EXPECT_EQ(tooltip_of(label), help) << setting_table[i].name;
+      }
+    // Each row the table gives the dialog has its control of the row's
+    // range, step and digits with its help; no other row has one.
+    for (const Setting &setting : all_settings())
+      {
+        SCOPED_TRACE(setting.name);
+        GtkWidget *control = setting_entry(setting.name);
+        ASSERT_EQ(control != nullptr, (setting.carriers & IN_DIALOG) != 0);
+        if (!control)
+          continue;
+        EXPECT_EQ(tooltip_of(control), setting.help);
+        if (setting.kind == SETTING_BOOLEAN)
+          {
+            EXPECT_TRUE(GTK_IS_CHECK_BUTTON(control));
+            continue;
+          }
+        double minimum, maximum, step, page;
+        gtk_spin_button_get_range(spin(control), &minimum, &maximum);
+        gtk_spin_button_get_increments(spin(control), &step, &page);
+        EXPECT_EQ(minimum, setting.dialog_minimum);
+        EXPECT_EQ(maximum, setting.dialog_maximum);
+        EXPECT_DOUBLE_EQ(step, setting.step);
+        EXPECT_EQ(gtk_spin_button_get_digits(spin(control)), setting.digits);
       }
     int controls = 0;
     widgets_walk(window, [&](GtkWidget *widget) {
@@ -991,8 +1020,8 @@ TEST_F(Dialog, CameraShakeIsPreviewedAndRunWithItsLengthAndAngle)
     gtk_combo_box_set_active(GTK_COMBO_BOX(my_widgets.blur_kind), 1);
     EXPECT_TRUE(gtk_widget_get_visible(my_widgets.motion_box));
     EXPECT_TRUE(preview_sensitive());
-    gtk_spin_button_set_value(spin(my_widgets.motion_length_entry), length);
-    gtk_spin_button_set_value(spin(my_widgets.motion_angle_entry), angle);
+    gtk_spin_button_set_value(spin(setting_entry("motion_length")), length);
+    gtk_spin_button_set_value(spin(setting_entry("motion_angle")), angle);
     gui_drain();
     answers_watch();
     dialog_press("Preview");
@@ -1026,9 +1055,9 @@ TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
     gtk_spin_button_set_value(spin(setting_entry("mat_size")), chosen.mat_size);
     gtk_spin_button_set_value(spin(setting_entry("radius")), chosen.radius);
     gtk_spin_button_set_value(spin(setting_entry("gauss")), chosen.gauss);
-    gtk_spin_button_set_value(spin(my_widgets.halo_limit_entry), 60);
-    gtk_spin_button_set_value(spin(my_widgets.strength_entry), 80);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_widgets.linear_light_check), TRUE);
+    gtk_spin_button_set_value(spin(setting_entry("halo_limit")), 60);
+    gtk_spin_button_set_value(spin(setting_entry("strength")), 80);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(setting_entry("linear_light")), TRUE);
     dialog_press("OK");
   });
   ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);

@@ -9,11 +9,6 @@
 
 #include <glib.h>
 
-namespace
-{
-
-const long LIMIT_BYTES = 1L << 30;
-
 bool sanitized()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,11 +18,10 @@ bool sanitized()
 #endif
 }
 
-}  // namespace
-
 CliProcess cli_start(const std::string &program, const std::vector<std::string> &args,
-                     const std::vector<std::string> &env, bool limit_memory)
+                     const std::vector<std::string> &env, bool limit_memory, long limit_mb)
 {
+  const std::string limit_text = std::to_string(limit_mb);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0)
     std::abort();
@@ -45,12 +39,14 @@ CliProcess cli_start(const std::string &program, const std::vector<std::string> 
         {
           const char *given = getenv("ASAN_OPTIONS");
           const std::string options = std::string(given ? given : "") +
-                                      ":hard_rss_limit_mb=1024:max_allocation_size_mb=1024";
+                                      ":hard_rss_limit_mb=" + limit_text +
+                                      ":max_allocation_size_mb=" + limit_text;
           setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
       else if (limit_memory)
         {
-          const rlimit limit = {(rlim_t)LIMIT_BYTES, (rlim_t)LIMIT_BYTES};
+          const rlim_t bytes = (rlim_t)limit_mb << 20;
+          const rlimit limit = {bytes, bytes};
           setrlimit(RLIMIT_AS, &limit);
         }
       std::vector<char *> argv = {const_cast<char *>(program.c_str())};

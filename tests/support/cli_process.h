@@ -23,10 +23,15 @@ struct CliResult
 
 // Starts program with args (stdout discarded), with the environment's
 // NAME=VALUE entries in env added. With limit_memory the child may use at
-// most 1 GB: its address space is capped, or under AddressSanitizer (whose
-// shadow needs more address space than that) its resident memory.
+// most limit_mb MB (1 GB by default): its address space is capped, or under
+// AddressSanitizer (whose shadow needs more address space than that) its
+// resident memory.
 CliProcess cli_start(const std::string &program, const std::vector<std::string> &args,
-                     const std::vector<std::string> &env = {}, bool limit_memory = false);
+                     const std::vector<std::string> &env = {}, bool limit_memory = false,
+                     long limit_mb = 1024);
+
+// Whether the program runs under AddressSanitizer.
+bool sanitized();
 
 // Waits for the process to end.
 CliResult cli_finish(const CliProcess &process);

@@ -31,6 +31,13 @@ NitidorConfig json_settings(const std::string &json)
   return config;
 }
 
+double json_number(const std::string &json, const char *name)
+{
+  const std::string key = std::string("\"") + name + "\": ";
+  const size_t p = json.find(key);
+  return p == std::string::npos ? NAN : std::strtod(json.c_str() + p + key.size(), nullptr);
+}
+
 NitidorConfig reported_settings(const std::string &text)
 {
   NitidorConfig config = {-1, NAN, NAN, NAN, NAN};

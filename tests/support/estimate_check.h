@@ -9,6 +9,9 @@
 // The five settings in the "settings" object of estimate --json.
 NitidorConfig json_settings(const std::string &json);
 
+// The number at the first "name": of estimate --json (NAN for none).
+double json_number(const std::string &json, const char *name);
+
 // "mat_size radius gauss correlation noise" as a script reported them.
 NitidorConfig reported_settings(const std::string &text);
 

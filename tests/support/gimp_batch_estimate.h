@@ -19,4 +19,8 @@ protected:
   // The tests' judgement, with nitidor-cli the program at cli.
   static void expect_chained_as_cli(const std::string &cli);
   static void expect_refusals();
+  // The motion each estimate returns after the message is nitidor-cli
+  // estimate's, the shaken input's close to its true motion, and chaining it
+  // into the motion's procedure gives the pixels of nitidor-cli sharpen --auto.
+  static void expect_motion_as_cli(const std::string &cli);
 };

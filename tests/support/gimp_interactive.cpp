@@ -124,12 +124,24 @@ DialogLayout dialog_layout_measure(int width, int height, bool shake)
       layout.widgets[SPIN_LABELS[i]] = box_in_window(entries[i]);
     layout.widgets["Estimate"] = box_in_window(my_widgets.estimate_button);
     layout.widgets["Blur"] = box_in_window(my_widgets.blur_kind);
-    layout.widgets["Length"] = box_in_window(my_widgets.motion_length_entry);
-    layout.widgets["Angle"] = box_in_window(my_widgets.motion_angle_entry);
+    layout.widgets["Length"] = box_in_window(setting_entry("motion_length"));
+    layout.widgets["Angle"] = box_in_window(setting_entry("motion_angle"));
     GimpPreview *preview = GIMP_PREVIEW(my_widgets.preview);
     layout.view = picture_in_window(preview->priv->image);
     layout.xoffset = preview->xoffset;
     layout.yoffset = preview->yoffset;
+    GtkWidget *minus = GTK_WIDGET(preview->priv->minus_button);
+    layout.widgets["-"] = box_in_window(minus);
+    layout.widgets["+"] = box_in_window(GTK_WIDGET(preview->priv->plus_button));
+    while (gtk_widget_is_sensitive(minus))
+      {
+        gtk_button_clicked(GTK_BUTTON(minus));
+        layout.zoom_out_clicks++;
+      }
+    while (gtk_events_pending())
+      gtk_main_iteration();
+    layout.farthest = picture_in_window(preview->priv->image);
+    layout.farthest_scale = preview->scale;
   });
   dialog();
   dialog_window_destroy();

@@ -29,11 +29,16 @@ struct DialogLayout
 {
   int width = 0, height = 0;  // the window
   // The action area's buttons by label, the spin buttons by their labels
-  // ("Matrix Size", "Radius", ...), "Estimate", and the blur kind's "Blur",
-  // "Length" and "Angle".
+  // ("Matrix Size", "Radius", ...), "Estimate", the blur kind's "Blur",
+  // "Length" and "Angle", and the preview's zoom buttons "-" and "+".
   std::map<std::string, Box> widgets;
   Box view;                      // the preview's picture
   int xoffset = 0, yoffset = 0;  // the drawable pixel it starts with (at 100 %)
+  // Zoomed out as far as "-" goes: the picture, how many clicks it took and
+  // the preview's geometry there (its scale and size).
+  Box farthest;
+  int zoom_out_clicks = 0;
+  double farthest_scale = 0;
 };
 
 // The dialog of an RGB drawable of this size as it opens (with Camera shake

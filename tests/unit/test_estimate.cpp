@@ -37,11 +37,11 @@ std::vector<guchar> photo(double radius, double sigma_blur, double noise, unsign
 }
 
 // The grey pixels after a round trip through a JPEG file of that quality.
-std::vector<guchar> jpeg_round_trip(const std::vector<guchar> &grey, int quality)
+std::vector<guchar> jpeg_round_trip(const std::vector<guchar> &grey, int quality, int size = side)
 {
   gchar *dir = g_dir_make_tmp("estimate-XXXXXX", nullptr);
   const std::string path = std::string(dir) + "/photo.jpg";
-  Image image = {side, side, GIMP_GRAY_IMAGE, grey};
+  Image image = {size, size, GIMP_GRAY_IMAGE, grey};
   std::string error;
   ImageSaveOptions options;
   options.jpeg_quality = quality;
@@ -300,31 +300,37 @@ TEST(Estimate, DecidesByContentBlurAndNoise)
     const char *what;
     Kind kind;
     double radius, sigma_blur, noise;
+    int quality;           // a JPEG of this quality after the blur; 0: none
     const char *declined;  // the reason told, or nullptr when accepted
     double least_undone;   // the share of the blur's spread undone at least
   };
   const Case cases[] = {
-      {"photograph, disc 2.5, noise 2", PHOTOGRAPH, 2.5, 0, 2, nullptr, 0.7},
+      {"photograph, disc 2.5, noise 2", PHOTOGRAPH, 2.5, 0, 2, 0, nullptr, 0.7},
       // The noise setting may not pass the dialog's 1: less of the Gaussian
       // is undone.
-      {"photograph, Gaussian 1.8, noise 6", PHOTOGRAPH, 0, 1.8, 6, nullptr, 0.4},
-      {"photograph, unblurred, noise 2", PHOTOGRAPH, 0, 0, 2, "looks sharp already", 0},
+      {"photograph, Gaussian 1.8, noise 6", PHOTOGRAPH, 0, 1.8, 6, 0, nullptr, 0.4},
+      {"photograph, unblurred, noise 2", PHOTOGRAPH, 0, 0, 2, 0, "looks sharp already", 0},
       // Read right (disc 2, Gaussian 0.7), but text follows a photograph's
       // spectrum too loosely for the fit's confidence.
-      {"text, disc 2, noise 1", TEXT, 2, 0, 1, "Too little detail to measure the blur", 0},
-      {"text, unblurred, noise 1", TEXT, 0, 0, 1, "looks sharp already", 0},
-      {"sky, disc 2.5, noise 2", SKY, 2.5, 0, 2, nullptr, 0.7},
-      {"saturated red, disc 2.5, noise 1", SATURATED, 2.5, 0, 1, nullptr, 0.7},
-      {"flat, noise 2", FLAT, 0, 0, 2, "Too little detail to measure the blur", 0},
+      {"text, disc 2, noise 1", TEXT, 2, 0, 1, 0, "Too little detail to measure the blur", 0},
+      // A disc wider than any sharp picture's counts surer, and more so on a JPEG.
+      {"text, disc 3, noise 1", TEXT, 3, 0, 1, 0, nullptr, 0.7},
+      {"photograph, disc 3, noise 3, JPEG 80", PHOTOGRAPH, 3, 0, 3, 80, nullptr, 0.7},
+      {"text, unblurred, noise 1", TEXT, 0, 0, 1, 0, "looks sharp already", 0},
+      {"sky, disc 2.5, noise 2", SKY, 2.5, 0, 2, 0, nullptr, 0.7},
+      {"saturated red, disc 2.5, noise 1", SATURATED, 2.5, 0, 1, 0, nullptr, 0.7},
+      {"flat, noise 2", FLAT, 0, 0, 2, 0, "Too little detail to measure the blur", 0},
       // Without noise, the filter's gain on the 8-bit rounding and the
       // detail is checked: a noise setting from the tiny noise measured
       // would blow them up.
-      {"photograph, Gaussian 1.5, no noise", PHOTOGRAPH, 0, 1.5, 0, nullptr, 0},
+      {"photograph, Gaussian 1.5, no noise", PHOTOGRAPH, 0, 1.5, 0, 0, nullptr, 0},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
-      const Scene scene = scene_of(c.kind, c.radius, c.sigma_blur, c.noise);
+      Scene scene = scene_of(c.kind, c.radius, c.sigma_blur, c.noise);
+      if (c.quality)
+        scene.pixels = jpeg_round_trip(scene.pixels, c.quality, large);
       const Estimate e = estimate_scene(scene);
       if (c.declined)
         {

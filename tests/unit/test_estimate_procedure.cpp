@@ -12,6 +12,7 @@
 #include "plugin/estimate_procedure.h"
 #include "plugin/nitidor.h"
 #include "support/degrade.h"
+#include "support/motion_reference.h"
 
 namespace
 {
@@ -42,16 +43,22 @@ std::vector<GimpParam> estimate_params(gint32 drawable_id)
   return params;
 }
 
+// The status, the five settings and the message where callers have always
+// read them, then the motion.
 void expect_settings(const Estimate &want, const Returned &got)
 {
   ASSERT_EQ(GIMP_PDB_SUCCESS, got.status);
-  ASSERT_EQ(7u, got.values.size());
+  ASSERT_EQ(9u, got.values.size());
   EXPECT_EQ(want.settings.mat_size, got.values[1].data.d_int32);
   EXPECT_EQ(want.settings.radius, got.values[2].data.d_float);
   EXPECT_EQ(want.settings.gauss, got.values[3].data.d_float);
   EXPECT_EQ(want.settings.correlation, got.values[4].data.d_float);
   EXPECT_EQ(want.settings.noise, got.values[5].data.d_float);
   EXPECT_EQ(want.message, got.values[6].data.d_string);
+  EXPECT_EQ(GIMP_PDB_FLOAT, got.values[7].type);
+  EXPECT_EQ(want.motion_length, got.values[7].data.d_float);
+  EXPECT_EQ(GIMP_PDB_FLOAT, got.values[8].type);
+  EXPECT_EQ(want.motion_angle, got.values[8].data.d_float);
 }
 
 class EstimateProcedure : public ::testing::Test
@@ -76,6 +83,23 @@ TEST_F(EstimateProcedure, ReturnsTheEstimateOfTheDrawableOrItsSelection)
   // Nothing was written.
   EXPECT_EQ(memhost::pixels(id), image.pixels);
   EXPECT_EQ(memhost::counters().shadow_merges, 0);
+}
+
+TEST_F(EstimateProcedure, ReturnsTheMotionOfAShakenDrawable)
+{
+  const int side = 256, r = 7;
+  const std::vector<double> kernel = sampled_motion_kernel(11, 125, r, 20000);
+  const Image image = {side, side, GIMP_GRAY_IMAGE,
+                       degrade::quantise(degrade::convolve(degrade::dead_leaves(side, side, 7), side,
+                                                           side, kernel, r),
+                                         1, 8)};
+  const Estimate want = image_estimate(image, 0, 0, side, side);
+  ASSERT_EQ(ESTIMATE_BLUR, want.status) << want.message;
+  const Returned got = estimate_run(estimate_params(image_to_drawable(image)));
+  expect_settings(want, got);
+  ASSERT_EQ(9u, got.values.size());
+  EXPECT_NEAR(got.values[7].data.d_float, 11, 1.0) << want.message;
+  EXPECT_NEAR(got.values[8].data.d_float, 125, 5.0) << want.message;
 }
 
 TEST_F(EstimateProcedure, RefusesWhatItCannotMeasure)

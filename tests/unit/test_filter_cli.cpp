@@ -188,16 +188,21 @@ TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
   const int argc = G_N_ELEMENTS(args);
   NitidorConfig config = default_config;
   std::string error;
+  auto is_setting_option = [](const char *arg) { return setting_option(arg, IN_FILTER) != nullptr; };
+  auto read = [&](int *at) {
+    return setting_option_read(argc, argv, at, *setting_option(argv[*at], IN_FILTER),
+                               {&config, nullptr, nullptr}, &error);
+  };
 
   int i = 0;
   EXPECT_TRUE(is_setting_option(argv[i]));
-  EXPECT_TRUE(setting_option_read(argc, argv, &i, &config, &error));
+  EXPECT_TRUE(read(&i));
   EXPECT_EQ(i, 1);
   EXPECT_FALSE(is_setting_option(argv[2]));
   for (i = 3; i < argc - 1; i++)
     {
       ASSERT_TRUE(is_setting_option(argv[i])) << args[i];
-      EXPECT_TRUE(setting_option_read(argc, argv, &i, &config, &error)) << args[i];
+      EXPECT_TRUE(read(&i)) << args[i];
     }
   EXPECT_EQ(error, "");
   EXPECT_EQ(config.mat_size, 7);
@@ -210,7 +215,7 @@ TEST(SettingOptions, ParseEachSettingAndLeaveOthers)
   // A trailing option without its value changes nothing.
   const NitidorConfig before = config;
   i = argc - 1;
-  EXPECT_FALSE(setting_option_read(argc, argv, &i, &config, &error));
+  EXPECT_FALSE(read(&i));
   EXPECT_NE(error.find("--radius"), std::string::npos) << error;
   EXPECT_EQ(config.radius, before.radius);
 

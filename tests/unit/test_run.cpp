@@ -335,7 +335,7 @@ TEST(Settings, HelpAndReadmeStateTheCheckedRanges)
   ASSERT_TRUE(g_file_get_contents(NITIDOR_SOURCE_DIR "/README.md", &readme_text, nullptr, nullptr));
   const std::string readme = readme_text;
   g_free(readme_text);
-  for (const Setting &range : setting_table)
+  for (const Setting &range : config_settings())
     {
       SCOPED_TRACE(range.name);
       const std::string words = setting_range_words(range, "the tile size (128 in GIMP 2.10)");

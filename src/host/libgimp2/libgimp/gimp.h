@@ -183,6 +183,8 @@ gint32 gimp_item_get_image(gint32 item_ID);
 gboolean gimp_item_is_group(gint32 item_ID);
 GimpPrecision gimp_image_get_precision(gint32 image_ID);
 gboolean gimp_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2);
+gboolean gimp_drawable_offsets(gint32 drawable_ID, gint *offset_x, gint *offset_y);
+gint32 gimp_image_get_selection(gint32 image_ID);
 gboolean gimp_drawable_merge_shadow(gint32 drawable_ID, gboolean undo);
 gboolean gimp_drawable_update(gint32 drawable_ID, gint x, gint y, gint width, gint height);
 GimpDrawable *gimp_drawable_get(gint32 drawable_ID);
