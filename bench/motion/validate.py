@@ -11,8 +11,10 @@ left out):
   - Nitidor given the true length and angle (and disc), at its best noise;
   - nitidor-cli sharpen --auto, blind, with the length and angle it found.
 
-The estimator's thresholds were chosen by leave-one-photograph-out
-cross-validation over these cases.
+The estimator's thresholds for taking a picture for shaken were chosen by
+leave-one-photograph-out cross-validation over these cases; the report ends
+with that cross-validation's figures beside the in-sample ones. The two
+references' scores are kept in the bench cache (devset.CACHE) for later runs.
 
 Usage: bench/motion/validate.py BUILD_DIR [--json OUT]
 """
@@ -40,6 +42,8 @@ BORDER = 32
 NOISES = [1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 0.1]
 BALANCES = list(np.logspace(-4, 0, 13))
 CLI = None
+# The two references' scores do not depend on the estimator: kept between runs.
+REFERENCES = os.path.join(devset.CACHE, "motion-references.json")
 
 
 def motion_kernel(length, angle, disc=0.0, samples_per_px=200):
@@ -144,7 +148,7 @@ def auto(degraded):
 
 
 def run_case(job):
-    name, index, (label, length, angle, disc, sigma, quality) = job
+    name, index, (label, length, angle, disc, sigma, quality), known = job
     sharp = devset.load(name)
     if length > 0:
         kernel = motion_kernel(length, angle, disc)
@@ -159,11 +163,13 @@ def run_case(job):
     row["found_length"] = estimate["motion_length"]
     row["found_angle"] = estimate["motion_angle"]
     row["message"] = estimate["message"]
-    row["motion_confidence"] = estimate["motion_confidence"]
+    for key in ("motion_confidence", "motion_zeros", "motion_fit_length", "motion_fit_angle",
+                "blockiness"):
+        row[key] = estimate[key]
     row["floor_ratio"] = estimate["floor_sigma"] / max(estimate["noise_sigma"], 1e-9)
     if length > 0:
-        row["skimage"] = skimage_best(sharp, degraded, kernel)
-        row["typed"] = typed_best(sharp, degraded, length, angle, disc)
+        row["skimage"], row["typed"] = known or (skimage_best(sharp, degraded, kernel),
+                                                 typed_best(sharp, degraded, length, angle, disc))
     return row
 
 
@@ -202,10 +208,68 @@ def report(rows):
                                              for r in shaken)))
     sharp = [r for r in unblurred if r["disc"] == 0]
     print("sharp: worst --auto change %+.2f dB" % min(r["auto"] - r["input"] for r in sharp))
-    for r in low:
-        if r not in found:
-            print("  missed: %s %s: found %.1f px at %.0f (%s)" % (
-                r["photo"], r["case"], r["found_length"], r["found_angle"], r["message"]))
+    print("found, by length: " + ", ".join(
+        "%g px %d of %d" % (length, sum(r["length"] == length for r in found),
+                            sum(r["length"] == length for r in low))
+        for length in sorted({r["length"] for r in low})))
+
+
+# The estimator's choice of a shake (motion_chosen), over its thresholds:
+# confidence, zeros, floor ratio, and confidence on a JPEG.
+GRID = [np.arange(0.1, 0.86, 0.025), np.arange(-0.3, 0.21, 0.02), [2.0, 2.5, 3.0, np.inf],
+        np.arange(0.3, 0.86, 0.05)]
+MIN_LENGTH, MAX_LENGTH, JPEG_BLOCKS = 2.5, 39.0, 1.1
+
+
+POINTS = np.array(np.meshgrid(*GRID, indexing="ij")).reshape(4, -1)
+
+
+def choices(rows):
+    """Whether each row is taken for shaken, at each point of the grid."""
+    t = POINTS[:, :, None]
+    f = {k: np.array([r[k] for r in rows])[None, :] for k in
+         ("motion_confidence", "motion_zeros", "motion_fit_length", "floor_ratio", "blockiness")}
+    clear = np.where(f["blockiness"] > JPEG_BLOCKS, f["motion_confidence"] >= t[3],
+                     (f["motion_confidence"] >= t[0]) & (f["floor_ratio"] <= t[2]))
+    length = f["motion_fit_length"]
+    return (length >= MIN_LENGTH) & (length <= MAX_LENGTH) & (f["motion_zeros"] >= t[1]) & clear
+
+
+def outcomes(rows):
+    """Per grid point: shakes found right at sigma <= 2, sharp or defocused
+    photographs taken for shaken, and shakes taken with a wrong motion."""
+    chosen = choices(rows)
+    right = np.array([r["length"] > 0 and angle_error(r["motion_fit_angle"], r["angle"]) <= 5
+                      and abs(r["motion_fit_length"] - r["length"]) <= 1 for r in rows])
+    low = np.array([r["length"] > 0 and r["sigma"] <= 2 for r in rows])
+    none = np.array([r["length"] == 0 for r in rows])
+    return np.array([(chosen & right & low).sum(1), (chosen & none).sum(1),
+                     (chosen & ~right & ~none).sum(1)])
+
+
+def best_point(rows):
+    found, false, wrong = outcomes(rows)
+    return np.argmax(found - 10 * false - 2 * wrong)
+
+
+def crossval(rows):
+    """Leave one photograph out: the thresholds chosen on the others, scored on it."""
+    low = sum(r["length"] > 0 and r["sigma"] <= 2 for r in rows)
+    none = sum(r["length"] == 0 for r in rows)
+    held_out = np.zeros(3, int)
+    for photo in sorted({r["photo"] for r in rows}):
+        point = best_point([r for r in rows if r["photo"] != photo])
+        held_out += outcomes([r for r in rows if r["photo"] == photo])[:, point]
+    point = best_point(rows)
+    print("\nThe thresholds (confidence, zeros, floor ratio, JPEG confidence) chosen on all but "
+          "one photograph, scored on it:\n")
+    print("| | found right, sigma <= 2 | sharp or defocused taken for shaken | shaken, wrong motion |")
+    print("|---|---|---|---|")
+    for title, (found, false, wrong) in (("cross-validated", held_out),
+                                         ("in-sample", outcomes(rows)[:, point])):
+        print("| %s | %d of %d (%.0f %%) | %d of %d | %d |" % (
+            title, found, low, 100.0 * found / low, false, none, wrong))
+    print("\nin-sample thresholds: %s" % ", ".join("%g" % round(v, 3) for v in POINTS[:, point]))
 
 
 def main():
@@ -216,13 +280,24 @@ def main():
     parser.add_argument("--jobs", type=int, default=6)
     args = parser.parse_args()
     CLI = os.path.join(os.path.abspath(args.build), "src", "cli", "nitidor-cli")
-    jobs = [(name, index, case) for index, name in enumerate(PHOTOS) for case in cases_of(index)]
+    references = {}
+    if os.path.exists(REFERENCES):
+        with open(REFERENCES) as f:
+            references = json.load(f)
+    jobs = [(name, index, case, references.get(name + ": " + case[0]))
+            for index, name in enumerate(PHOTOS) for case in cases_of(index)]
     with multiprocessing.Pool(args.jobs, initializer=_set_cli, initargs=(CLI,)) as pool:
         rows = pool.map(run_case, jobs, chunksize=1)
+    references.update({r["photo"] + ": " + r["case"]: (r["skimage"], r["typed"])
+                       for r in rows if r["length"] > 0})
+    os.makedirs(devset.CACHE, exist_ok=True)
+    with open(REFERENCES, "w") as f:
+        json.dump(references, f)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)
     report(rows)
+    crossval(rows)
 
 
 def _set_cli(path):

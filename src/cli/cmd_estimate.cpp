@@ -98,7 +98,8 @@ void print_json(const std::string &file, const Estimate &e)
       {"signal", e.signal},           {"blockiness", e.blockiness},
       {"confidence", e.confidence},   {"spread_difference", e.spread_difference},
       {"motion_length", e.motion_length}, {"motion_angle", e.motion_angle},
-      {"motion_confidence", e.motion_confidence}};
+      {"motion_confidence", e.motion_confidence}, {"motion_zeros", e.motion_zeros},
+      {"motion_fit_length", e.motion_fit_length}, {"motion_fit_angle", e.motion_fit_angle}};
   std::string json = "{\"file\": " + json_string(file) + ", \"status\": \"" +
                      status_name(e.status) + "\"";
   // A noise that was not measured (every window clipped) is null.

@@ -68,8 +68,9 @@ std::string blur_message(const Estimate &e, bool in_linear)
 }
 
 // The noise and the blur the patches show; false when too much of them is
-// clipped to measure. floor: the fit's noise floor.
-bool measure(const PatchSet &set, Estimate *estimate, double *floor)
+// clipped to measure. floor: the fit's noise floor; white: the spectrum's
+// level of white noise of unit variance.
+bool measure(const PatchSet &set, Estimate *estimate, double *floor, double *white)
 {
   estimate->noise_sigma = noise_sigma(set);
   const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
@@ -79,6 +80,7 @@ bool measure(const PatchSet &set, Estimate *estimate, double *floor)
 
   const BlurFits fits = blur_fit(spectrum);
   *floor = fits.best.floor;
+  *white = spectrum.white;
   estimate->floor_sigma = std::sqrt(fits.best.floor / spectrum.white);
   estimate->radius = fits.best.radius;
   estimate->gauss = fits.best.gauss;
@@ -121,7 +123,7 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0, 0, 0, 0};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
@@ -139,8 +141,8 @@ Estimate estimate_settings(const EstimateInput &input)
       estimate.message = "The estimate was stopped";
       return estimate;
     }
-  double floor = 0;
-  if (!measure(set, &estimate, &floor))
+  double floor = 0, white = 0;
+  if (!measure(set, &estimate, &floor, &white))
     {
       decline(&estimate, "Too much of the area is pure black or white to measure the blur");
       return estimate;
@@ -148,8 +150,15 @@ Estimate estimate_settings(const EstimateInput &input)
   estimate.blockiness = block_strength(set);
 
   // Shake first: a motion's streak spoils the disc's fit, which would decline.
-  const MotionFit motion = motion_fit(set, max_clipped, floor);
+  // A radial fit without a floor leaves the motion's zeros nothing to be
+  // filled with but the picture: the mask's noise is the floor then.
+  const double motion_floor =
+      floor > 0 ? floor : estimate.noise_sigma * estimate.noise_sigma * white;
+  const MotionFit motion = motion_fit(set, max_clipped, motion_floor);
   estimate.motion_confidence = motion.confidence;
+  estimate.motion_fit_length = motion.length;
+  estimate.motion_fit_angle = motion.angle;
+  estimate.motion_zeros = motion.zeros;
   if (motion_chosen(motion, estimate))
     {
       shaken_settings(&estimate, motion);
@@ -162,9 +171,9 @@ Estimate estimate_settings(const EstimateInput &input)
   // curve: the mask's quietest blocks in linear light are the shadows, which
   // the curve makes quieter still.
   Estimate linear = estimate;
-  double linear_floor = 0, noise_gain = 1;
+  double linear_floor = 0, linear_white = 0, noise_gain = 1;
   const bool in_linear =
-      measure(patches_in_linear_light(set, &noise_gain), &linear, &linear_floor) &&
+      measure(patches_in_linear_light(set, &noise_gain), &linear, &linear_floor, &linear_white) &&
       blurred_in_linear_light(estimate, linear);
   if (in_linear)
     {

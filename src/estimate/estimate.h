@@ -66,6 +66,9 @@ struct Estimate
   double motion_length;      // pixels
   double motion_angle;       // degrees anticlockwise from the horizontal, 0 to 180
   double motion_confidence;  // how clearly the spectrum shows a motion, 0 to 1
+  // The best straight motion, taken or not, and how much better its zeros
+  // explain the spectrum than a smooth fall-off along it does (below 0: worse).
+  double motion_fit_length, motion_fit_angle, motion_zeros;
   // The stages after the filter that go with the settings: linear light
   // where the blur happened in light, and the halo limit.
   NitidorPost stages = default_post;

@@ -11,18 +11,22 @@ namespace
 
 // Chosen by leave-one-photograph-out cross-validation on bench/motion's
 // development set (shaken, defocused and sharp copies of 33 photographs).
-const double min_confidence = 0.45;
+const double min_confidence = 0.1;
 const double min_length = 2.5;
+// A best length this close to the search's end found no minimum there: the
+// fall-off of a picture's own layers (skies, horizons) rather than a motion.
+const double end_margin = 1.0;
 // Sharp or defocused photographs with straight edges, grass or ripples are
-// anisotropic too; a motion's zeros must explain their spectrum at least
-// about as well as a smooth fall-off along the same direction does.
-const double min_zeros = -0.02;
+// anisotropic too; a motion's zeros must explain their spectrum better than
+// a smooth fall-off along the same direction does (none of the development
+// set's sharp or defocused copies measured above 0).
+const double min_zeros = 0.02;
 // A spectrum floor this much above the mask's noise is fine detail, except
 // on a JPEG, whose quantisation removes the noise the mask sees.
 const double max_floor_ratio = 2.0;
 // Where the floor cannot tell detail from noise (a JPEG, or a sharp picture
 // whose pixel grid reads as one, as synthetic text at 1.17), a clearer fit.
-const double jpeg_min_confidence = 0.6;
+const double jpeg_min_confidence = 0.3;
 const double jpeg_blocks = 1.1;
 
 // The settings: noise = noise_scale * (sigma / signal)^noise_power, at most
@@ -39,6 +43,11 @@ const double fine_angle_span = 2.0, fine_angle_step = 0.2;
 const double smooth_lengths[] = {0.5, 80.0, 0.5};
 const double smooth_angle_span = 6.0, smooth_angle_step = 1.0;
 
+// A picture's own anisotropy (straight edges, grass) scales its spectrum by a
+// factor of the direction alone; a motion's zeros lie at distances that
+// change with it. Each of these sectors of directions keeps its own level.
+const int sectors = 36;
+
 // Rings from this one on are used: lower ones hold too few frequencies.
 const int first_ring = 3;
 
@@ -46,6 +55,7 @@ struct Bin
 {
   double fx, fy;  // cycles per pixel
   int ring;
+  int sector;  // of the direction of (fx, fy), 0 to sectors - 1
   double log_power;
 };
 
@@ -54,6 +64,7 @@ struct Spectrum2d
   std::vector<Bin> bins;
   std::vector<double> ring_power;  // mean power per ring
   std::vector<int> ring_count;
+  std::vector<int> sector_count;
   double floor;
 };
 
@@ -92,6 +103,7 @@ Spectrum2d spectrum_2d(const PatchSet &set, double max_clipped, double floor)
   const int n = patch_size;
   s.ring_power.assign(spectrum_bins, 0.0);
   s.ring_count.assign(spectrum_bins, 0);
+  s.sector_count.assign(sectors, 0);
   for (int v = 0; v <= n / 2; v++)
     for (int u = -n / 2 + 1; u <= n / 2; u++)
       {
@@ -107,7 +119,11 @@ Spectrum2d spectrum_2d(const PatchSet &set, double max_clipped, double floor)
         power /= job.power.size();
         // Rows count downwards: frequency v of row n - v is -v cycles per
         // pixel along y, so that fy is upwards on screen, as the angle.
-        s.bins.push_back({(double)u / n, (double)v / n, ring, std::log(std::max(power, 1e-300))});
+        const double direction = std::atan2((double)v, (double)u);  // 0 to pi
+        const int sector = std::min(sectors - 1, (int)(direction / M_PI * sectors));
+        s.bins.push_back(
+            {(double)u / n, (double)v / n, ring, sector, std::log(std::max(power, 1e-300))});
+        s.sector_count[sector]++;
         s.ring_power[ring] += power;
         s.ring_count[ring]++;
       }
@@ -170,13 +186,22 @@ double motion_error(const Spectrum2d &s, double length, double angle, Shape shap
   for (int k = 0; k < spectrum_bins; k++)
     if (s.ring_count[k])
       ring[k] /= s.ring_count[k];
-  double error = 0;
+  std::vector<double> misfit(s.bins.size()), sector_mean(sectors, 0.0);
   for (size_t i = 0; i < s.bins.size(); i++)
     {
       const Bin &b = s.bins[i];
       const double signal = std::max(s.ring_power[b.ring] - s.floor, 1e-12 * s.ring_power[b.ring]);
       const double model = signal * gains[i] / std::max(ring[b.ring], 1e-12) + s.floor;
-      const double d = b.log_power - std::log(model);
+      misfit[i] = b.log_power - std::log(model);
+      sector_mean[b.sector] += misfit[i];
+    }
+  for (int k = 0; k < sectors; k++)
+    if (s.sector_count[k])
+      sector_mean[k] /= s.sector_count[k];
+  double error = 0;
+  for (size_t i = 0; i < s.bins.size(); i++)
+    {
+      const double d = misfit[i] - sector_mean[s.bins[i].sector];
       error += d * d;
     }
   return error;
@@ -245,7 +270,8 @@ MotionFit motion_fit(const PatchSet &set, double max_clipped, double floor)
 
 bool motion_chosen(const MotionFit &fit, const Estimate &estimate)
 {
-  if (!(fit.length >= min_length) || fit.zeros < min_zeros)
+  if (!(fit.length >= min_length) || fit.length > coarse_lengths[1] - end_margin ||
+      fit.zeros < min_zeros)
     return false;
   if (estimate.blockiness > jpeg_blocks)
     return fit.confidence >= jpeg_min_confidence;
@@ -257,10 +283,11 @@ NitidorConfig motion_settings(const MotionFit &fit, const Estimate &estimate)
 {
   // The noise the spectrum's floor shows; a JPEG's quantisation removes the
   // fine noise the mask sees, so there the larger, raised for the
-  // compression's own error.
+  // compression's own error. Without a floor, the mask's noise.
   const double sigma = estimate.blockiness > jpeg_blocks
                            ? jpeg_noise_factor * std::max(estimate.noise_sigma, estimate.floor_sigma)
-                           : estimate.floor_sigma;
+                       : estimate.floor_sigma > 0 ? estimate.floor_sigma
+                                                  : estimate.noise_sigma;
   const double ratio = sigma / std::max(estimate.signal, 1e-3);
   const double noise = std::min(max_noise, noise_scale * std::pow(ratio, noise_power));
   return {std::clamp((int)std::ceil(fit.length) + 8, 12, 25), 0.0, 0.0, motion_correlation, noise};

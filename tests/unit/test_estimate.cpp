@@ -4,6 +4,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -501,8 +502,37 @@ TEST(Estimate, RefusesAreasTooSmallToMeasure)
     }
 }
 
+// Sharp bars 15 to 120 px long and 1.5 to 6 px high, as of wood grain or
+// rippled water: a spectrum as anisotropic as a long horizontal motion's,
+// without its zeros. Each pixel gets the bar's share of its area.
+std::vector<guchar> horizontal_bars(double noise)
+{
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> plane((size_t)side * side, 128);
+  const auto overlap = [](double a0, double a1, double b0, double b1) {
+    return std::clamp(std::min(a1, b1) - std::max(a0, b0), 0.0, 1.0);
+  };
+  for (int i = 0; i < side * side / 150; i++)
+    {
+      const double w = 15 + 105 * unit(random), h = 1.5 + 4.5 * unit(random);
+      const double cx = side * unit(random), cy = side * unit(random);
+      const double level = 40 + 175 * unit(random);
+      for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+          {
+            const double share = overlap(y, y + 1, cy - h / 2, cy + h / 2) *
+                                 overlap(x, x + 1, cx - w / 2, cx + w / 2);
+            double &pixel = plane[(size_t)y * side + x];
+            pixel += share * (level - pixel);
+          }
+    }
+  return degrade::quantise(plane, noise, 4);
+}
+
 // A straight motion, made by sampling the segment, is read from the spectrum
-// and undone; a disc, the unblurred picture and noise are not taken for one.
+// and undone; a disc, the unblurred picture, noise and a sharp picture's own
+// straight strokes are not taken for one.
 TEST(Estimate, ReadsAStraightMotionAndTellsItFromDefocus)
 {
   struct Case
@@ -527,7 +557,9 @@ TEST(Estimate, ReadsAStraightMotionAndTellsItFromDefocus)
   for (const auto &[what, pixels] :
        {std::pair<const char *, std::vector<guchar>>{"disc 2.5", photo(2.5, 0, 1)},
         {"unblurred", photo(0, 0, 0)},
-        {"unblurred, noise 2", photo(0, 0, 2)}})
+        {"unblurred, noise 2", photo(0, 0, 2)},
+        {"horizontal bars", horizontal_bars(0)},
+        {"horizontal bars, noise 2", horizontal_bars(2)}})
     {
       SCOPED_TRACE(what);
       const Estimate e = estimate_grey(pixels, side, side);
