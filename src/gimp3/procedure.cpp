@@ -4,6 +4,7 @@
 
 #include "gimp3/effect.h"
 #include "gimp3/run.h"
+#include "settings/messages.h"
 #include "settings/table.h"
 
 const char *const NITIDOR_PROCEDURE = "plug-in-nitidor";
@@ -67,13 +68,6 @@ const char MOTION_HELP[] =
     N_("As plug-in-nitidor, for a photo blurred by the camera moving while the shutter was "
        "open: the disc and Gaussian are combined with a straight motion of motion-length "
        "pixels at motion-angle degrees.");
-
-const char KERNEL_HELP[] =
-    N_("Sharpens the selection by deconvolution with a blur kernel of your own: the grey "
-       "drawable kernel (without alpha, at most 2 x mat-size + 1 pixels wide and high), such "
-       "as a star's image or a measured point spread function, its values normalised to unit "
-       "sum and centred on the pixel nearest their centroid. An empty or negative kernel, or "
-       "one larger than the filter, is refused.");
 
 GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, const char *blurb,
                                 const char *help)
@@ -186,7 +180,8 @@ GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
 {
   GimpProcedure *procedure =
       procedure_common(plug_in, KERNEL_PROCEDURE,
-                       N_("Sharpen by deconvolution with a kernel of your own"), KERNEL_HELP);
+                       N_("Sharpen by deconvolution with a kernel of your own"),
+                       KERNEL_PROCEDURE_HELP);
   gimp_procedure_add_drawable_argument(procedure, "kernel", _("_Kernel"),
                                        _("The grey drawable that holds the blur kernel"), FALSE,
                                        G_PARAM_READWRITE);

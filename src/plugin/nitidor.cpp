@@ -380,12 +380,9 @@ void query() noexcept
                          AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
                          (gint)motion_args().size(), 0, motion_args().data(), nullptr);
   const std::string kernel_help =
-      "Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel of "
-      "your own: the grey drawable kernel (without alpha, at most 2 mat_size + 1 pixels wide "
-      "and high), its values normalised to unit sum and centred on the pixel nearest their "
-      "centroid. mat_size, correlation and noise are those of plug_in_nitidor. An empty or "
-      "negative kernel, or one larger than the filter, is refused with a calling error. Takes "
-      "its settings from its arguments in every run mode." + version;
+      std::string(_(KERNEL_PROCEDURE_HELP)) +
+      " mat_size, correlation and noise are those of plug_in_nitidor; a refused kernel is a "
+      "calling error. Takes its settings from its arguments in every run mode." + version;
   gimp_install_procedure(KERNEL_PROCEDURE_NAME, "Nitidor with a kernel of your own",
                          kernel_help.c_str(), AUTHOR, AUTHOR, "2027", nullptr, "RGB*, GRAY*",
                          GIMP_PLUGIN, (gint)kernel_args().size(), 0, kernel_args().data(),

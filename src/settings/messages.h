@@ -18,3 +18,12 @@ inline constexpr const char *MESSAGE_NO_USABLE_FILTER =
     N_("The settings give no usable filter; try a smaller radius or gauss, or more noise");
 inline constexpr const char *MESSAGE_NOT_MERGED =
     N_("The result could not be merged into the drawable");
+
+// What both GIMPs' kernel procedures do, before what each adds of its own.
+inline constexpr const char *KERNEL_PROCEDURE_HELP =
+    N_("Sharpens the selection of an RGB or grey drawable by deconvolution with a blur kernel "
+       "of your own: the grey drawable kernel (without alpha, at most as wide and high as the "
+       "filter, 2 x the matrix size + 1 pixels), such as a star's image or a measured point "
+       "spread function, its values normalised to unit sum and centred on the pixel nearest "
+       "their centroid. An empty or negative kernel, or one larger than the filter, is "
+       "refused.");
