@@ -676,7 +676,11 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
       << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  cli_output(NITIDOR_CLI, {"sharpen", "-f", in, path("auto.png"), "--auto"}, &status);
+  // The menu dialog has no stage controls: --auto without the stages it adds.
+  cli_output(NITIDOR_CLI,
+             {"sharpen", "-f", in, path("auto.png"), "--auto", "--halo-limit", "0",
+              "--linear-light", "off"},
+             &status);
   ASSERT_EQ(status, 0);
   const Image automatic = image_loaded(path("auto.png"));
   const NitidorConfig estimated =
