@@ -676,7 +676,9 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
       << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  // The menu dialog has no stage controls: --auto without the stages it adds.
+  // GIMP 3's Estimate fills the five settings only (those of
+  // plug-in-nitidor-estimate) and leaves the stages as they are: --auto
+  // without the stages it adds.
   cli_output(NITIDOR_CLI,
              {"sharpen", "-f", in, path("auto.png"), "--auto", "--halo-limit", "0",
               "--linear-light", "off"},
