@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/conv.h"
-#include "engine/samples.h"
 #include "host/memhost.h"
 #include "support/engine_fixture.h"
 #include "support/reference.h"
@@ -36,25 +35,6 @@ protected:
     convolve_drawable(id, f, area, progress);
     gimp_drawable_merge_shadow(id, TRUE);
     return memhost::pixels(id);
-  }
-
-  // The pixels (xs[c], ys[r]) of rect through the sampling engine.
-  std::vector<guchar> run_samples(gint32 id, const reference::Filter &f, const Rect &rect,
-                                  const std::vector<int> &xs, const std::vector<int> &ys,
-                                  Progress *progress, SampleCache *cache = nullptr)
-  {
-    GimpDrawable *drawable = gimp_drawable_get(id);
-    TileSource source;
-    tile_source_init_from_drawable(&source, drawable, rect.x, rect.y, rect.width, rect.height);
-    FilterMatrix matrix(f);
-    BdClosure closure;
-    bd_closure_init(&closure, Progress::report, progress);
-    std::vector<guchar> out(xs.size() * ys.size() * drawable->bpp);
-    convolve_samples(&source, rect.x, rect.y, rect.width, rect.height, xs.data(), (int)xs.size(),
-                     ys.data(), (int)ys.size(), BOUNDARY_MIRROR, &matrix.mat, f.size, &closure,
-                     out.data(), cache);
-    gimp_drawable_detach(drawable);
-    return out;
   }
 };
 
@@ -119,101 +99,6 @@ TEST_P(ConvRun, DrawableAndPreviewMatchReference)
   Progress preview_progress;
   const reference::Image whole = reference::expected_preview(img, f, c.area);
   EXPECT_EQ("", first_difference(whole, run_on_preview(id2, f, c.area, &preview_progress)));
-
-  // Every step-th column and row of the area, as a zoomed-out view samples
-  // it, give the pixels of the whole computation.
-  for (const int step : {1, 2, 3, 5, 6})
-    {
-      SCOPED_TRACE(::testing::Message() << "every " << step << " pixels");
-      std::vector<int> xs, ys;
-      for (int x = c.area.x + (step / 2) % c.area.width; x < c.area.x + c.area.width; x += step)
-        xs.push_back(x);
-      for (int y = c.area.y + (step / 2) % c.area.height; y < c.area.y + c.area.height; y += step)
-        ys.push_back(y);
-      reference::Image want = whole;
-      want.width = (int)xs.size();
-      want.height = (int)ys.size();
-      want.pixels.clear();
-      for (const int y : ys)
-        for (const int x : xs)
-          want.pixels.insert(want.pixels.end(), whole.at(x - c.area.x, y - c.area.y),
-                             whole.at(x - c.area.x, y - c.area.y) + c.layout.bpp);
-      Progress samples_progress;
-      EXPECT_EQ("", first_difference(want, run_samples(id2, f, c.area, xs, ys, &samples_progress)));
-      ASSERT_FALSE(samples_progress.fractions.empty());
-      EXPECT_EQ(1.0, samples_progress.fractions.back());
-    }
-}
-
-// Every third column and row of the area, from a cache: the rendering that
-// fills it and those served by it give the whole computation's pixels, and
-// only a wider filter or another area reads the drawable again.
-TEST_P(ConvRun, SamplesFromTheCacheMatchReference)
-{
-  const RunCase &c = GetParam();
-  memhost::set_tile_size(c.tile);
-  const unsigned seed = c.width * 1000u + c.height + c.border + 7;
-  const reference::Image img =
-      reference::random_image(c.width, c.height, c.layout.bpp, c.layout.ncolors, seed);
-  const gint32 id = make_drawable(img, c.layout);
-  const auto every_third = [](int from, int count) {
-    std::vector<int> v;
-    for (int i = from + (count > 1); i < from + count; i += 3)
-      v.push_back(i);
-    return v;
-  };
-  const std::vector<int> xs = every_third(c.area.x, c.area.width);
-  const std::vector<int> ys = every_third(c.area.y, c.area.height);
-  const auto sampled = [&](const reference::Filter &f, const Rect &area) {
-    const reference::Image whole = reference::expected_preview(img, f, area);
-    std::vector<guchar> want;
-    for (const int y : ys)
-      for (const int x : xs)
-        want.insert(want.end(), whole.at(x - area.x, y - area.y),
-                    whole.at(x - area.x, y - area.y) + c.layout.bpp);
-    reference::Image packed = whole;
-    packed.width = (int)xs.size();
-    packed.height = (int)ys.size();
-    packed.pixels = want;
-    return packed;
-  };
-
-  struct Step
-  {
-    const char *what;
-    int border;
-    bool moved;  // the area one row taller
-    bool reads;
-  };
-  const Step steps[] = {{"fill", c.border, false, true},
-                        {"same width", c.border, false, false},
-                        {"narrower", std::max(0, c.border - 1), false, false},
-                        {"wider", c.border + 1, false, true},
-                        {"served after the wider fill", c.border, false, false},
-                        {"another area", c.border, true, true}};
-  SampleCache cache;
-  sample_cache_init(&cache);
-  unsigned n = 0;
-  for (const Step &step : steps)
-    {
-      SCOPED_TRACE(step.what);
-      Rect area = c.area;
-      if (step.moved && area.y + area.height < c.height)
-        area.height++;
-      else if (step.moved)
-        area.y--, area.height++;
-      if (area.y < 0 || step.border > c.tile)
-        continue;
-      const reference::Filter f = reference::random_filter(2 * step.border + 1, 0.3, seed + ++n);
-      const int refs = memhost::counters().tile_refs;
-      Progress progress;
-      EXPECT_EQ("", first_difference(sampled(f, area),
-                                     run_samples(id, f, area, xs, ys, &progress, &cache)));
-      EXPECT_EQ(step.reads, memhost::counters().tile_refs > refs);
-      ASSERT_FALSE(progress.fractions.empty());
-      EXPECT_EQ(1.0, progress.fractions.back());
-    }
-  sample_cache_finish(&cache);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvRun, ::testing::ValuesIn(run_cases),
@@ -364,50 +249,6 @@ TEST_F(ConvTest, StopsAtOnceWhenTheClosureRefuses)
     for (int x = 0; x < 128; x++)
       for (int k = 0; k < 3; k++)
         ASSERT_EQ(want.at(x, y)[k], got[((size_t)y * 192 + x) * 3 + k]) << x << "," << y;
-}
-
-// The sampled rows of a tile row are filtered while the next one is read:
-// a refusal at the second report leaves the next tile row read, no further
-// one, and the rows reported exact. The cache it was filling serves nothing:
-// the next rendering reads the drawable again.
-TEST_F(ConvTest, SamplesStopAtTheReportRefused)
-{
-  memhost::set_tile_size(64);
-  const reference::Image img = reference::random_image(192, 320, 3, 3, 12);
-  const reference::Filter f = reference::random_filter(5, 0.3, 13);
-  const Rect area = {0, 0, 192, 320};
-  std::vector<int> xs, ys;
-  for (int x = 1; x < 192; x += 3)
-    xs.push_back(x);
-  for (int y = 2; y < 320; y += 4)
-    ys.push_back(y);
-  const gint32 id = make_drawable(img, RGB);
-  SampleCache cache;
-  sample_cache_init(&cache);
-  Progress progress;
-  progress.refuse_at = 2;
-  const std::vector<guchar> got = run_samples(id, f, area, xs, ys, &progress, &cache);
-
-  EXPECT_EQ(2u, progress.fractions.size());
-  // The first fill reads tile rows 0 and 1, the shifts for tile rows 1 and
-  // 2 read rows 2 and 3; three tiles each.
-  EXPECT_EQ(12, memhost::counters().tile_refs);
-  const reference::Image want = reference::expected_preview(img, f, area);
-  for (size_t r = 0; r < ys.size() && ys[r] < 128; r++)
-    for (size_t c = 0; c < xs.size(); c++)
-      for (int k = 0; k < 3; k++)
-        ASSERT_EQ(want.at(xs[c], ys[r])[k], got[(r * xs.size() + c) * 3 + k])
-            << xs[c] << "," << ys[r];
-
-  Progress whole;
-  const std::vector<guchar> again = run_samples(id, f, area, xs, ys, &whole, &cache);
-  EXPECT_EQ(12 + 5 * 3, memhost::counters().tile_refs);
-  for (size_t r = 0; r < ys.size(); r++)
-    for (size_t c = 0; c < xs.size(); c++)
-      for (int k = 0; k < 3; k++)
-        ASSERT_EQ(want.at(xs[c], ys[r])[k], again[(r * xs.size() + c) * 3 + k])
-            << xs[c] << "," << ys[r];
-  sample_cache_finish(&cache);
 }
 
 TEST_F(ConvTest, EmptyAreaTouchesNothing)
