@@ -263,7 +263,7 @@ TEST_F(DialogEstimate, ADeclinedEstimateTellsWhatItMeasured)
     // Why, then what was measured, with units.
     EXPECT_EQ(0u, told.find(estimate.message)) << told;
     EXPECT_NE(std::string::npos, told.find(noise)) << told;
-    EXPECT_NE(std::string::npos, told.find(" px")) << told;
+    EXPECT_NE(std::string::npos, told.find("\u00a0px")) << told;
     EXPECT_NE(std::string::npos, told.find("fit ")) << told;
   });
   // Cancelled: the image as it was.

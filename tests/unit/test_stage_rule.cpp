@@ -3,6 +3,7 @@
 // linear light (as a lens blurs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
