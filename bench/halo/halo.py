@@ -19,8 +19,8 @@ strong edge of the original, the share that leaves the original's local
   halo, own noise  --halo-limit 60 with the noise setting best for it
   linear       the true blur filtered with --linear-light on (its own best
                noise), and +halo the same with the halo limit
-  auto         --auto, auto+halo with --halo-limit 60, auto+stages with
-               --linear-light on as well
+  auto         --auto, with the stages it chooses; auto, stages off with
+               --halo-limit 0 --linear-light off, auto+halo with --halo-limit 60
   wiener       scikit-image's Wiener filter given the true blur, its balance
                the best for mean PSNR over all cases
 
@@ -64,6 +64,7 @@ DEGRADATIONS = [
 CLI = None
 LIMITS = []
 HALO = ["--halo-limit", "60"]
+STAGES_OFF = ["--halo-limit", "0", "--linear-light", "off"]
 
 
 def decode(v):
@@ -190,8 +191,8 @@ def run_case(job):
     row["linear"], options = best_filter(judge, image, radius, gauss, ["--linear-light", "on"])
     row["linear+halo"] = judge.score(sharpen(image, options + HALO))
     row["auto"] = judge.score(sharpen(image, ["--auto"]))
+    row["auto, stages off"] = judge.score(sharpen(image, ["--auto"] + STAGES_OFF))
     row["auto+halo"] = judge.score(sharpen(image, ["--auto"] + HALO))
-    row["auto+stages"] = judge.score(sharpen(image, ["--auto", "--linear-light", "on"] + HALO))
     row["wiener_all"] = wiener_scores(judge, image, kernel())
     return row
 
@@ -216,7 +217,7 @@ def main():
                                                        "nitidor-cli"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--limits", default="")
-    parser.add_argument("--images", default=",".join(devset.TUNE + devset.SCORE))
+    parser.add_argument("--images", default=",".join(devset.NAMES))
     args = parser.parse_args()
     CLI = os.path.abspath(args.cli)
     LIMITS = [float(m) for m in args.limits.split(",") if m]
@@ -231,15 +232,11 @@ def main():
         r["wiener"] = r["wiener_all"][k]
     print(f"scikit-image Wiener balance: {BALANCES[k]}")
     keys = ["input", "filter", "+halo", "halo, own noise"] + [f"+halo {m:g}" for m in LIMITS] + \
-        ["linear", "linear+halo", "auto", "auto+halo"] + [f"auto+halo {m:g}" for m in LIMITS] + \
-        ["auto+stages", "wiener"]
+        ["linear", "linear+halo", "auto", "auto, stages off", "auto+halo"] + \
+        [f"auto+halo {m:g}" for m in LIMITS] + ["wiener"]
     for linear in (0, 1):
         subset = [r for r in rows if r["blur_linear"] == linear]
         table("blurred in " + ("linear light" if linear else "the encoded values"), subset, keys)
-    for part, members in (("tuning part", devset.TUNE), ("scored part", devset.SCORE)):
-        subset = [r for r in rows if r["image"] in members]
-        if subset:
-            table("both blurs, " + part, subset, keys)
 
 
 def init(cli, limits):

@@ -26,8 +26,11 @@ void estimate_usage(FILE *out)
              "\n"
              "Measures the blur and the noise of the image file IN (PNG, TIFF or JPEG)\n"
              "and prints them with the confidence of the blur fit, then the settings\n"
-             "that undo the blur as options ready for 'nitidor-cli sharpen'. When no\n"
-             "blur can be measured the settings leave the image as it is.\n"
+             "that undo the blur as options ready for 'nitidor-cli sharpen', with the\n"
+             "stages after the filter that go with them: --linear-light on where the\n"
+             "blur fits better in linear light (as a lens blurs) than in the encoded\n"
+             "values, and a --halo-limit. When no blur can be measured the settings\n"
+             "leave the image as it is.\n"
              "\n"
              "With several files, or a folder (which stands for the image files in\n"
              "it), each file gets one line: its name, what was measured and the\n"
@@ -108,17 +111,25 @@ void print_json(const std::string &file, const Estimate &e)
             "\": " + setting_text(setting, e.settings);
   json += ", \"motion_length\": " + number_text(e.motion_length) +
           ", \"motion_angle\": " + number_text(e.motion_angle);
+  json += "}, \"stages\": {\"halo_limit\": " + number_text(e.stages.halo_limit) +
+          ", \"halo_margin\": " + number_text(e.stages.halo_margin) +
+          ", \"strength\": " + number_text(e.stages.strength) +
+          ", \"linear_light\": " + (e.stages.linear_light ? "true" : "false");
   json += "}, \"message\": " + json_string(e.message) + "}";
   std::printf("%s\n", json.c_str());
 }
 
-// The settings as sharpen's options, the motion's too when there is one.
+// The settings as sharpen's options, the motion's and the stages' too when
+// there are some.
 std::string estimate_options(const Estimate &e)
 {
   std::string options = settings_options(e.settings);
   if (e.motion_length > 0)
     options += " --motion-length " + number_text(e.motion_length) + " --motion-angle " +
                number_text(e.motion_angle);
+  const std::string stages = post_options_text(e.stages);
+  if (!stages.empty())
+    options += " " + stages;
   return options;
 }
 

@@ -74,10 +74,11 @@ void sharpen_usage(FILE *out)
   std::fputs("\n"
              "Other options:\n"
              "  --auto\n"
-             "      Estimate the settings from each image as 'nitidor-cli estimate'\n"
-             "      does (on the rectangle of --measure-rect, else of --rect, else on\n"
-             "      the whole image); settings given as options keep their given\n"
-             "      value, and the line it prints says which settings were used. An\n"
+             "      Estimate the settings and the stages after the filter from each\n"
+             "      image as 'nitidor-cli estimate' does (on the rectangle of\n"
+             "      --measure-rect, else of --rect, else on the whole image); settings\n"
+             "      and stages given as options keep their given value, and the line\n"
+             "      it prints says which were used. An\n"
              "      image without measurable blur is left as it is: OUT is a copy of\n"
              "      IN, byte for byte (when OUT's format is another, IN's pixels\n"
              "      unchanged in it). A deeper image is estimated from its values\n"
@@ -155,7 +156,7 @@ struct Arguments
   bool skip_declined = false;
   std::vector<std::string> given_settings;  // the settings options on the command line
   NitidorPost post = default_post;
-  bool post_given = false;  // a stage's option is on the command line
+  std::vector<std::string> given_post;  // the stages' options on the command line
   bool has_rect = false;
   CliRect rect = {};
   bool has_measure_rect = false;
@@ -192,7 +193,8 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
             return error;
           if (setting->record == RECORD_CONFIG)
             args->given_settings.push_back(arg);
-          args->post_given = args->post_given || setting->record == RECORD_POST;
+          if (setting->record == RECORD_POST)
+            args->given_post.push_back(arg);
           args->blur.motion_given = args->blur.motion_given || setting->record == RECORD_MOTION;
         }
       else if (!std::strcmp(arg, "--kernel"))
@@ -266,7 +268,7 @@ std::string arguments_parse(int argc, char **argv, Arguments *args)
     return "--skip-declined needs --auto";
   if (args->has_measure_rect && !args->auto_settings)
     return "--measure-rect needs --auto";
-  if (args->post_given && (args->blur.kernel || args->blur.motion.length > 0))
+  if (!args->given_post.empty() && (args->blur.kernel || args->blur.motion.length > 0))
     return "the stages after the filter (--halo-limit, --strength, --linear-light) work with the "
            "disc and Gaussian only, not yet with --motion-length or --kernel";
   if (args->blur.kernel)
@@ -310,12 +312,15 @@ FileResult file_fail(int status, const std::string &why)
 
 // The settings options as the run takes them, the given ones named.
 std::string settings_said(const NitidorConfig &config, double motion_length, double motion_angle,
-                          const std::vector<std::string> &given)
+                          const NitidorPost &post, const std::vector<std::string> &given)
 {
   std::string text = settings_options(config);
   if (motion_length > 0)
     text += " --motion-length " + number_text(motion_length) + " --motion-angle " +
             number_text(motion_angle);
+  const std::string stages = post_options_text(post);
+  if (!stages.empty())
+    text += " " + stages;
   if (!given.empty())
     {
       text += " (";
@@ -329,7 +334,8 @@ std::string settings_said(const NitidorConfig &config, double motion_length, dou
 // What --auto tells of a file, as one line; *leave says whether the image
 // is left as it is (a filter of one weight changes nothing).
 std::string auto_said(const Estimate &estimate, const NitidorConfig &config, double motion_length,
-                      double motion_angle, const std::vector<std::string> &given, bool *leave)
+                      double motion_angle, const NitidorPost &post,
+                      const std::vector<std::string> &given, bool *leave)
 {
   *leave = config.mat_size == 0;
   const bool declined = estimate.status == ESTIMATE_NO_BLUR;
@@ -341,7 +347,7 @@ std::string auto_said(const Estimate &estimate, const NitidorConfig &config, dou
   if (*leave)
     return measured + "; --mat-size 0 was given: the image is left as it is";
   return measured + (declined ? "; sharpening all the same with " : "; sharpening with ") +
-         settings_said(config, motion_length, motion_angle, given);
+         settings_said(config, motion_length, motion_angle, post, given);
 }
 
 // Leaves the image as it is: a byte copy of in when out's format is in's,
@@ -379,12 +385,13 @@ struct RunCall
 };
 
 bool run_call_make(const Arguments &args, gint32 id, const NitidorConfig &config,
-                   double motion_length, double motion_angle, RunCall *call, FileResult *failure)
+                   const NitidorPost &post, double motion_length, double motion_angle,
+                   RunCall *call, FileResult *failure)
 {
   // Without a stage the run is plug_in_nitidor's own, as scripts call it.
-  const bool full = args.post_given;
+  const bool full = !args.given_post.empty() || !post_options_text(post).empty();
   call->procedure = full ? FULL_PROCEDURE_NAME : PROCEDURE_NAME;
-  call->params = full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, args.post)
+  call->params = full ? run_arguments_full(GIMP_RUN_NONINTERACTIVE, id, config, post)
                       : run_arguments(GIMP_RUN_NONINTERACTIVE, id, config);
   if (args.blur.kernel)
     {
@@ -448,8 +455,8 @@ FileResult sharpen_streamed(const Arguments &args, const std::string &in, const 
     memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
   RunCall call;
   FileResult result = {0, false};
-  if (!run_call_make(args, id, args.config, args.blur.motion.length, args.blur.motion.angle,
-                     &call, &result))
+  if (!run_call_make(args, id, args.config, args.post, args.blur.motion.length,
+                     args.blur.motion.angle, &call, &result))
     return result;
   result = run_plugin(&call);
   // The reader's or writer's failure is the cause of the run's.
@@ -501,6 +508,7 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
     return file_fail(2, error);
 
   NitidorConfig config = args.config;
+  NitidorPost post = args.post;
   double motion_length = args.blur.motion.length, motion_angle = args.blur.motion.angle;
   if (args.auto_settings)
     {
@@ -511,12 +519,15 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
       config = settings_merge(estimate.settings, args.config, args.given_settings);
       if (!args.blur.motion_given)
         motion_length = estimate.motion_length, motion_angle = estimate.motion_angle;
+      post = post_merge(estimate.stages, args.post, args.given_post);
       const std::string merged = settings_error(config);
       if (!merged.empty())
         return file_fail(2, merged);
       bool leave = false;
+      std::vector<std::string> given = args.given_settings;
+      given.insert(given.end(), args.given_post.begin(), args.given_post.end());
       const std::string said =
-          auto_said(estimate, config, motion_length, motion_angle, args.given_settings, &leave);
+          auto_said(estimate, config, motion_length, motion_angle, post, given, &leave);
       if (leave)
         return leave_file(args, in, out, image, said);
       std::fprintf(stderr, "nitidor-cli sharpen: %s: %s\n", in.c_str(), said.c_str());
@@ -527,7 +538,7 @@ FileResult sharpen_file(const Arguments &args, const std::string &in, const std:
     memhost::set_selection(id, rect.x, rect.y, rect.width, rect.height);
   RunCall call;
   FileResult result = {0, false};
-  if (!run_call_make(args, id, config, motion_length, motion_angle, &call, &result))
+  if (!run_call_make(args, id, config, post, motion_length, motion_angle, &call, &result))
     return result;
   result = run_plugin(&call);
   if (result.status)

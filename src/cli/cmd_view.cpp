@@ -114,6 +114,11 @@ int cmd_view(int argc, char **argv)
   // A percentage below 100 zooms out to the widget's nearest step.
   const double zoom = size < side ? 100.0 * size / side : 0.0;
   GtkWidget *preview = gimp_preview_new_with_args(drawable, size, zoom, TRUE);
+  // Where even the smallest step leaves part of the image out, "-" goes on
+  // to the whole image.
+  GimpPreviewPrivate *priv = GIMP_PREVIEW(preview)->priv;
+  if (priv->scale_index == 0 && gtk_widget_is_sensitive(GTK_WIDGET(priv->minus_button)))
+    gtk_button_clicked(priv->minus_button);
   g_signal_connect(preview, "update_preview", G_CALLBACK(view_render), drawable);
   gtk_container_add(GTK_CONTAINER(window), preview);
   gtk_widget_show_all(window);

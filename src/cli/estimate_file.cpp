@@ -1,5 +1,6 @@
 #include "cli/estimate_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,9 +46,42 @@ NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig
   return config;
 }
 
+NitidorPost post_merge(const NitidorPost &estimated, const NitidorPost &given,
+                       const std::vector<std::string> &given_options)
+{
+  NitidorPost post = estimated;
+  for (const std::string &option : given_options)
+    for (const Setting &setting : all_settings())
+      if (setting.record == RECORD_POST && option == "--" + setting_dashed_name(setting))
+        setting_set(setting, &post, setting_get(setting, given));
+  return post;
+}
+
+std::string post_options_text(const NitidorPost &post)
+{
+  std::string text;
+  for (const Setting &setting : all_settings())
+    {
+      if (setting.record != RECORD_POST)
+        continue;
+      const gdouble value = setting_get(setting, post);
+      if (value == setting_get(setting, default_post))
+        continue;
+      text += (text.empty() ? "--" : " --") + setting_dashed_name(setting) + " " +
+              (setting.kind == SETTING_BOOLEAN ? (value ? "on" : "off") : number_text(value));
+    }
+  return text;
+}
+
 std::string number_text(double value)
 {
   char text[40];
+  // Whole numbers as such: 100, not 1e+02.
+  if (value == std::round(value) && std::fabs(value) < 1e15)
+    {
+      std::snprintf(text, sizeof text, "%.0f", value);
+      return text;
+    }
   for (int digits = 1; digits <= 17; digits++)
     {
       std::snprintf(text, sizeof text, "%.*g", digits, value);

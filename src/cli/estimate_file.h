@@ -7,6 +7,7 @@
 #include "cli/imageio.h"
 #include "estimate/estimate.h"
 #include "settings/config.h"
+#include "settings/post_config.h"
 #include "settings/table.h"
 
 // The estimate of the rectangle (x, y, width, height) of the image, which
@@ -17,6 +18,14 @@ Estimate image_estimate(const Image &image, int x, int y, int width, int height)
 // ...) the user gave: those keep their value in given.
 NitidorConfig settings_merge(const NitidorConfig &estimated, const NitidorConfig &given,
                              const std::vector<std::string> &given_options);
+
+// The same for the stages after the filter.
+NitidorPost post_merge(const NitidorPost &estimated, const NitidorPost &given,
+                       const std::vector<std::string> &given_options);
+
+// The stages that are not off as sharpen's options ("--halo-limit 60
+// --linear-light on"); empty when every stage is off.
+std::string post_options_text(const NitidorPost &post);
 
 // The shortest text that reads back as exactly the value.
 std::string number_text(double value);

@@ -11,6 +11,7 @@
 #include "estimate/patches.h"
 #include "estimate/rule.h"
 #include "estimate/spectrum.h"
+#include "estimate/stage_rule.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ const char *noise_words(double sigma)
   return sigma < 1 ? "little noise" : sigma < 3 ? "some noise" : "much noise";
 }
 
-std::string blur_message(const Estimate &e)
+std::string blur_message(const Estimate &e, bool in_linear)
 {
   char blur[160];
   if (e.radius == 0)
@@ -61,9 +62,36 @@ std::string blur_message(const Estimate &e)
   else
     std::snprintf(blur, sizeof blur, "Out of focus by a disc of radius %.1f px", e.radius);
   char text[320];
-  std::snprintf(text, sizeof text, "%s; %s (%.1f grey levels)", blur, noise_words(e.noise_sigma),
-                e.noise_sigma);
+  std::snprintf(text, sizeof text, "%s%s; %s (%.1f grey levels)", blur,
+                in_linear ? ", in linear light" : "", noise_words(e.noise_sigma), e.noise_sigma);
   return text;
+}
+
+// The noise and the blur the patches show; false when too much of them is
+// clipped to measure. floor: the fit's noise floor.
+bool measure(const PatchSet &set, Estimate *estimate, double *floor)
+{
+  estimate->noise_sigma = noise_sigma(set);
+  const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
+  if (estimate->noise_sigma < 0 || spectrum.power.empty())
+    return false;
+  estimate->signal = signal_level(set, estimate->noise_sigma);
+
+  const BlurFits fits = blur_fit(spectrum);
+  *floor = fits.best.floor;
+  estimate->floor_sigma = std::sqrt(fits.best.floor / spectrum.white);
+  estimate->radius = fits.best.radius;
+  estimate->gauss = fits.best.gauss;
+  estimate->confidence =
+      fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
+  double spreads[2];
+  for (int h = 0; h < 2; h++)
+    {
+      const BlurFit half = blur_fit({spectrum.halves[h], spectrum.white, {}}).best;
+      spreads[h] = blur_spread(half.radius, half.gauss);
+    }
+  estimate->spread_difference = std::abs(spreads[0] - spreads[1]);
+  return true;
 }
 
 void read_buffer_row(void *data, guchar *row, int y)
@@ -111,37 +139,37 @@ Estimate estimate_settings(const EstimateInput &input)
       estimate.message = "The estimate was stopped";
       return estimate;
     }
-  estimate.noise_sigma = noise_sigma(set);
-  const RadialSpectrum spectrum = spectrum_measure(set, max_clipped);
-  if (estimate.noise_sigma < 0 || spectrum.power.empty())
+  double floor = 0;
+  if (!measure(set, &estimate, &floor))
     {
       decline(&estimate, "Too much of the area is pure black or white to measure the blur");
       return estimate;
     }
-  estimate.signal = signal_level(set, estimate.noise_sigma);
   estimate.blockiness = block_strength(set);
 
-  const BlurFits fits = blur_fit(spectrum);
-  estimate.floor_sigma = std::sqrt(fits.best.floor / spectrum.white);
-  estimate.radius = fits.best.radius;
-  estimate.gauss = fits.best.gauss;
-  estimate.confidence =
-      fits.none.error > 0 ? std::clamp(1 - fits.best.error / fits.none.error, 0.0, 1.0) : 0;
-  double spreads[2];
-  for (int h = 0; h < 2; h++)
-    {
-      const BlurFit half = blur_fit({spectrum.halves[h], spectrum.white, {}}).best;
-      spreads[h] = blur_spread(half.radius, half.gauss);
-    }
-  estimate.spread_difference = std::abs(spreads[0] - spreads[1]);
-
   // Shake first: a motion's streak spoils the disc's fit, which would decline.
-  const MotionFit motion = motion_fit(set, max_clipped, fits.best.floor);
+  const MotionFit motion = motion_fit(set, max_clipped, floor);
   estimate.motion_confidence = motion.confidence;
   if (motion_chosen(motion, estimate))
     {
       shaken_settings(&estimate, motion);
       return estimate;
+    }
+
+  // A lens blurs light, software the encoded values: the blur is taken
+  // where its fit explains the picture better. JPEG's blocks stay as the
+  // encoded values show them, and the noise is theirs carried through the
+  // curve: the mask's quietest blocks in linear light are the shadows, which
+  // the curve makes quieter still.
+  Estimate linear = estimate;
+  double linear_floor = 0, noise_gain = 1;
+  const bool in_linear =
+      measure(patches_in_linear_light(set, &noise_gain), &linear, &linear_floor) &&
+      blurred_in_linear_light(estimate, linear);
+  if (in_linear)
+    {
+      linear.noise_sigma = estimate.noise_sigma * noise_gain;
+      estimate = linear;
     }
 
   if (const char *why = blur_decline_reason(estimate))
@@ -155,7 +183,8 @@ Estimate estimate_settings(const EstimateInput &input)
       return estimate;
     }
   estimate.status = ESTIMATE_BLUR;
-  estimate.message = blur_message(estimate);
+  estimate.message = blur_message(estimate, in_linear);
+  estimate.stages = stages_from_estimate(&estimate, in_linear);
   return estimate;
 }
 

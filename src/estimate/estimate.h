@@ -9,6 +9,7 @@
 
 #include "common/bdclosure.h"
 #include "settings/config.h"
+#include "settings/post_config.h"
 
 #include <string>
 
@@ -65,6 +66,9 @@ struct Estimate
   double motion_length;      // pixels
   double motion_angle;       // degrees anticlockwise from the horizontal, 0 to 180
   double motion_confidence;  // how clearly the spectrum shows a motion, 0 to 1
+  // The stages after the filter that go with the settings: linear light
+  // where the blur happened in light, and the halo limit.
+  NitidorPost stages = default_post;
 };
 
 // The smallest width and height the estimator measures.

@@ -7,17 +7,20 @@ std::string estimate_words(const Estimate &e)
   // A clipped area is declined before anything is measured.
   if (e.status != ESTIMATE_NO_BLUR || e.noise_sigma < 0)
     return e.message;
+  // A figure and its unit stay on one line of a wrapped label (no-break spaces).
   char blur[120];
   if (e.radius == 0 && e.gauss == 0)
     std::snprintf(blur, sizeof blur, "no blur");
   else if (e.radius == 0)
-    std::snprintf(blur, sizeof blur, "a Gaussian blur of %.1f px", e.gauss);
+    std::snprintf(blur, sizeof blur, "a Gaussian blur of %.1f\u00a0px", e.gauss);
   else
-    std::snprintf(blur, sizeof blur, "a disc blur of radius %.1f px and a Gaussian of %.1f px",
-                  e.radius, e.gauss);
+    std::snprintf(blur, sizeof blur,
+                  "a disc blur of radius %.1f\u00a0px and a Gaussian of %.1f\u00a0px", e.radius,
+                  e.gauss);
   char text[320];
   std::snprintf(text, sizeof text,
-                ". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit %.0f %%.",
+                ". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit "
+                "%.0f\u00a0%%.",
                 blur, e.noise_sigma, e.signal, 100 * e.confidence);
   return e.message + text;
 }

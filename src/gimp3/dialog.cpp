@@ -2,8 +2,10 @@
 
 #include <libgimp/gimpui.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 #include "gimp3/estimate_control.h"
 #include "gimp3/preview.h"
@@ -60,6 +62,44 @@ void spin_buttons_fit(GimpProcedureDialog *dialog, GimpProcedureConfig *config)
     }
 }
 
+// One widget's sensitivity follows another's value: sensitive while the
+// property `on` holds (or, with in FALSE, does not hold) value.
+template <typename T>
+void sensitive_if(GimpProcedureDialog *dialog, const char *name, const char *on, GType type,
+                  T value, gboolean in)
+{
+  GimpValueArray *values = gimp_value_array_new(1);
+  GValue v = G_VALUE_INIT;
+  g_value_init(&v, type);
+  if constexpr (std::is_same_v<T, double>)
+    g_value_set_double(&v, value);
+  else
+    g_value_set_static_string(&v, value);
+  gimp_value_array_append(values, &v);
+  g_value_unset(&v);
+  gimp_procedure_dialog_set_sensitive_if_in(dialog, name, nullptr, on, values, in);
+}
+
+// The procedure's settings in the order of its arguments, the auxiliary ones
+// last: every argument but the image procedure's own.
+GList *setting_names(GimpProcedure *procedure)
+{
+  GList *names = nullptr;
+  for (auto arguments : {gimp_procedure_get_arguments, gimp_procedure_get_aux_arguments})
+    {
+      gint count = 0;
+      GParamSpec **pspecs = arguments(procedure, &count);
+      for (gint i = 0; i < count; i++)
+        {
+          const char *name = g_param_spec_get_name(pspecs[i]);
+          if (std::strcmp(name, "run-mode") && std::strcmp(name, "image") &&
+              std::strcmp(name, "drawables"))
+            names = g_list_append(names, (gpointer)name);
+        }
+    }
+  return names;
+}
+
 }  // namespace
 
 gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
@@ -67,32 +107,34 @@ gboolean nitidor_dialog(GimpProcedure *procedure, GimpProcedureConfig *config,
 {
   gimp_ui_init("nitidor");
   GtkWidget *dialog = gimp_procedure_dialog_new(procedure, config, "Nitidor");
-  LivePreview preview(drawable, config);
-  GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(preview.widget()), 12);
-  gtk_box_pack_start(GTK_BOX(content), preview.widget(), TRUE, TRUE, 0);
-  gtk_widget_show(preview.widget());
-  spin_buttons_fit(GIMP_PROCEDURE_DIALOG(dialog), config);
-  gimp_procedure_dialog_fill(GIMP_PROCEDURE_DIALOG(dialog), nullptr);
-  // A camera shake's length and angle count only when it is the blur chosen.
-  for (const char *name : {"motion-length", "motion-angle"})
-    {
-      GimpValueArray *shake = gimp_value_array_new(1);
-      GValue value = G_VALUE_INIT;
-      g_value_init(&value, G_TYPE_STRING);
-      g_value_set_static_string(&value, "shake");
-      gimp_value_array_append(shake, &value);
-      g_value_unset(&value);
-      gimp_procedure_dialog_set_sensitive_if_in(GIMP_PROCEDURE_DIALOG(dialog), name, nullptr,
-                                                "blur-kind", shake, TRUE);
-    }
+  GimpProcedureDialog *procedure_dialog = GIMP_PROCEDURE_DIALOG(dialog);
+  spin_buttons_fit(procedure_dialog, config);
+  // The settings in a column with Estimate below them, beside the preview as
+  // in GIMP 2.10's dialog, so that the window stays within a screen's height.
+  GList *names = setting_names(procedure);
+  GtkWidget *settings = gimp_procedure_dialog_fill_box_list(procedure_dialog, "settings", names);
+  g_list_free(names);
   EstimateControl estimate(drawable, config);
-  gtk_container_set_border_width(GTK_CONTAINER(estimate.widget()), 12);
-  gtk_box_pack_start(GTK_BOX(content), estimate.widget(), FALSE, FALSE, 0);
+  gtk_widget_set_margin_top(estimate.widget(), 12);
+  gtk_box_pack_start(GTK_BOX(settings), estimate.widget(), FALSE, FALSE, 0);
+  GtkWidget *columns =
+      gimp_procedure_dialog_fill_box(procedure_dialog, "columns", "settings", nullptr);
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(columns), GTK_ORIENTATION_HORIZONTAL);
+  gtk_box_set_spacing(GTK_BOX(columns), 12);
+  LivePreview preview(drawable, config);
+  gtk_box_pack_start(GTK_BOX(columns), preview.widget(), TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(columns), preview.widget(), 0);
+  gtk_widget_show(preview.widget());
+  gimp_procedure_dialog_fill(procedure_dialog, "columns", nullptr);
+  // A camera shake's length and angle count only when it is the blur chosen,
+  // the halo margin only with a halo limit.
+  for (const char *name : {"motion-length", "motion-angle"})
+    sensitive_if(procedure_dialog, name, "blur-kind", G_TYPE_STRING, "shake", TRUE);
+  sensitive_if(procedure_dialog, "halo-margin", "halo-limit", G_TYPE_DOUBLE, 0.0, FALSE);
   DialogWork work = {&preview, &estimate};
   g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), &work);
 
-  const gboolean ok = gimp_procedure_dialog_run(GIMP_PROCEDURE_DIALOG(dialog));
+  const gboolean ok = gimp_procedure_dialog_run(procedure_dialog);
   preview.close();
   gtk_widget_destroy(dialog);
   return ok;

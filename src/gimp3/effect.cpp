@@ -27,7 +27,8 @@ bool effect_chosen(GimpProcedureConfig *config)
   return chosen;
 }
 
-bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error)
+bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings,
+                         const NitidorPost &post, std::string *error)
 {
   GimpDrawableFilter *filter = gimp_drawable_filter_new(drawable, OPERATION, "Nitidor");
   if (!filter)
@@ -37,7 +38,9 @@ bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings, 
       return false;
     }
   // The operation's properties are the procedure's settings, by name.
-  settings_set(G_OBJECT(gimp_drawable_filter_get_config(filter)), settings);
+  GObject *config = G_OBJECT(gimp_drawable_filter_get_config(filter));
+  settings_set(config, settings);
+  post_set(config, post);
   gimp_drawable_filter_update(filter);
   gimp_drawable_append_filter(drawable, filter);
   return true;

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "settings/config.h"
+#include "settings/post_config.h"
 
 void effect_choice_add(GimpProcedure *procedure);
 
 // Whether the run's config asks for the effect.
 bool effect_chosen(GimpProcedureConfig *config);
 
-// Appends the effect with the settings to the drawable (one undo step),
-// leaving its pixels as they are; on failure sets *error to why.
-bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings, std::string *error);
+// Appends the effect with the settings and the stages after the filter to
+// the drawable (one undo step), leaving its pixels as they are; on failure
+// sets *error to why.
+bool drawable_add_effect(GimpDrawable *drawable, const NitidorConfig &settings,
+                         const NitidorPost &post, std::string *error);

@@ -24,9 +24,15 @@ EstimateControl::EstimateControl(GimpDrawable *drawable, GimpProcedureConfig *co
   label_ = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0);
+  gtk_label_set_yalign(GTK_LABEL(label_), 0.0);
   gtk_label_set_max_width_chars(GTK_LABEL(label_), 48);
-  // Room for the longest message, for the same reason.
-  gtk_widget_set_size_request(label_, -1, 72);
+  // Room for the longest message (six lines at the settings column's
+  // width), for the same reason.
+  PangoLayout *lines = gtk_widget_create_pango_layout(label_, "\n\n\n\n\n");
+  int height = 0;
+  pango_layout_get_pixel_size(lines, nullptr, &height);
+  g_object_unref(lines);
+  gtk_widget_set_size_request(label_, -1, height);
   gtk_box_pack_start(GTK_BOX(box_), label_, FALSE, FALSE, 0);
   g_signal_connect(button_, "clicked", G_CALLBACK(clicked), this);
   gtk_widget_set_tooltip_text(button_,

@@ -1,5 +1,6 @@
 #include "gimp3/preview.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +41,16 @@ ZoomView zoom_view(GimpPreview *preview, GimpDrawable *drawable)
   gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height);
   gimp_preview_get_size(preview, &preview_width, &preview_height);
   gimp_preview_get_offsets(preview, &xoff, &yoff);
-  // The zoom preview fits the selection's bounds into its size at factor 1.
+  // The zoom preview fits the selection's bounds into its size at factor 1
+  // and steps one scale along both axes; its own view of the drawable, which
+  // it blends with this one through the selection, starts at the pixel the
+  // offset falls in at each axis's own fit (its size is rounded: an
+  // 800 x 650 selection gets 400 x 326).
   const double scale = zoom * preview_width / width;
-  return {{scale, xoff, preview_width, x, gimp_drawable_get_width(drawable)},
-          {scale, yoff, preview_height, y, gimp_drawable_get_height(drawable)}};
+  const int x0 = x + (int)std::floor(xoff / scale);
+  const int y0 = y + (int)std::floor(yoff / (zoom * preview_height / height));
+  return {{scale, 0, preview_width, x0, gimp_drawable_get_width(drawable)},
+          {scale, 0, preview_height, y0, gimp_drawable_get_height(drawable)}};
 }
 
 }  // namespace
@@ -55,6 +62,14 @@ LivePreview::LivePreview(GimpDrawable *drawable, GimpProcedureConfig *config)
   // the picture the preview's size is made for.
   gimp_zoom_model_set_range(zoom_, 1.0, 256.0);
   preview_ = gimp_zoom_preview_new_with_model_from_drawable(drawable, zoom_);
+  // As large as GIMP 2.10's: the selection's shape within 400 pixels each
+  // way (its own size when smaller), the size its style gives.
+  GtkCssProvider *size = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(size, "* { -GimpPreview-size: 400; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(preview_),
+                                 GTK_STYLE_PROVIDER(size),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(size);
   g_signal_connect(preview_, "invalidated", G_CALLBACK(invalidated), this);
   notify_handler_ = g_signal_connect(config_, "notify", G_CALLBACK(setting_changed), this);
 }

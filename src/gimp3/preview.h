@@ -1,6 +1,7 @@
 // The dialog's live preview: libgimpui's zoom preview showing the filtered
 // picture of the area it shows, at its zoom, for the settings the dialog
-// holds; it opens at 100 %.
+// holds; it opens at 100 % (zoomed in on the centre of the selection), as
+// large as GIMP 2.10's.
 // A change of a setting or of the area designs the filter for the new state
 // first, then renders; a rendering that a newer state overtakes stops after
 // its current band, and so does one whose dialog is closing.

@@ -88,12 +88,12 @@ GimpProcedure *procedure_common(GimpPlugIn *plug_in, const char *name, const cha
   return procedure;
 }
 
-void setting_value_set(GimpProcedureConfig *config, const char *name, GValue *value)
+void setting_value_set(GObject *config, const char *name, GValue *value)
 {
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(config), name);
   // Clamps, where GObject would refuse an out-of-range value with a warning.
   g_param_value_validate(pspec, value);
-  g_object_set_property(G_OBJECT(config), name, value);
+  g_object_set_property(config, name, value);
 }
 
 }  // namespace
@@ -118,6 +118,8 @@ GimpProcedure *nitidor_procedure_new(GimpPlugIn *plug_in)
                                   _("Camera shake"), nullptr, nullptr),
       "focus", G_PARAM_READWRITE);
   arguments_beyond_add(procedure, IN_MOTION, true);
+  // The stages after the filter likewise.
+  arguments_beyond_add(procedure, IN_FULL, true);
   effect_choice_add(procedure);
   return procedure;
 }
@@ -159,6 +161,25 @@ NitidorPost post_of(GimpProcedureConfig *config)
         g_value_unset(&value);
       }
   return post;
+}
+
+void post_set(GObject *config, const NitidorPost &post)
+{
+  for (const Setting &setting : all_settings())
+    if (setting.record == RECORD_POST)
+      {
+        const std::string name = setting_dashed_name(setting);
+        GParamSpec *pspec =
+            g_object_class_find_property(G_OBJECT_GET_CLASS(config), name.c_str());
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(pspec));
+        if (setting.kind == SETTING_BOOLEAN)
+          g_value_set_boolean(&value, setting_get(setting, post) != 0);
+        else
+          g_value_set_double(&value, setting_get(setting, post));
+        setting_value_set(config, name.c_str(), &value);
+        g_value_unset(&value);
+      }
 }
 
 GimpProcedure *kernel_procedure_new(GimpPlugIn *plug_in)
@@ -231,8 +252,8 @@ void motion_set(GimpProcedureConfig *config, const MotionSettings &motion)
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_DOUBLE);
   g_value_set_double(&value, motion.length);
-  setting_value_set(config, "motion-length", &value);
+  setting_value_set(G_OBJECT(config), "motion-length", &value);
   g_value_set_double(&value, motion.angle);
-  setting_value_set(config, "motion-angle", &value);
+  setting_value_set(G_OBJECT(config), "motion-angle", &value);
   g_value_unset(&value);
 }

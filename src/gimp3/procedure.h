@@ -32,7 +32,8 @@ MotionSettings motion_of(GimpProcedureConfig *config);
 void motion_set(GimpProcedureConfig *config, const MotionSettings &motion);
 
 // "plug-in-nitidor-full": the same, without a menu entry, and with the
-// stages after the filter as the last arguments.
+// stages after the filter as the last arguments (halo-limit, halo-margin,
+// strength, linear-light).
 extern const char *const NITIDOR_FULL_PROCEDURE;
 
 GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in);
@@ -40,9 +41,14 @@ GimpProcedure *nitidor_full_procedure_new(GimpPlugIn *plug_in);
 // The five settings as the call's config holds them.
 NitidorConfig settings_of(GimpProcedureConfig *config);
 
-// The stages after the filter as the call's config holds them: none for
-// plug-in-nitidor, whose config has no such arguments.
+// The stages after the filter as the call's config holds them: the
+// arguments of plug-in-nitidor-full, the dialog's choice in plug-in-nitidor's
+// config (kept with its settings, but no arguments of its calls), none for
+// the other procedures.
 NitidorPost post_of(GimpProcedureConfig *config);
+// Puts the stages into a config with properties of their names (the
+// dialog's, or an effect's), each clamped into its property's range.
+void post_set(GObject *config, const NitidorPost &post);
 // Puts the five settings into a config with properties of their names (a
 // call's, or an effect's), each clamped into its property's range.
 void settings_set(GObject *config, const NitidorConfig &settings);

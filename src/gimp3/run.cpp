@@ -44,8 +44,10 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
   const NitidorConfig settings = settings_of(config);
   // Calls of plug-in-nitidor keep their meaning: only its dialog (and a
   // repeat of it) chooses a camera shake.
-  const MotionSettings motion =
-      plain && run_mode == GIMP_RUN_NONINTERACTIVE ? MotionSettings{0, 0} : motion_of(config);
+  const bool called = plain && run_mode == GIMP_RUN_NONINTERACTIVE;
+  const MotionSettings motion = called ? MotionSettings{0, 0} : motion_of(config);
+  // Its stages after the filter likewise.
+  const NitidorPost post = called ? default_post : post_of(config);
   std::unique_ptr<UserKernel> kernel;
   if (!std::strcmp(gimp_procedure_get_name(procedure), KERNEL_PROCEDURE))
     {
@@ -62,13 +64,12 @@ GimpValueArray *nitidor_run(GimpProcedure *procedure, GimpRunMode run_mode, Gimp
 
   std::string error;
   // Scripts always get pixels; the dialog's choice (and a Repeat of it) may
-  // keep the result as an effect instead, which knows the disc and the
-  // Gaussian only: a camera shake is written as pixels.
-  const bool as_effect = plain && run_mode != GIMP_RUN_NONINTERACTIVE && effect_chosen(config) &&
-                         !(motion.length > 0);
-  if (!(as_effect ? drawable_add_effect(drawable, settings, &error)
+  // keep the result as an effect instead, which knows the disc, the Gaussian
+  // and the stages only: a camera shake is written as pixels.
+  const bool as_effect = plain && !called && effect_chosen(config) && !(motion.length > 0);
+  if (!(as_effect ? drawable_add_effect(drawable, settings, post, &error)
                   : drawable_sharpen(drawable, settings, &error, motion.length, motion.angle,
-                                     kernel.get(), post_of(config))))
+                                     kernel.get(), post)))
     return run_failure(procedure, GIMP_PDB_EXECUTION_ERROR, error);
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush();

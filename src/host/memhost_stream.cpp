@@ -15,11 +15,22 @@ RowStream::RowStream(int width, int height, int bpp, int tile_size, memhost::Row
 {
 }
 
+std::vector<guchar> RowStream::row_take() noexcept
+{
+  if (spare_.empty())
+    return std::vector<guchar>(row_bytes_);
+  std::vector<guchar> row = std::move(spare_.back());
+  spare_.pop_back();
+  return row;
+}
+
+void RowStream::row_give(std::vector<guchar> &&row) noexcept { spare_.push_back(std::move(row)); }
+
 void RowStream::decode_to(int y) noexcept
 {
   while (!failed_ && input_first_ + (int)input_.size() <= y)
     {
-      input_.emplace_back(row_bytes_);
+      input_.push_back(row_take());
       if (!source_->read(input_.back().data(), 1))
         failed_ = true;
     }
@@ -55,7 +66,10 @@ guchar *RowStream::shadow_row(int y) noexcept
       return scratch_.data();
     }
   while (emitted_ + (int)shadow_.size() <= y)
-    shadow_.emplace_back(row_bytes_, 0);
+    {
+      shadow_.push_back(row_take());
+      std::fill(shadow_.back().begin(), shadow_.back().end(), 0);
+    }
   return shadow_[y - emitted_].data();
 }
 
@@ -117,7 +131,10 @@ void RowStream::emit(bool final) noexcept
         failed_ = true;
       emitted_++;
       if (!shadow_.empty())
-        shadow_.pop_front();
+        {
+          row_give(std::move(shadow_.front()));
+          shadow_.pop_front();
+        }
       if (y % tile_ == tile_ - 1 || y == height_ - 1)
         puts_.erase(y / tile_ * tile_);
     }
@@ -132,6 +149,7 @@ void RowStream::release() noexcept
   const int keep = std::max(0, (emitted_ / tile_ - 1) * tile_);
   while (input_first_ < keep && !input_.empty())
     {
+      row_give(std::move(input_.front()));
       input_.pop_front();
       input_first_++;
     }

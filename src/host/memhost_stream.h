@@ -56,6 +56,10 @@ private:
   void emit(bool final) noexcept;
   bool row_final(int y) const noexcept;
   void release() noexcept;
+  // Rows are recycled: freeing and taking them anew would make malloc give
+  // the memory back and fault it in again, row after row.
+  std::vector<guchar> row_take() noexcept;
+  void row_give(std::vector<guchar> &&row) noexcept;
 
   int width_, height_, bpp_, tile_;
   size_t row_bytes_;
@@ -71,6 +75,7 @@ private:
   std::map<int, std::set<int>> puts_;       // tile row -> tile columns written back
   int written_end_ = -1;                    // rows of the box written through a buffer
   std::vector<guchar> zeros_, out_, scratch_;
+  std::vector<std::vector<guchar>> spare_;
 };
 
 }  // namespace memhost_state

@@ -14,9 +14,10 @@ bool post_filter_is_off(const PostFilter &post)
   return post.halo_radius <= 0 && post.strength == 1.0 && !post.linear_light;
 }
 
-int halo_radius_for_blur(double radius, double gauss)
+int halo_radius_for_blur(double radius, double gauss, bool linear_light)
 {
-  return std::max(1, (int)std::ceil((std::max(radius, 0.0) + std::max(gauss, 0.0)) / 2));
+  const double spread = std::max(radius, 0.0) + std::max(gauss, 0.0);
+  return std::max(1, (int)std::ceil(spread / (linear_light ? 4 : 2)));
 }
 
 void post_filter_rows(const PostFilter &post, const double *plane, int stride, int m, int ncolors,

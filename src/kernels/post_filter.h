@@ -22,9 +22,12 @@ bool post_filter_is_off(const PostFilter &post);
 
 // The halo limit's window for a blur of the model's disc radius and Gaussian
 // (half-maximum radius), in pixels: half the distance over which the blur
-// spreads an edge. Measured on defocused photographs, wider windows let
-// more of the rings through at the same loss of detail.
-int halo_radius_for_blur(double radius, double gauss);
+// spreads an edge, a quarter in linear light. Measured on defocused
+// photographs, wider windows let more of the rings through at the same loss
+// of detail; in linear light the result's encoding steepens the rings in the
+// shadows beside a bright edge, where a wider window's range reaches across
+// the edge and takes none of them back.
+int halo_radius_for_blur(double radius, double gauss, bool linear_light);
 
 // Runs the stages on height rows of width results out[y * rowstride + x *
 // step + c] (c < ncolors) of a filter of half-size m, whose input is plane as

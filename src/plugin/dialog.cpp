@@ -268,6 +268,7 @@ void estimate_callback(GtkWidget *widget, gpointer) noexcept
   // A setting the user changed while the estimate ran stays as set.
   spin_buttons_commit();
   controls_set(settings_keeping_changes(before, my_config, estimate.settings));
+  controls_set(estimate.stages);
   if (estimate.motion_length > 0)
     blur_kind_set({TRUE, estimate.motion_length, estimate.motion_angle});
   else

@@ -138,7 +138,8 @@ inline constexpr Setting setting_table[] = {
         "(0: none - 100)"),
      "P",
      N_("Takes back this percentage of what a sharpened pixel overshoots the range of the "
-        "pixels around it (over a window half as wide as the blur; all of it beside a clipped "
+        "pixels around it (over a window half as wide as the blur, a quarter with linear light; "
+        "all of it beside a clipped "
         "highlight or shadow), so that edges and highlights sharpen without dark or bright "
         "rings; 0 keeps every ring. 100 holds every pixel within that range, at some cost in "
         "fine detail; 60 takes back most rings and keeps the detail.")},

@@ -468,6 +468,13 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
   const NitidorConfig estimated = {(int)value("mat_size"), value("radius"), value("gauss"),
                                    value("correlation"), value("noise")};
   ASSERT_GT(estimated.mat_size, 0) << json;
+  // With the stages Estimate filled in.
+  NitidorPost stages = default_post;
+  const size_t stages_at = json.find("\"stages\": {");
+  ASSERT_NE(stages_at, std::string::npos) << json;
+  stages.halo_limit = std::strtod(json.c_str() + json.find("\"halo_limit\": ", stages_at) + 14,
+                                  nullptr);
+  stages.linear_light = json.find("\"linear_light\": true", stages_at) != std::string::npos;
   // The spin buttons held the estimate when OK stored them.
   EXPECT_EQ(result("stored-bytes"), stored_settings_text(estimated));
   const std::string auto_out = session.work_path("auto.png");
@@ -478,7 +485,7 @@ TEST_F(GimpDialog, EstimateFillsTheSettingsAndOkGivesTheAutoPixels)
   ASSERT_TRUE(image_load(auto_out, &want, &error)) << error;
   EXPECT_EQ(got.pixels, want.pixels);
   EXPECT_EQ(got.pixels,
-            expected_run(as_reference(blurred), estimated, {0, 0, WIDTH, HEIGHT}, TILE));
+            expected_run(as_reference(blurred), estimated, stages, {0, 0, WIDTH, HEIGHT}, TILE));
 }
 
 }  // namespace

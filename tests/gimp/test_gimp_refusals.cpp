@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/imageio.h"
@@ -73,6 +74,24 @@ protected:
     (report (string-append "arg-" (number->string i))
             (string-append (number->string (car arg)) "|" (cadr arg) "|" (caddr arg)))))
 (for-each arg-report '(0 1 2 3 4 5 6 7))
+(define (each-index n f)
+  (define (go i) (if (< i n) (begin (f i) (go (+ i 1)))))
+  (go 0))
+(define (param-text p)
+  (string-append (number->string (car p)) "|" (cadr p) "|" (caddr p)))
+(define (procedure-report name)
+  (let ((info (gimp-procedural-db-proc-info name)))
+    (each-index (list-ref info 6)
+      (lambda (i) (report (string-append name "-arg-" (number->string i))
+                          (param-text (gimp-procedural-db-proc-arg name i)))))
+    (each-index (list-ref info 7)
+      (lambda (i) (report (string-append name "-value-" (number->string i))
+                          (param-text (gimp-procedural-db-proc-val name i)))))
+    (report (string-append name "-counts")
+            (string-append (number->string (list-ref info 6)) " "
+                           (number->string (list-ref info 7))))))
+(for-each procedure-report '("plug-in-nitidor-full" "plug-in-nitidor-motion"
+                             "plug-in-nitidor-kernel" "plug-in-nitidor-estimate"))
 )scm";
     const std::string in = file("in.png");
     for (const BadSettings &bad : BAD_SETTINGS)
@@ -159,6 +178,55 @@ TEST_F(GimpRefusals, RegistrationIsAsGimpReportsIt)
   EXPECT_NE(def.find("(menu-path \"<Image>/Filters/Enhance\")"), std::string::npos) << def;
   EXPECT_EQ(log_.find("deprecated"), std::string::npos) << log_;
   EXPECT_NE(def.find("\"RGB*, GRAY*\""), std::string::npos) << def;
+}
+
+// The other procedures' arguments and the estimate's return values, as GIMP
+// reports them, are those the plug-in registered from the settings' table:
+// each row where its carriers put it, the estimate's motion after its message.
+TEST_F(GimpRefusals, EveryProcedureIsTheTableAsGimpReportsIt)
+{
+  memhost::reset();
+  query();
+  auto hyphens = [](std::string name) {
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+  };
+  auto text = [&](const GimpParamDef &param) {
+    return std::to_string(param.type) + "|" + hyphens(param.name) + "|" + param.description;
+  };
+  for (const memhost::Registration &registered : memhost::registrations())
+    {
+      if (registered.name == PROCEDURE_NAME)
+        continue;
+      const std::string name = hyphens(registered.name);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(result(name + "-counts"), std::to_string(registered.params.size()) + " " +
+                                              std::to_string(registered.return_vals.size()));
+      for (size_t i = 0; i < registered.params.size(); i++)
+        EXPECT_EQ(result(name + "-arg-" + std::to_string(i)), text(registered.params[i]));
+      for (size_t i = 0; i < registered.return_vals.size(); i++)
+        EXPECT_EQ(result(name + "-value-" + std::to_string(i)), text(registered.return_vals[i]));
+    }
+  // Where the rows are, by the table's carriers: after plug_in_nitidor's
+  // three, in the table's order.
+  for (const auto &[procedure, carrier] :
+       {std::pair<std::string, unsigned>{"plug-in-nitidor-full", IN_FULL},
+        {"plug-in-nitidor-motion", IN_MOTION}})
+    {
+      int i = 3;
+      for (const Setting &setting : settings_in(carrier))
+        EXPECT_EQ(result(procedure + "-arg-" + std::to_string(i++)),
+                  std::to_string(setting.kind == SETTING_REAL ? GIMP_PDB_FLOAT : GIMP_PDB_INT32) +
+                      "|" + hyphens(setting.name) + "|" + setting.blurb);
+    }
+  // The estimate's values: the five, the message, then the motion found.
+  const char *const values[] = {"mat-size", "radius",  "gauss",         "correlation",
+                                "noise",    "message", "motion-length", "motion-angle"};
+  for (int i = 0; i < 8; i++)
+    EXPECT_NE(result("plug-in-nitidor-estimate-value-" + std::to_string(i))
+                  .find(std::string("|") + values[i] + "|"),
+              std::string::npos)
+        << i;
 }
 
 TEST_F(GimpRefusals, OutOfRangeSettingsAreCallingErrorsWithTheReason)

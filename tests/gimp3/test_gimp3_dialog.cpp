@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/estimate_file.h"
 #include "cli/imageio.h"
+#include "estimate/estimate_words.h"
 #include "settings/config.h"
 #include "settings/table.h"
 #include "support/cli_process.h"
@@ -104,6 +108,26 @@ int pixels_shown(const Screenshot &shot, const Image &image)
 bool shows(const Screenshot &shot, const void *image)
 {
   return pixels_shown(shot, *static_cast<const Image *>(image)) >= SHOWN;
+}
+
+// The image pixels the screen shows 1:1 at the match's offset: the box
+// around the runs found there, in image coordinates, one past the last.
+struct Shown
+{
+  int x0, y0, x1, y1;
+};
+
+Shown shown_box(const Screenshot &shot, const Image &image, const Match &match)
+{
+  Shown box = {image.width, image.height, 0, 0};
+  for (int y = std::max(0, -match.dy); y < image.height && y + match.dy < shot.height; y++)
+    for (int x = std::max(0, -match.dx); x + RUN <= image.width && x + match.dx + RUN <= shot.width;
+         x++)
+      if (std::memcmp(&shot.rgb[((size_t)(y + match.dy) * shot.width + x + match.dx) * 3],
+                      &image.pixels[((size_t)y * image.width + x) * 3], RUN * 3) == 0)
+        box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + RUN),
+               std::max(box.y1, y + 1)};
+  return box;
 }
 
 // At 200 %: the image's pixels found on screen as 2 x 2 blocks of one colour.
@@ -273,13 +297,20 @@ private:
   int pid_;
 };
 
-std::string interactive_call(const NitidorConfig &c)
+// plug-in-nitidor called on the drawable drw of the image img.
+std::string nitidor_call(const std::string &run_mode, const NitidorConfig &c)
 {
-  return "(plug-in-nitidor #:run-mode RUN-INTERACTIVE #:image img #:drawables (vector drw)"
+  return "(plug-in-nitidor #:run-mode " + run_mode +
+         " #:image img #:drawables (vector drw)"
          " #:mat-size " +
          std::to_string(c.mat_size) + " #:radius " + number(c.radius) + " #:gauss " +
          number(c.gauss) + " #:correlation " + number(c.correlation) + " #:noise " +
          number(c.noise) + ")";
+}
+
+std::string interactive_call(const NitidorConfig &c)
+{
+  return nitidor_call("RUN-INTERACTIVE", c);
 }
 
 class Gimp3Dialog : public ::testing::Test
@@ -312,13 +343,14 @@ protected:
   // waits for its dialog; 0 when none came.
   unsigned long dialog_open(const NitidorConfig &caller, const std::string &out, GimpProcess *gimp,
                             int *pid, const std::string &in = "in.png",
-                            const std::string &then = std::string())
+                            const std::string &then = std::string(),
+                            const std::string &before = std::string())
   {
     const std::string script =
         "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file(in) +
         ")))\n"
         "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
-        interactive_call(caller) +
+        before + interactive_call(caller) +
         "\n"
         "  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
         file(out) + "))\n" + then;
@@ -330,6 +362,31 @@ protected:
     // No window manager gives the dialog the focus.
     x_window_focus(window);
     return window;
+  }
+
+  // The dialogs of this session's GIMPs write the texts of their labels to a
+  // file (through the GTK 3 module built with the root's tests), which
+  // label_shown reads.
+  void label_texts_on()
+  {
+    const std::string module = NITIDOR_GIMP3_LABEL_TEXTS;
+    ASSERT_TRUE(g_file_test(module.c_str(), G_FILE_TEST_EXISTS))
+        << module << " is missing: build the root's tests too (scripts/gimp3-build --test)";
+    session_->environment_set("GTK_MODULES", module.substr(std::strlen(NITIDOR_GIMP3_ROOT)));
+    session_->environment_set("NITIDOR_LABEL_TEXTS", session_->script_path("labels.txt"));
+  }
+
+  // Whether a label of the dialog reads text, within TRIES polls.
+  bool label_shown(const std::string &text)
+  {
+    for (int i = 0; i < TRIES; i++)
+      {
+        if (("\n" + file_contents(path("labels.txt"))).find("\n" + text + "\n") !=
+            std::string::npos)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    return false;
   }
 
   // The settings GIMP stored after the last successful interactive run, as
@@ -434,6 +491,106 @@ TEST_F(Gimp3Dialog, TypedSettingsArePreviewedAppliedAndShownInTheNextSession)
   EXPECT_EQ(image_loaded(path("next.png")).pixels, in.pixels);
 }
 
+// The preview opens at 100 % on the centre of the selection (of the image
+// without one), at least as large as GIMP 2.10's: the selection's shape
+// within 400 pixels each way.
+TEST_F(Gimp3Dialog, PreviewOpensLargeOnTheCentreOfTheSelection)
+{
+  const int width = 1200, height = 900;
+  std::string error;
+  ASSERT_TRUE(image_save(path("big.png"), image_random(width, height, GIMP_RGB_IMAGE, 92), &error))
+      << error;
+  // Settings that leave every pixel as it is: what the view shows is the
+  // drawable's own pixels, which place it exactly.
+  const NitidorConfig unchanged = {0, 0.0, 0.0, 0.5, 0.01};
+  const Image shown = image_loaded(path("big.png"));
+  struct Case
+  {
+    int x, y, w, h;  // the selection
+    int view_w, view_h;
+  };
+  for (const Case c : {Case{0, 0, width, height, 400, 300}, Case{300, 200, 800, 650, 400, 325}})
+    {
+      SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.w << " x " << c.h);
+      const std::string select = "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+                                 std::to_string(c.x) + " " + std::to_string(c.y) + " " +
+                                 std::to_string(c.w) + " " + std::to_string(c.h) + ")\n  ";
+      GimpProcess gimp;
+      int pid = 0;
+      const unsigned long window =
+          dialog_open(unchanged, "open.png", &gimp, &pid, "big.png", "", select);
+      ASSERT_NE(window, 0u) << session_->log();
+      const Screenshot shot = shot_showing(window, shown);
+      const Match match = image_match(shot, shown);
+      ASSERT_GE(match.pixels, SHOWN) << session_->log();
+      const Shown box = shown_box(shot, shown, match);
+      EXPECT_GE(box.x1 - box.x0, c.view_w);
+      EXPECT_GE(box.y1 - box.y0, c.view_h);
+      // The centres within a pixel (and the run's length at the right edge).
+      EXPECT_NEAR((box.x0 + box.x1) / 2.0, c.x + c.w / 2.0, RUN);
+      EXPECT_NEAR((box.y0 + box.y1) / 2.0, c.y + c.h / 2.0, 1.5);
+      x_key("Escape");
+      ended(&gimp);
+    }
+}
+
+// The stages after the filter in plug-in-nitidor's dialog: those of an
+// earlier session (a halo limit with its margin, linear light) and a
+// strength typed are previewed, and OK gives what nitidor-cli gives with the
+// same stages. GIMP keeps them with the settings for Repeat, while a
+// script's call of plug-in-nitidor still gets the filter alone.
+TEST_F(Gimp3Dialog, StagesAfterTheFilterArePreviewedAppliedAndRepeatedButNotCalled)
+{
+  const Image earlier =
+      cli(CALLER, "cli-earlier.png",
+          {"--halo-limit", "60", "--halo-margin", "1.5", "--linear-light", "on"});
+  const Image staged = cli(CALLER, "cli-staged.png",
+                           {"--halo-limit", "60", "--halo-margin", "1.5", "--strength", "70",
+                            "--linear-light", "on"});
+  const Image plain = cli(CALLER, "cli-caller.png");
+  ASSERT_NE(earlier.pixels, staged.pixels);
+  ASSERT_NE(earlier.pixels, plain.pixels);
+  const std::string settings = session_->profile_dir() + "/plug-in-settings";
+  g_mkdir_with_parents(settings.c_str(), 0755);
+  const std::string last = "(mat-size 4)\n(radius 1.5)\n(gauss 0.3)\n(correlation 0.7)\n"
+                           "(noise 0.02)\n(halo-limit 60)\n(halo-margin 1.5)\n(strength 100)\n"
+                           "(linear-light yes)\n";
+  ASSERT_TRUE(g_file_set_contents(
+      (settings + "/GimpProcedureConfigRun-plug-in-nitidor.last").c_str(), last.c_str(), -1,
+      nullptr));
+  // Then plug-in-nitidor on the image loaded anew: a Repeat, and a script's call.
+  const auto rerun = [&](const std::string &call, const std::string &out) {
+    return "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE " + file("in.png") +
+           ")))\n"
+           "       (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))\n  " +
+           call + "\n  (file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file " +
+           file(out) + "))\n";
+  };
+  const std::string then =
+      rerun("(plug-in-nitidor #:run-mode RUN-WITH-LAST-VALS #:image img #:drawables (vector drw))",
+            "repeated.png") +
+      rerun(nitidor_call("RUN-NONINTERACTIVE", CALLER), "called.png");
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "ok.png", &gimp, &pid, "in.png", then);
+  ASSERT_NE(window, 0u) << session_->log();
+  EXPECT_GE(pixels_shown(shot_showing(window, earlier), earlier), SHOWN) << session_->log();
+  // Strength has no letter of its own: Tab from Noise passes Blur (Length and
+  // Angle are off for a defocus), the halo limit and the halo margin.
+  x_key("alt+n");
+  for (int i = 0; i < 4; i++)
+    x_key("Tab");
+  x_key("ctrl+a");
+  x_type("70");
+  x_key("Tab");
+  EXPECT_GE(pixels_shown(shot_showing(window, staged), staged), SHOWN) << session_->log();
+  x_key("alt+o");
+  ended(&gimp);
+  EXPECT_EQ(image_loaded(path("ok.png")).pixels, staged.pixels);
+  EXPECT_EQ(image_loaded(path("repeated.png")).pixels, staged.pixels);
+  EXPECT_EQ(image_loaded(path("called.png")).pixels, plain.pixels);
+}
+
 // Camera shake chosen in the Blur list makes its length and angle count:
 // the preview shows the motion's filter and OK gives what
 // plug-in-nitidor-motion and nitidor-cli give with the same settings.
@@ -466,18 +623,27 @@ TEST_F(Gimp3Dialog, CameraShakeChosenIsPreviewedAndOkGivesTheMotionsPixels)
 
 // Zoomed in to 200 %, each filtered pixel fills a 2 x 2 block on screen; out
 // to the whole drawable at 50 %, each shown pixel is the rounded mean of the
-// 2 x 2 filtered pixels it covers.
+// 2 x 2 filtered pixels it covers. The drawable is twice the preview's size
+// each way, so that 50 % is the whole of it.
 TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
 {
-  const Image caller = cli(CALLER, "cli-caller.png");
+  const int width = 2 * WIDTH, height = 2 * HEIGHT;
+  std::string error;
+  ASSERT_TRUE(
+      image_save(path("zoom-in.png"), image_random(width, height, GIMP_RGB_IMAGE, 94), &error))
+      << error;
+  const Image caller =
+      cli_sharpened(NITIDOR_CLI, path("zoom-in.png"), path("cli-caller.png"), CALLER);
   GimpProcess gimp;
   int pid = 0;
-  const unsigned long window = dialog_open(CALLER, "zoom.png", &gimp, &pid);
+  const unsigned long window = dialog_open(CALLER, "zoom.png", &gimp, &pid, "zoom-in.png");
   ASSERT_NE(window, 0u) << session_->log();
-  const Match at_100 = image_match(shot_showing(window, caller), caller);
+  const Screenshot opened = shot_showing(window, caller);
+  const Match at_100 = image_match(opened, caller);
   ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
   // A point of the view: the middle of the pixels shown.
-  const int x = std::max(at_100.dx, 0) + 100, y = std::max(at_100.dy, 0) + 75;
+  const Shown view = shown_box(opened, caller, at_100);
+  const int x = (view.x0 + view.x1) / 2 + at_100.dx, y = (view.y0 + view.y1) / 2 + at_100.dy;
 
   // 100 % -> 150 % -> 200 %.
   x_ctrl_scroll(window, x, y, 2);
@@ -494,7 +660,7 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
   x_ctrl_scroll(window, x, y, -4);
   const Image halved = reduced_image(caller, 2);
   const Screenshot out = x_window_shot_settled(window, path("shot.png"), TRIES, shows, &halved);
-  EXPECT_EQ(pixels_shown(out, halved), WIDTH / 2 * (HEIGHT / 2) - (RUN - 1) * HEIGHT / 2)
+  EXPECT_EQ(pixels_shown(out, halved), width / 2 * (height / 2) - (RUN - 1) * height / 2)
       << session_->log();
   x_key("Escape");
   ended(&gimp);
@@ -510,7 +676,11 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
       << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  cli_output(NITIDOR_CLI, {"sharpen", "-f", in, path("auto.png"), "--auto"}, &status);
+  // The menu dialog has no stage controls: --auto without the stages it adds.
+  cli_output(NITIDOR_CLI,
+             {"sharpen", "-f", in, path("auto.png"), "--auto", "--halo-limit", "0",
+              "--linear-light", "off"},
+             &status);
   ASSERT_EQ(status, 0);
   const Image automatic = image_loaded(path("auto.png"));
   const NitidorConfig estimated =
@@ -546,6 +716,72 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
   expect_stored(estimated);
   EXPECT_EQ(image_loaded(path("estimated.png")).pixels, automatic.pixels);
   EXPECT_EQ(image_loaded(path("chained.png")).pixels, automatic.pixels);
+}
+
+// The Estimate line says what the estimate found and is marked out of date
+// while a setting differs from the estimate's, typed or put back by Reset,
+// until they agree again; before any estimate a change marks nothing. The
+// line is read as the dialog's label holds it: a screenshot shows pixels.
+TEST_F(Gimp3Dialog, TheEstimateLineIsMarkedOutOfDateWhileASettingDiffersFromTheEstimate)
+{
+  const Image blurred = degrade::photo(300, 260, 2.5, 2, 41);
+  std::string error;
+  ASSERT_TRUE(image_save(path("blurred.png"), blurred, &error)) << error;
+  const Estimate estimate = image_estimate(blurred, 0, 0, blurred.width, blurred.height);
+  ASSERT_EQ(ESTIMATE_BLUR, estimate.status) << estimate.message;
+  const std::string current = estimate_words(estimate);
+  const std::string stale = estimate_words_out_of_date(current);
+  const NitidorConfig typed = {CALLER.mat_size, 3.0, CALLER.gauss, CALLER.correlation,
+                               CALLER.noise};
+  const Image typed_shown = cli_sharpened(NITIDOR_CLI, path("blurred.png"), path("typed.png"), typed);
+  label_texts_on();
+  GimpProcess gimp;
+  int pid = 0;
+  const unsigned long window = dialog_open(CALLER, "line.png", &gimp, &pid, "blurred.png");
+  ASSERT_NE(window, 0u) << session_->log();
+
+  const auto radius_type = [](const std::string &text) {
+    x_key("alt+i");
+    x_key("ctrl+a");
+    x_type(text);
+    x_key("Tab");
+  };
+  radius_type("3");
+  // Shown, so the dialog has taken the change.
+  EXPECT_GE(pixels_shown(shot_showing(window, typed_shown), typed_shown), SHOWN);
+  EXPECT_EQ(file_contents(path("labels.txt")).find("Out of date"), std::string::npos);
+
+  char radius[32], changed[32];
+  std::snprintf(radius, sizeof radius, "%.2f", estimate.settings.radius);
+  std::snprintf(changed, sizeof changed, "%.2f", estimate.settings.radius + 0.5);
+  const auto factory_defaults = [] {
+    x_key("alt+r");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_key("Tab");
+    x_key("Return");
+  };
+  struct Step
+  {
+    const char *what;
+    std::function<void()> act;
+    const std::string &line;
+  };
+  const Step steps[] = {
+      {"Estimate", [] { x_key("alt+e"); }, current},
+      {"radius changed", [&] { radius_type(changed); }, stale},
+      {"radius back", [&] { radius_type(radius); }, current},
+      {"factory defaults", factory_defaults, stale},
+      {"Estimate again", [] { x_key("alt+e"); }, current},
+  };
+  for (const Step &step : steps)
+    {
+      step.act();
+      EXPECT_TRUE(label_shown(step.line))
+          << step.what << ": no label reads\n  " << step.line << "\nthe labels:\n"
+          << file_contents(path("labels.txt"));
+    }
+  x_key("Escape");
+  ended(&gimp);
 }
 
 // Reset's popover: its factory defaults put the five defaults back, its
@@ -599,10 +835,10 @@ TEST_F(Gimp3Dialog, ResetPutsTheDefaultsOrTheInitialValuesBackAndThePreviewFollo
 // showing the whole of it.
 TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSettings)
 {
-  // 16 times the preview's 200 x 150; bright, so that the filtered pixels
+  // 8 times the preview's 400 x 300; bright, so that the filtered pixels
   // clip at 255 by an amount that depends on the settings, and the block
   // means the zoomed-out preview shows tell settings apart.
-  const int width = 3200, height = 2400, k = 16;
+  const int width = 3200, height = 2400, k = 8;
   Image big = image_random(width, height, GIMP_RGB_IMAGE, 92);
   for (guchar &v : big.pixels)
     v = (guchar)(160 + v * 95 / 255);
@@ -625,9 +861,12 @@ TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSetting
   int pid = 0;
   const unsigned long window = dialog_open(CALLER, "stale.png", &gimp, &pid, "big.png");
   ASSERT_NE(window, 0u) << session_->log();
-  const Match at_100 = image_match(shot_showing(window, middle), middle);
+  const Screenshot opened = shot_showing(window, middle);
+  const Match at_100 = image_match(opened, middle);
   ASSERT_GE(at_100.pixels, SHOWN) << session_->log();
-  x_ctrl_scroll(window, std::max(at_100.dx, 0) + 100, std::max(at_100.dy, 0) + 75, -8);
+  const Shown view = shown_box(opened, middle, at_100);
+  x_ctrl_scroll(window, (view.x0 + view.x1) / 2 + at_100.dx, (view.y0 + view.y1) / 2 + at_100.dy,
+                -8);
   EXPECT_GE(pixels_shown(shot_showing(window, caller_shown), caller_shown), SHOWN)
       << session_->log();
 
@@ -649,7 +888,8 @@ TEST_F(Gimp3Dialog, ChangesDuringSlowRenderingsEndWithThePreviewOfTheLastSetting
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   radius_type("0.5");
-  EXPECT_EQ(pixels_shown(shot_showing(window, last_shown), last_shown), 150 * (200 - (RUN - 1)))
+  EXPECT_EQ(pixels_shown(shot_showing(window, last_shown), last_shown),
+            height / k * (width / k - (RUN - 1)))
       << session_->log();
   x_key("Escape");
   ended(&gimp);

@@ -1,8 +1,9 @@
 // The dialog's choice "Add as an effect" in the real GIMP 3 of the Debian 13
 // root, on the test's X display: ticked with its mnemonic and confirmed with
 // OK, the run leaves the layer's own pixels as they were and the effect
-// nitidor:sharpen with the dialog's settings on it, which a fresh GIMP finds
-// in the saved XCF and merges to nitidor-cli's pixels (within one level).
+// nitidor:sharpen with the dialog's settings and stages after the filter on
+// it, which a fresh GIMP finds in the saved XCF and merges to nitidor-cli's
+// pixels (within one level).
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -25,6 +26,8 @@ namespace
 {
 
 const NitidorConfig CALLER = {4, 1.5, 0.3, 0.7, 0.02};
+// The stages the dialog shows, as an earlier session left them.
+const double HALO_LIMIT = 60, STRENGTH = 70;
 const int WIDTH = 120, HEIGHT = 90;
 
 // A fresh GIMP: dialog.xcf's layer as stored (raw.bin, R'G'B' u8), its
@@ -42,7 +45,8 @@ lines = []
 for effect in layer.get_filters():
     config = effect.get_config()
     lines.append(' '.join([effect.get_operation_name()] + [repr(config.get_property(s))
-                 for s in ('mat-size', 'radius', 'gauss', 'correlation', 'noise')]))
+                 for s in ('mat-size', 'radius', 'gauss', 'correlation', 'noise',
+                           'halo-limit', 'strength')]))
 open(WORK + 'effects.txt', 'w').write('\n'.join(lines))
 layer.merge_filters()
 Gimp.file_save(Gimp.RunMode.NONINTERACTIVE, img, Gio.File.new_for_path(WORK + 'merged.png'), None)
@@ -76,6 +80,14 @@ TEST_F(Gimp3DialogEffect, AddAsAnEffectLeavesThePixelsAndKeepsTheEffectWithTheSe
       number(CALLER.gauss) + " #:correlation " + number(CALLER.correlation) + " #:noise " +
       number(CALLER.noise) + ")\n  (gimp-xcf-save RUN-NONINTERACTIVE img " + file("dialog.xcf") +
       "))\n";
+  const std::string settings = session_->profile_dir() + "/plug-in-settings";
+  g_mkdir_with_parents(settings.c_str(), 0755);
+  const std::string last = "(mat-size 4)\n(radius 1.5)\n(gauss 0.3)\n(correlation 0.7)\n"
+                           "(noise 0.02)\n(halo-limit " + number(HALO_LIMIT) +
+                           ")\n(strength " + number(STRENGTH) + ")\n";
+  ASSERT_TRUE(g_file_set_contents(
+      (settings + "/GimpProcedureConfigRun-plug-in-nitidor.last").c_str(), last.c_str(), -1,
+      nullptr));
   GimpProcess gimp = session_->start(script, std::getenv("DISPLAY"));
   const unsigned long window = x_window_wait("Nitidor", 0, 300);
   ASSERT_NE(window, 0u) << session_->log();
@@ -98,15 +110,17 @@ TEST_F(Gimp3DialogEffect, AddAsAnEffectLeavesThePixelsAndKeepsTheEffectWithTheSe
   for (gchar **w = words; *w; w++)
     found.push_back(*w);
   g_strfreev(words);
-  ASSERT_EQ(6u, found.size()) << log_;
+  ASSERT_EQ(8u, found.size()) << log_;
   EXPECT_EQ("nitidor:sharpen", found[0]);
   // GIMP 3.0's XCF keeps real-valued properties in single precision.
   const double want[] = {(double)CALLER.mat_size, CALLER.radius, CALLER.gauss, CALLER.correlation,
-                         CALLER.noise};
-  for (int i = 0; i < 5; i++)
+                         CALLER.noise, HALO_LIMIT, STRENGTH};
+  for (int i = 0; i < 7; i++)
     EXPECT_EQ((double)(float)want[i], g_ascii_strtod(found[i + 1].c_str(), nullptr)) << i;
 
-  const Image cli = cli_sharpened(NITIDOR_CLI, path("in.png"), path("cli.png"), CALLER);
+  const Image cli =
+      cli_sharpened(NITIDOR_CLI, path("in.png"), path("cli.png"), CALLER,
+                    {"--halo-limit", number(HALO_LIMIT), "--strength", number(STRENGTH)});
   const Image merged = image_loaded(path("merged.png"));
   ASSERT_EQ(cli.pixels.size(), merged.pixels.size()) << log_;
   int worst = 0;

@@ -1062,7 +1062,7 @@ TEST_F(Dialog, OkRunAppliesTheStagesAndStoresThem)
   });
   ASSERT_EQ(run_interactive(id), GIMP_PDB_SUCCESS);
   post_reference::Post stages;
-  stages.halo_radius = 1;  // half of 1.5 + 0.25, rounded up
+  stages.halo_radius = 1;  // in linear light a quarter of 1.5 + 0.25, rounded up
   stages.halo_amount = 0.6;
   stages.strength = 0.8;
   stages.linear_light = true;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,35 @@ namespace
 {
 
 double value_of(GtkWidget *entry) { return gtk_spin_button_get_value(GTK_SPIN_BUTTON(entry)); }
+
+// The control beside the label text in the settings' table (the stages'
+// spin buttons), or the check button of that label (Linear Light).
+GtkWidget *control_of(const char *text)
+{
+  GtkWidget *table = gtk_widget_get_parent(setting_entry("noise"));
+  GList *cells = gtk_container_get_children(GTK_CONTAINER(table));
+  int row = -1;
+  GtkWidget *found = nullptr;
+  for (GList *l = cells; l; l = l->next)
+    {
+      GtkWidget *cell = GTK_WIDGET(l->data);
+      if (GTK_IS_LABEL(cell) && !std::strcmp(gtk_label_get_text(GTK_LABEL(cell)), text))
+        gtk_container_child_get(GTK_CONTAINER(table), cell, "top-attach", &row, nullptr);
+      if (GTK_IS_CHECK_BUTTON(cell) && !std::strcmp(gtk_button_get_label(GTK_BUTTON(cell)), text))
+        found = cell;
+    }
+  for (GList *l = cells; l && row >= 0; l = l->next)
+    {
+      guint top, left;
+      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "top-attach", &top,
+                              "left-attach", &left, nullptr);
+      if ((int)top == row && left == 1)
+        found = GTK_WIDGET(l->data);
+    }
+  g_list_free(cells);
+  EXPECT_TRUE(found) << text;
+  return found;
+}
 
 // Whether the Estimate button's own estimate is running.
 bool estimating() { return !gtk_widget_get_sensitive(my_widgets.estimate_button); }
@@ -67,6 +97,9 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
       if (estimating())
         shown.push_back(fraction);
     });
+    // Stages set by hand before are replaced by those of the estimate.
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(control_of("Linear Light")), TRUE);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(control_of("Strength (%)")), 50);
     gtk_button_clicked(GTK_BUTTON(my_widgets.estimate_button));
     // One step per band of patches read (three on 260 rows), ending full.
     ASSERT_EQ(3u, shown.size());
@@ -78,6 +111,11 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
     EXPECT_EQ(expected.gauss, value_of(setting_entry("gauss")));
     EXPECT_EQ(expected.correlation, value_of(setting_entry("correlation")));
     EXPECT_EQ(expected.noise, value_of(setting_entry("noise")));
+    EXPECT_GT(estimate.stages.halo_limit, 0);
+    EXPECT_EQ(estimate.stages.halo_limit, value_of(control_of("Halo Limit (%)")));
+    EXPECT_EQ(estimate.stages.strength, value_of(control_of("Strength (%)")));
+    EXPECT_EQ((bool)estimate.stages.linear_light,
+              (bool)gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control_of("Linear Light"))));
     EXPECT_EQ(estimate.message, gtk_label_get_text(GTK_LABEL(my_widgets.estimate_label)));
     // The preview shows the estimate's filter: nothing left to preview.
     EXPECT_TRUE(matrix);
@@ -86,7 +124,7 @@ TEST_F(DialogEstimate, FillsTheSettingsPreviewsThemAndOkAppliesThem)
   });
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id),
-            expected_run(as_reference(image), expected, {10, 20, 300, 260}, 128));
+            expected_run(as_reference(image), expected, estimate.stages, {10, 20, 300, 260}, 128));
 }
 
 TEST_F(DialogEstimate, OkPressedWhileEstimatingAppliesTheSettingsShown)
@@ -154,7 +192,7 @@ TEST_F(DialogEstimate, ASettingChangedWhileEstimatingIsKept)
   });
   ASSERT_EQ(GIMP_PDB_SUCCESS, run_interactive(id));
   EXPECT_EQ(memhost::pixels(id),
-            expected_run(as_reference(image), expected, {10, 20, 300, 260}, 128));
+            expected_run(as_reference(image), expected, estimate.stages, {10, 20, 300, 260}, 128));
 }
 
 TEST_F(DialogEstimate, AnAreaTooSmallIsToldAndChangesNothing)
@@ -225,7 +263,7 @@ TEST_F(DialogEstimate, ADeclinedEstimateTellsWhatItMeasured)
     // Why, then what was measured, with units.
     EXPECT_EQ(0u, told.find(estimate.message)) << told;
     EXPECT_NE(std::string::npos, told.find(noise)) << told;
-    EXPECT_NE(std::string::npos, told.find(" px")) << told;
+    EXPECT_NE(std::string::npos, told.find("\u00a0px")) << told;
     EXPECT_NE(std::string::npos, told.find("fit ")) << told;
   });
   // Cancelled: the image as it was.

@@ -119,9 +119,11 @@ TEST_F(ViewCommand, ShowsTheImageAsItIsAtEveryZoom)
     double scale;                 // the zoom it opens at
     int view_width, view_height;  // the view's size
   };
-  // Xvfb's screen is 1280 x 1024: a view of up to 768 pixels a side, and
-  // 1600 pixels zoomed out to the step below 768 / 1600.
-  for (const Case &c : {Case{160, 120, 1.0, 160, 120}, Case{1600, 1000, 1.0 / 3, 534, 334}})
+  // Xvfb's screen is 1280 x 1024: a view of up to 768 pixels a side, 1600
+  // pixels zoomed out to the step below 768 / 1600, and 6000 beyond the
+  // smallest step to the whole image, 768 / 6000.
+  for (const Case &c : {Case{160, 120, 1.0, 160, 120}, Case{1600, 1000, 1.0 / 3, 534, 334},
+                        Case{6000, 600, 0.128, 768, 77}})
     {
       SCOPED_TRACE(c.width);
       Image image;
@@ -139,7 +141,7 @@ TEST_F(ViewCommand, ShowsTheImageAsItIsAtEveryZoom)
 
       EXPECT_EQ(run({path()}), 0);
       EXPECT_EQ(seen.title, "Nitidor view");
-      EXPECT_DOUBLE_EQ(seen.scale, c.scale);
+      EXPECT_NEAR(seen.scale, c.scale, 1e-12);
       EXPECT_EQ(seen.view_width, c.view_width);
       EXPECT_EQ(seen.view_height, c.view_height);
       ASSERT_EQ(seen.shown.size(), 3u);

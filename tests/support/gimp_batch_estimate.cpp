@@ -141,7 +141,10 @@ void GimpEstimateTest::expect_chained_as_cli(const std::string &cli)
       const NitidorConfig want = expect_reported_as_cli(cli, in, result(name));
       int status = 0;
       const std::string out = path(std::string(name) + "-auto.png");
-      cli_output(cli, {"sharpen", "-f", in, out, "--auto"}, &status);
+      // The procedure returns the five settings, not the stages --auto adds.
+      cli_output(cli, {"sharpen", "-f", in, out, "--auto", "--halo-limit", "0", "--linear-light",
+                       "off"},
+                 &status);
       ASSERT_EQ(0, status);
       const Image chained = output(std::string(name) + "-chained.png");
       EXPECT_EQ(image_loaded(out).pixels, chained.pixels);

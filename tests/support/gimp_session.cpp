@@ -67,12 +67,13 @@ std::string data_dir(const std::string &profile)
 }
 
 // Starts GIMP 3 in the root with a clean environment but for the profile,
-// DISPLAY and the engine's thread count: `timeout N chroot ROOT env -i ...
+// DISPLAY, the engine's thread count and the session's own variables:
+// `timeout N chroot ROOT env -i ...
 // gimp-console-3.0 ... --quit`, which loads the script file and then ends,
 // with exit status 70 if a call failed.
 pid_t gimp3_spawn(const std::string &root, const std::string &profile,
                   const std::string &script_path, const std::string &log_path,
-                  const std::string &display)
+                  const std::string &display, const GimpEnvironment &environment)
 {
   std::vector<std::string> args = {"timeout",      GIMP_TIMEOUT,
                                    "chroot",       root,
@@ -85,6 +86,8 @@ pid_t gimp3_spawn(const std::string &root, const std::string &profile,
     args.push_back("DISPLAY=" + display);
   if (const char *threads = g_getenv("NITIDOR_THREADS"))
     args.push_back(std::string("NITIDOR_THREADS=") + threads);
+  for (const auto &variable : environment)
+    args.push_back(variable.first + "=" + variable.second);
   for (const char *arg :
        {"gimp-console-3.0", "-i", "--batch-interpreter=plug-in-script-fu-eval", "-b"})
     args.push_back(arg);
@@ -112,17 +115,20 @@ pid_t gimp3_spawn(const std::string &root, const std::string &profile,
 
 // Starts `timeout N gimp -i -d -f -b -` with stdin from the script file and
 // both output streams into the log, in an environment with the given
-// profile and, when not empty, DISPLAY. With a root, its GIMP 3 instead.
+// profile, the variables given and, when not empty, DISPLAY. With a root,
+// its GIMP 3 instead.
 pid_t gimp_spawn(const std::string &gimp3_root, const std::string &profile,
                  const std::string &script_path, const std::string &log_path,
-                 const std::string &display)
+                 const std::string &display, const GimpEnvironment &environment = {})
 {
   if (!gimp3_root.empty())
-    return gimp3_spawn(gimp3_root, profile, script_path, log_path, display);
+    return gimp3_spawn(gimp3_root, profile, script_path, log_path, display, environment);
   gchar **env = g_get_environ();
   env = g_environ_setenv(env, "GIMP2_DIRECTORY", profile.c_str(), TRUE);
   if (!display.empty())
     env = g_environ_setenv(env, "DISPLAY", display.c_str(), TRUE);
+  for (const auto &variable : environment)
+    env = g_environ_setenv(env, variable.first.c_str(), variable.second.c_str(), TRUE);
   const gchar *argv[] = {"sh",
                          "-c",
                          "exec timeout \"$1\" gimp -i -d -f -b - <\"$2\" >\"$3\" 2>&1",
@@ -380,7 +386,8 @@ GimpProcess GimpSession::start(const std::string &script, const std::string &dis
   fs::remove(work_path("results.txt"), ignored);
   const std::string script_path = work_path("run" + std::to_string(runs_) + ".scm");
   file_write(script_path, gimp3() ? script + "\n" : script + "\n(gimp-quit 0)\n");
-  return GimpProcess{gimp_spawn(gimp3_root_, profile_, script_path, log_path(), display), 0};
+  return GimpProcess{
+      gimp_spawn(gimp3_root_, profile_, script_path, log_path(), display, environment_), 0};
 }
 
 bool GimpSession::wait(GimpProcess *process, double timeout_seconds)

@@ -23,6 +23,9 @@ std::string scheme_string(const std::string &text);
 // The whole file, or the empty string when it cannot be read.
 std::string file_contents(const std::string &path);
 
+// Environment variables by name.
+using GimpEnvironment = std::map<std::string, std::string>;
+
 // A GIMP started by GimpSession::start.
 struct GimpProcess
 {
@@ -76,6 +79,13 @@ public:
   // GIMP's exit status after the last run_batch, -1 when it did not exit.
   int exit_code() const { return exit_code_; }
 
+  // A variable for the GIMPs the session starts from now on (and their
+  // plug-ins); the value as GIMP sees it (a path inside the root for GIMP 3).
+  void environment_set(const std::string &name, const std::string &value)
+  {
+    environment_[name] = value;
+  }
+
   // Starts the same without waiting, with DISPLAY set to the given display
   // (empty: inherited). Output goes to log().
   GimpProcess start(const std::string &script, const std::string &display);
@@ -91,6 +101,7 @@ private:
   std::string log_path() const { return work_path("run" + std::to_string(runs_) + ".log"); }
 
   std::string gimp3_root_, root_, profile_, work_, error_;
+  GimpEnvironment environment_;
   int runs_ = 0;
   int exit_code_ = -1;
 };

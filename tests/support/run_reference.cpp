@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pixels/layout.h"
+#include "support/post_reference.h"
 
 reference::Filter designed_filter(const NitidorConfig &config, double motion_length,
                                   double motion_angle)
@@ -34,15 +36,43 @@ std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfi
   return expected_run(src, designed_filter(config), box, tile);
 }
 
-std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
-                                 const reference::Rect &box, int tile)
+namespace
 {
-  const reference::Image filtered = reference::expected_drawable(src, filter, box, tile, tile);
+
+// src with the box's pixels from filtered, as GIMP merges a run's shadow.
+std::vector<guchar> merged_in_box(const reference::Image &src, const reference::Image &filtered,
+                                  const reference::Rect &box)
+{
   std::vector<guchar> expected = src.pixels;
   for (int y = box.y; y < box.y + box.height; ++y)
     std::memcpy(&expected[((size_t)y * src.width + box.x) * src.bpp], filtered.at(box.x, y),
                 (size_t)box.width * src.bpp);
   return expected;
+}
+
+}  // namespace
+
+std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
+                                 const reference::Rect &box, int tile)
+{
+  return merged_in_box(src, reference::expected_drawable(src, filter, box, tile, tile), box);
+}
+
+std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
+                                 const NitidorPost &post, const reference::Rect &box, int tile)
+{
+  post_reference::Post stages;
+  if (post.halo_limit > 0)
+    {
+      const double spread = config.radius + std::fabs(config.gauss);
+      stages.halo_radius = std::max(1, (int)std::ceil(spread / (post.linear_light ? 4 : 2)));
+      stages.halo_margin = post.halo_margin;
+      stages.halo_amount = post.halo_limit / 100;
+    }
+  stages.strength = post.strength / 100;
+  stages.linear_light = post.linear_light;
+  return merged_in_box(
+      src, post_reference::expected_drawable(src, designed_filter(config), stages, box, tile), box);
 }
 
 Image image_random(int width, int height, GimpImageType type, unsigned seed)

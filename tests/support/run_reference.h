@@ -10,6 +10,7 @@
 
 #include "cli/imageio.h"
 #include "settings/config.h"
+#include "settings/post_config.h"
 #include "support/reference.h"
 
 // The designed filter in the reference's form. Fails the current test (and
@@ -22,6 +23,11 @@ reference::Filter designed_filter(const NitidorConfig &config, double motion_len
 // not depend on the tile size; tile is the one the run used.
 std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
                                  const reference::Rect &box, int tile);
+// The same with the stages after the filter, by the stages' reference
+// (post_reference.h): the halo limit's window is half the blur's disc and
+// Gaussian (a quarter with linear light), rounded up, and at least one pixel.
+std::vector<guchar> expected_run(const reference::Image &src, const NitidorConfig &config,
+                                 const NitidorPost &post, const reference::Rect &box, int tile);
 // The same with a given filter.
 std::vector<guchar> expected_run(const reference::Image &src, const reference::Filter &filter,
                                  const reference::Rect &box, int tile);

@@ -229,13 +229,18 @@ TEST_F(CliBatch, TheSubjectIsMeasuredAndTheWholeImageSharpened)
       skip >> skip >> settings.gauss >> skip >> skip >> settings.correlation >> skip >> skip >>
       settings.noise;
   ASSERT_GT(settings.mat_size, 0) << alone;
+  const size_t stages_at = alone.find("\"stages\": {\"halo_limit\": ");
+  ASSERT_NE(stages_at, std::string::npos) << alone;
+  NitidorPost stages = default_post;
+  stages.halo_limit = std::stod(alone.substr(stages_at + 25));
+  stages.linear_light = alone.find("\"linear_light\": true") != std::string::npos;
 
   const CliOutput o =
       cli_call(cmd_sharpen, {"sharpen", "--auto", "--measure-rect", "200", "32", "256", "256",
                              path("scene.png"), path("out.png")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(image_loaded(path("out.png")).pixels,
-            expected_run(as_reference(scene), settings, {0, 0, 512, 320}, 128));
+            expected_run(as_reference(scene), settings, stages, {0, 0, 512, 320}, 128));
 
   // Without --auto, or outside the image, it is refused.
   EXPECT_EQ(cli_call(cmd_sharpen, {"sharpen", "--measure-rect", "0", "0", "9", "9",

@@ -140,7 +140,9 @@ TEST_F(CliDeep, AutoEstimatesFromTheEightBitValuesAndOutDirKeepsTheDepth)
   values = deep_file::stored(kind, values);
   deep_file::write(path("photo.tif"), kind, values);
   g_mkdir(path("out").c_str(), 0755);
-  ASSERT_EQ(0, sharpen({path("photo.tif"), "--auto", "--out-dir", path("out")}));
+  // The stages are judged on 8-bit runs; here the settings are.
+  ASSERT_EQ(0, sharpen({path("photo.tif"), "--auto", "--halo-limit", "0", "--linear-light", "off",
+                        "--out-dir", path("out")}));
 
   const deep_file::Contents got = deep_file::read(path("out/photo.tif"));
   EXPECT_EQ(32, got.bits);

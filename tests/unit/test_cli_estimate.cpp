@@ -57,10 +57,18 @@ namespace fs = std::filesystem;
 
 const int side = 256;
 
-// The settings of an option line --mat-size N --radius R ... as printed.
-NitidorConfig parse_option_line(const std::string &line)
+// The settings and stages of an option line --mat-size N --radius R ...
+// --halo-limit P --linear-light on as printed.
+struct PrintedOptions
 {
-  NitidorConfig config = default_config;
+  NitidorConfig settings = default_config;
+  NitidorPost stages = default_post;
+};
+
+PrintedOptions parse_option_line(const std::string &line)
+{
+  PrintedOptions printed;
+  NitidorConfig &config = printed.settings;
   std::istringstream words(line);
   std::string option;
   while (words >> option)
@@ -77,10 +85,14 @@ NitidorConfig parse_option_line(const std::string &line)
         config.correlation = std::stod(value);
       else if (option == "--noise")
         config.noise = std::stod(value);
+      else if (option == "--halo-limit")
+        printed.stages.halo_limit = std::stod(value);
+      else if (option == "--linear-light")
+        printed.stages.linear_light = value == "on";
       else
         ADD_FAILURE() << "unexpected option " << option;
     }
-  return config;
+  return printed;
 }
 
 class CliEstimate : public CliFolderTest
@@ -94,14 +106,14 @@ protected:
   }
 
   // The option line that estimate prints for the file.
-  NitidorConfig printed_settings(const std::string &file)
+  PrintedOptions printed_options(const std::string &file)
   {
     const CliOutput o = cli_call(cmd_estimate, {"estimate", file});
     EXPECT_EQ(0, o.status) << o.err;
     const size_t at = o.out.find("settings: ");
     EXPECT_NE(std::string::npos, at) << o.out;
     if (at == std::string::npos)
-      return default_config;
+      return {};
     const size_t start = at + 10;
     return parse_option_line(o.out.substr(start, o.out.find('\n', start) - start));
   }
@@ -121,33 +133,39 @@ TEST_F(CliEstimate, PrintsTheBlurAndSettingsThatSharpenAutoApplies)
   ASSERT_NE(std::string::npos, at);
   EXPECT_NEAR(2.5, std::stod(json.out.substr(at + 10)), 0.3) << json.out;
 
-  const NitidorConfig printed = printed_settings(in);
-  EXPECT_GT(printed.mat_size, 0);
+  EXPECT_NE(std::string::npos, json.out.find("\"stages\": {\"halo_limit\": ")) << json.out;
+
+  // The settings and the stages that go with them, which --auto uses.
+  const PrintedOptions printed = printed_options(in);
+  EXPECT_GT(printed.settings.mat_size, 0);
+  EXPECT_GT(printed.stages.halo_limit, 0);
   struct Case
   {
     std::vector<std::string> extra;
     NitidorConfig settings;
+    NitidorPost stages;
   };
-  NitidorConfig overridden = printed;
+  NitidorConfig overridden = printed.settings;
   overridden.mat_size = 3;
   overridden.noise = 0.5;
   const Case cases[] = {
-      {{}, printed},
-      // Explicit settings win, before or after --auto.
-      {{"--mat-size", "3", "--auto", "--noise", "0.5"}, overridden},
+      {{"--auto"}, printed.settings, printed.stages},
+      // Explicit settings and stages win, before or after --auto.
+      {{"--mat-size", "3", "--auto", "--noise", "0.5"}, overridden, printed.stages},
+      {{"--auto", "--halo-limit", "0", "--linear-light", "off"}, printed.settings, default_post},
   };
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.extra.size());
       std::vector<std::string> args = {"sharpen", "-f", in, path("out.png")};
-      if (c.extra.empty())
-        args.push_back("--auto");
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       const CliOutput o = cli_call(cmd_sharpen, args);
       ASSERT_EQ(0, o.status) << o.err;
       EXPECT_NE(std::string::npos, o.err.find("Out of focus by a disc of radius")) << o.err;
+      EXPECT_EQ(o.err.find("--halo-limit ") != std::string::npos, c.stages.halo_limit > 0)
+          << o.err;
       EXPECT_EQ(image_loaded(path("out.png")).pixels,
-                expected_run(as_reference(input), c.settings, {0, 0, side, side}, 128));
+                expected_run(as_reference(input), c.settings, c.stages, {0, 0, side, side}, 128));
     }
 }
 

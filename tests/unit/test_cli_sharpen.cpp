@@ -117,7 +117,7 @@ TEST_F(CliSharpen, StageOptionsReachTheRun)
     args.push_back(arg);
   ASSERT_EQ(sharpen(args), 0);
   post_reference::Post stages;
-  stages.halo_radius = 1;  // half of 1.5 + 0.3, rounded up
+  stages.halo_radius = 1;  // in linear light a quarter of 1.5 + 0.3, rounded up
   stages.halo_margin = 2;
   stages.halo_amount = 0.6;
   stages.strength = 0.9;

@@ -376,7 +376,7 @@ TEST_F(Run, FullProcedureRunsTheStages)
   id = drawable_random(70, 50, GIMP_RGB_IMAGE, 3, &src);
   ASSERT_EQ(run_full(id, config, post).status, GIMP_PDB_SUCCESS);
   post_reference::Post stages;
-  stages.halo_radius = 2;  // half of 2.2 + 0.5, rounded up
+  stages.halo_radius = 1;  // in linear light a quarter of 2.2 + 0.5, rounded up
   stages.halo_margin = 1.5;
   stages.halo_amount = 0.6;
   stages.strength = 0.7;
