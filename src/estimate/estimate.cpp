@@ -12,6 +12,7 @@
 #include "estimate/rule.h"
 #include "estimate/spectrum.h"
 #include "estimate/stage_rule.h"
+#include "settings/i18n.h"
 
 namespace
 {
@@ -41,29 +42,29 @@ void decline(Estimate *estimate, const char *why)
 {
   estimate->status = ESTIMATE_NO_BLUR;
   estimate->settings = settings_unchanged;
-  estimate->message = std::string(why) + ": the picture is left as it is";
+  estimate->message = std::string(why) + _(": the picture is left as it is");
 }
 
 // How much noise, in a photographer's words.
 const char *noise_words(double sigma)
 {
-  return sigma < 1 ? "little noise" : sigma < 3 ? "some noise" : "much noise";
+  return sigma < 1 ? _("little noise") : sigma < 3 ? _("some noise") : _("much noise");
 }
 
 std::string blur_message(const Estimate &e, bool in_linear)
 {
   char blur[160];
   if (e.radius == 0)
-    std::snprintf(blur, sizeof blur, "Blurred softly, as by a Gaussian of %.1f px", e.gauss);
+    std::snprintf(blur, sizeof blur, _("Blurred softly, as by a Gaussian of %.1f px"), e.gauss);
   else if (e.gauss > 0)
     std::snprintf(blur, sizeof blur,
-                  "Out of focus by a disc of radius %.1f px, softened by a Gaussian of %.1f px",
+                  _("Out of focus by a disc of radius %.1f px, softened by a Gaussian of %.1f px"),
                   e.radius, e.gauss);
   else
-    std::snprintf(blur, sizeof blur, "Out of focus by a disc of radius %.1f px", e.radius);
+    std::snprintf(blur, sizeof blur, _("Out of focus by a disc of radius %.1f px"), e.radius);
   char text[320];
-  std::snprintf(text, sizeof text, "%s%s; %s (%.1f grey levels)", blur,
-                in_linear ? ", in linear light" : "", noise_words(e.noise_sigma), e.noise_sigma);
+  std::snprintf(text, sizeof text, _("%s%s; %s (%.1f grey levels)"), blur,
+                in_linear ? _(", in linear light") : "", noise_words(e.noise_sigma), e.noise_sigma);
   return text;
 }
 
@@ -112,7 +113,7 @@ void shaken_settings(Estimate *estimate, const MotionFit &motion)
   estimate->status = ESTIMATE_BLUR;
   estimate->settings = motion_settings(motion, *estimate);
   char text[160];
-  std::snprintf(text, sizeof text, "Blur: camera shake of %.1f px at %.0f degrees; noise %.2f",
+  std::snprintf(text, sizeof text, _("Blur: camera shake of %.1f px at %.0f degrees; noise %.2f"),
                 motion.length, motion.angle, estimate->noise_sigma);
   estimate->message = text;
 }
@@ -123,12 +124,13 @@ const int estimate_min_size = patch_size;
 
 Estimate estimate_settings(const EstimateInput &input)
 {
-  Estimate estimate = {ESTIMATE_TOO_SMALL, 0, 0, 0, 0, 0, 0, 0, 1, settings_unchanged, "", 0, 0, 0, 0, 0, 0};
+  Estimate estimate = {ESTIMATE_TOO_SMALL, 0,  0, 0, 0, 0, 0, 0, 1,
+                       settings_unchanged, "", 0, 0, 0, 0, 0, 0};
   if (input.width < estimate_min_size || input.height < estimate_min_size)
     {
       char text[160];
       std::snprintf(text, sizeof text,
-                    "The area is too small to estimate: %d x %d pixels, at least %d x %d needed",
+                    _("The area is too small to estimate: %d x %d pixels, at least %d x %d needed"),
                     input.width, input.height, estimate_min_size, estimate_min_size);
       estimate.message = text;
       return estimate;
@@ -138,13 +140,13 @@ Estimate estimate_settings(const EstimateInput &input)
   if (set.stopped)
     {
       estimate.status = ESTIMATE_STOPPED;
-      estimate.message = "The estimate was stopped";
+      estimate.message = _("The estimate was stopped");
       return estimate;
     }
   double floor = 0, white = 0;
   if (!measure(set, &estimate, &floor, &white))
     {
-      decline(&estimate, "Too much of the area is pure black or white to measure the blur");
+      decline(&estimate, _("Too much of the area is pure black or white to measure the blur"));
       return estimate;
     }
   estimate.blockiness = block_strength(set);
@@ -188,7 +190,7 @@ Estimate estimate_settings(const EstimateInput &input)
     }
   if (!settings_from_estimate(&estimate))
     {
-      decline(&estimate, "Too much noise to undo the blur");
+      decline(&estimate, _("Too much noise to undo the blur"));
       return estimate;
     }
   estimate.status = ESTIMATE_BLUR;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "settings/i18n.h"
+
 std::string estimate_words(const Estimate &e)
 {
   // A clipped area is declined before anything is measured.
@@ -11,22 +13,22 @@ std::string estimate_words(const Estimate &e)
   // wrapped label (no-break spaces).
   char blur[120];
   if (e.radius == 0 && e.gauss == 0)
-    std::snprintf(blur, sizeof blur, "no blur");
+    std::snprintf(blur, sizeof blur, "%s", _("no blur"));
   else if (e.radius == 0)
-    std::snprintf(blur, sizeof blur, "a Gaussian blur of %.1f\u00a0px", e.gauss);
+    std::snprintf(blur, sizeof blur, _("a Gaussian blur of %.1f\u00a0px"), e.gauss);
   else
     std::snprintf(blur, sizeof blur,
-                  "a disc blur of radius %.1f\u00a0px and a Gaussian of %.1f\u00a0px", e.radius,
+                  _("a disc blur of radius %.1f\u00a0px and a Gaussian of %.1f\u00a0px"), e.radius,
                   e.gauss);
   char text[320];
   std::snprintf(text, sizeof text,
-                ". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit\u00a0"
-                "%.0f\u00a0%%.",
+                _(". Measured %s, noise %.1f grey levels, contrast %.1f grey levels, fit\u00a0"
+                  "%.0f\u00a0%%."),
                 blur, e.noise_sigma, e.signal, 100 * e.confidence);
   return e.message + text;
 }
 
 std::string estimate_words_out_of_date(const std::string &words)
 {
-  return "Out of date: " + words;
+  return _("Out of date: ") + words;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "filter/matrix.h"
+#include "settings/i18n.h"
 #include "settings/table.h"
 
 namespace
@@ -113,20 +114,20 @@ const char *blur_decline_reason(const Estimate &e)
   // Only a picture without contrast of its own is flat: one that noise
   // drowns still has its blur measured, and pure noise fits no blur.
   if (e.signal < flat_signal)
-    return "Too little detail to measure the blur (the area is flat)";
+    return _("Too little detail to measure the blur (the area is flat)");
   const double width = blur_spread(e.radius, e.gauss);
   if (width < min_spread || (width < soft_spread && e.noise_sigma < soft_min_noise))
-    return "The picture looks sharp already";
+    return _("The picture looks sharp already");
   const double bonus = (is_jpeg(e) ? jpeg_confidence_bonus : 0) +
                        (is_wide(e) ? wide_confidence_bonus : 0) +
                        (e.spread_difference <= stable_difference ? stable_bonus : 0);
   if (e.confidence + bonus < min_confidence)
-    return "Too little detail to measure the blur";
+    return _("Too little detail to measure the blur");
   if (e.radius >= max_fit_radius || e.gauss >= max_fit_gauss || e.radius + e.gauss > max_extent)
-    return "The blur is wider than can be measured";
+    return _("The blur is wider than can be measured");
   const double floor_ratio = e.floor_sigma / std::max(e.noise_sigma, 1e-3);
   if (floor_ratio > (is_jpeg(e) ? jpeg_floor_high : floor_high))
-    return "Fine texture, not blur, fills the finest detail";
+    return _("Fine texture, not blur, fills the finest detail");
   return nullptr;
 }
 
