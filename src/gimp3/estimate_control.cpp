@@ -80,6 +80,23 @@ gboolean EstimateControl::band_read(gpointer self, gdouble fraction) noexcept
   return !control->closed_;
 }
 
+namespace
+{
+
+// The estimated stages, but a stage the user changed while the estimate ran
+// stays as set.
+NitidorPost post_keeping_changes(const NitidorPost &before, const NitidorPost &now,
+                                 const NitidorPost &estimated)
+{
+  NitidorPost result = estimated;
+  for (const Setting &setting : all_settings())
+    if (setting.record == RECORD_POST && setting_get(setting, now) != setting_get(setting, before))
+      setting_set(setting, &result, setting_get(setting, now));
+  return result;
+}
+
+}  // namespace
+
 void EstimateControl::estimate()
 {
   if (const char *refusal = estimate_refusal(drawable_))
@@ -92,6 +109,7 @@ void EstimateControl::estimate()
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 0.0);
   gtk_widget_show(progress_);
   const NitidorConfig before = settings_of(config_);
+  const NitidorPost stages_before = post_of(config_);
   BdClosure progress;
   bd_closure_init(&progress, band_read, this);
   const Estimate estimate = drawable_estimate(drawable_, &progress);
@@ -106,11 +124,13 @@ void EstimateControl::estimate()
   settings_ = estimate.settings;
   if (!estimated_)
     return;
-  // One change for the preview rather than one per setting; a setting the
-  // user changed while the estimate ran stays as set.
+  // One change for the preview rather than one per setting; a setting or a
+  // stage the user changed while the estimate ran stays as set.
   g_object_freeze_notify(G_OBJECT(config_));
   settings_set(G_OBJECT(config_),
                settings_keeping_changes(before, settings_of(config_), estimate.settings));
   motion_set(config_, {estimate.motion_length, estimate.motion_angle});
+  post_set(G_OBJECT(config_),
+           post_keeping_changes(stages_before, post_of(config_), estimate.stages));
   g_object_thaw_notify(G_OBJECT(config_));
 }

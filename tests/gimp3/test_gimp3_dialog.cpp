@@ -666,9 +666,10 @@ TEST_F(Gimp3Dialog, ZoomedPreviewShowsTheFilteredPictureScaled)
   ended(&gimp);
 }
 
-// Estimate fills the settings with those of plug-in-nitidor-estimate, the
-// preview shows them, and OK then gives the pixels of the estimate chained
-// into plug-in-nitidor and of nitidor-cli sharpen --auto.
+// Estimate fills the settings with those of plug-in-nitidor-estimate and
+// the stages with those --auto adds, the preview shows them, and OK then
+// gives the pixels of nitidor-cli sharpen --auto; the estimate chained into
+// plug-in-nitidor gives those of the filter without the stages.
 TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAutoPixels)
 {
   std::string error;
@@ -676,15 +677,21 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
       << error;
   int status = 0;
   const std::string in = path("blurred.png");
-  // GIMP 3's Estimate fills the five settings only (those of
-  // plug-in-nitidor-estimate) and leaves the stages as they are: --auto
-  // without the stages it adds.
+  // Estimate chooses the stages too, as --auto does.
+  cli_output(NITIDOR_CLI, {"sharpen", "-f", in, path("auto.png"), "--auto"}, &status);
+  ASSERT_EQ(status, 0);
+  const Image automatic = image_loaded(path("auto.png"));
+  // plug-in-nitidor-estimate returns the five settings only, so the chain
+  // below runs the filter without the stages.
   cli_output(NITIDOR_CLI,
-             {"sharpen", "-f", in, path("auto.png"), "--auto", "--halo-limit", "0",
+             {"sharpen", "-f", in, path("auto-filter.png"), "--auto", "--halo-limit", "0",
               "--linear-light", "off"},
              &status);
   ASSERT_EQ(status, 0);
-  const Image automatic = image_loaded(path("auto.png"));
+  const Image filter_only = image_loaded(path("auto-filter.png"));
+  // The estimate chooses a stage for this picture, or OK could not tell
+  // whether Estimate set the stages.
+  ASSERT_NE(automatic.pixels, filter_only.pixels);
   const NitidorConfig estimated =
       json_settings(cli_output(NITIDOR_CLI, {"estimate", in, "--json"}, &status));
   ASSERT_GT(estimated.mat_size, 0);
@@ -717,7 +724,7 @@ TEST_F(Gimp3Dialog, EstimateFillsTheSettingsThePreviewShowsThemAndOkGivesTheAuto
 
   expect_stored(estimated);
   EXPECT_EQ(image_loaded(path("estimated.png")).pixels, automatic.pixels);
-  EXPECT_EQ(image_loaded(path("chained.png")).pixels, automatic.pixels);
+  EXPECT_EQ(image_loaded(path("chained.png")).pixels, filter_only.pixels);
 }
 
 // The Estimate line says what the estimate found and is marked out of date
