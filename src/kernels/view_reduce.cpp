@@ -19,6 +19,10 @@ void view_reduce(const unsigned char *area, int bpp, const ViewAxis &x, const Vi
 {
   const int x0 = x.first(0), y0 = y.first(0);
   const size_t stride = (size_t)view_axis_extent(x) * bpp;
+  // The columns each view pixel covers, the same for every row.
+  std::vector<int> lefts(x.count), rights(x.count);
+  for (int i = 0; i < x.count; i++)
+    lefts[i] = x.first(i), rights[i] = x.end(i);
   std::vector<unsigned> sums((size_t)x.count * bpp);
   for (int j = 0; j < y.count; j++)
     {
@@ -28,13 +32,13 @@ void view_reduce(const unsigned char *area, int bpp, const ViewAxis &x, const Vi
         {
           const unsigned char *pixels = area + (size_t)(row - y0) * stride;
           for (int i = 0; i < x.count; i++)
-            for (int column = x.first(i); column < x.end(i); column++)
+            for (int column = lefts[i]; column < rights[i]; column++)
               for (int c = 0; c < bpp; c++)
                 sums[(size_t)i * bpp + c] += pixels[(size_t)(column - x0) * bpp + c];
         }
       for (int i = 0; i < x.count; i++)
         {
-          const unsigned count = (unsigned)((x.end(i) - x.first(i)) * (bottom - top));
+          const unsigned count = (unsigned)((rights[i] - lefts[i]) * (bottom - top));
           for (int c = 0; c < bpp; c++)
             view[((size_t)j * x.count + i) * bpp + c] =
                 (unsigned char)((sums[(size_t)i * bpp + c] + count / 2) / count);
