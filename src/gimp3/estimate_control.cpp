@@ -80,23 +80,6 @@ gboolean EstimateControl::band_read(gpointer self, gdouble fraction) noexcept
   return !control->closed_;
 }
 
-namespace
-{
-
-// The estimated stages, but a stage the user changed while the estimate ran
-// stays as set.
-NitidorPost post_keeping_changes(const NitidorPost &before, const NitidorPost &now,
-                                 const NitidorPost &estimated)
-{
-  NitidorPost result = estimated;
-  for (const Setting &setting : all_settings())
-    if (setting.record == RECORD_POST && setting_get(setting, now) != setting_get(setting, before))
-      setting_set(setting, &result, setting_get(setting, now));
-  return result;
-}
-
-}  // namespace
-
 void EstimateControl::estimate()
 {
   if (const char *refusal = estimate_refusal(drawable_))
@@ -131,6 +114,6 @@ void EstimateControl::estimate()
                settings_keeping_changes(before, settings_of(config_), estimate.settings));
   motion_set(config_, {estimate.motion_length, estimate.motion_angle});
   post_set(G_OBJECT(config_),
-           post_keeping_changes(stages_before, post_of(config_), estimate.stages));
+           settings_keeping_changes(stages_before, post_of(config_), estimate.stages));
   g_object_thaw_notify(G_OBJECT(config_));
 }

@@ -201,3 +201,13 @@ NitidorConfig settings_keeping_changes(const NitidorConfig &before, const Nitido
       setting_set(setting, &result, setting_get(setting, now));
   return result;
 }
+
+NitidorPost settings_keeping_changes(const NitidorPost &before, const NitidorPost &now,
+                                     const NitidorPost &estimated)
+{
+  NitidorPost result = estimated;
+  for (const Setting &setting : all_settings())
+    if (setting.record == RECORD_POST && setting_get(setting, now) != setting_get(setting, before))
+      setting_set(setting, &result, setting_get(setting, now));
+  return result;
+}

@@ -345,3 +345,5 @@ gdouble setting_dialog_clamp(const Setting &setting, gdouble value);
 // while the estimate ran: those stay as the user set them.
 NitidorConfig settings_keeping_changes(const NitidorConfig &before, const NitidorConfig &now,
                                        const NitidorConfig &estimated);
+NitidorPost settings_keeping_changes(const NitidorPost &before, const NitidorPost &now,
+                                     const NitidorPost &estimated);
